@@ -1,0 +1,254 @@
+#include "util/datetime.h"
+
+#include "util/clock.h"
+#include "util/exceptions.h"
+
+#include <QLocale>
+#include <QMutex>
+#include <QTimeZone>
+#include <cmath>
+
+namespace {
+const QDate kEpoch(1899, 12, 30);
+// FILETIME of 1899-12-30 00:00.
+constexpr double kFileTimeEpochDays = 109205.0;
+constexpr double kTicksPerDay = 864000000000.0;
+
+QMutex gFormatMutex;
+QString gShortDateFormat;
+bool gShortDateFormatSet = false;
+
+// Splits a value into whole days and milliseconds of the day, honouring the
+// convention that the fraction is always a positive time of day.
+void splitValue(TDateTime value, int64_t& days, int64_t& msecs) {
+    double whole = std::trunc(value);
+    double frac = std::fabs(value - whole);
+    days = static_cast<int64_t>(whole);
+    msecs = static_cast<int64_t>(std::llround(frac * MSecsPerDay));
+    if (msecs >= static_cast<int64_t>(MSecsPerDay)) {
+        msecs -= static_cast<int64_t>(MSecsPerDay);
+        days += value < 0 ? -1 : 1;
+    }
+}
+
+TDateTime joinValue(int64_t days, int64_t msecs) {
+    double frac = msecs / MSecsPerDay;
+    return days >= 0 ? days + frac : days - frac;
+}
+} // namespace
+
+TDateTime Now() { return orpa::clock::now(); }
+
+TDateTime Today() { return DateOf(Now()); }
+
+bool TryEncodeDate(int year, int month, int day, TDateTime& result) {
+    if (year < 1 || year > 9999 || !QDate::isValid(year, month, day))
+        return false;
+    result = static_cast<double>(kEpoch.daysTo(QDate(year, month, day)));
+    return true;
+}
+
+bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& result) {
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 ||
+        msec > 999)
+        return false;
+    result = (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + msec) / MSecsPerDay;
+    return true;
+}
+
+TDateTime EncodeDate(int year, int month, int day) {
+    TDateTime result = 0;
+    if (!TryEncodeDate(year, month, day, result))
+        throw EConvertError(QStringLiteral("Invalid argument to date encode"));
+    return result;
+}
+
+TDateTime EncodeTime(int hour, int minute, int second, int msec) {
+    TDateTime result = 0;
+    if (!TryEncodeTime(hour, minute, second, msec, result))
+        throw EConvertError(QStringLiteral("Invalid argument to time encode"));
+    return result;
+}
+
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec) {
+    TDateTime date = EncodeDate(year, month, day);
+    TDateTime time = EncodeTime(hour, minute, second, msec);
+    return date >= 0 ? date + time : date - time;
+}
+
+void DecodeDate(TDateTime value, int& year, int& month, int& day) {
+    int64_t days = 0, msecs = 0;
+    splitValue(value, days, msecs);
+    QDate d = kEpoch.addDays(days);
+    year = d.year();
+    month = d.month();
+    day = d.day();
+}
+
+void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec) {
+    int64_t days = 0, msecs = 0;
+    splitValue(value, days, msecs);
+    hour = static_cast<int>(msecs / 3600000);
+    minute = static_cast<int>(msecs / 60000 % 60);
+    second = static_cast<int>(msecs / 1000 % 60);
+    msec = static_cast<int>(msecs % 1000);
+}
+
+int YearOf(TDateTime value) {
+    int y, m, d;
+    DecodeDate(value, y, m, d);
+    return y;
+}
+
+TDateTime DateOf(TDateTime value) {
+    int64_t days = 0, msecs = 0;
+    splitValue(value, days, msecs);
+    return static_cast<double>(days);
+}
+
+TDateTime TimeOf(TDateTime value) {
+    int64_t days = 0, msecs = 0;
+    splitValue(value, days, msecs);
+    return msecs / MSecsPerDay;
+}
+
+int DayOfWeek(TDateTime value) { return DateTimeToQDate(value).dayOfWeek() % 7 + 1; }
+
+bool SameDateTimeWithin(TDateTime a, TDateTime b, double seconds) {
+    return std::fabs(a - b) * SecsPerDay <= seconds;
+}
+
+QDate DateTimeToQDate(TDateTime value) {
+    int64_t days = 0, msecs = 0;
+    splitValue(value, days, msecs);
+    return kEpoch.addDays(days);
+}
+
+QDateTime DateTimeToQDateTime(TDateTime value, Qt::TimeSpec spec) {
+    int64_t days = 0, msecs = 0;
+    splitValue(value, days, msecs);
+    return QDateTime(kEpoch.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(msecs)), spec);
+}
+
+TDateTime DateTimeFromQDate(const QDate& date) { return static_cast<double>(kEpoch.daysTo(date)); }
+
+TDateTime DateTimeFromQDateTime(const QDateTime& value) {
+    int64_t days = kEpoch.daysTo(value.date());
+    return joinValue(days, value.time().msecsSinceStartOfDay());
+}
+
+TDateTime LocalToUTC(TDateTime local) {
+    QDateTime dt = DateTimeToQDateTime(local, Qt::LocalTime);
+    return DateTimeFromQDateTime(dt.toUTC());
+}
+
+TDateTime UTCToLocal(TDateTime utc) {
+    QDateTime dt = DateTimeToQDateTime(utc, Qt::UTC);
+    return DateTimeFromQDateTime(dt.toLocalTime());
+}
+
+TDateTime FileTimeToDateTime(uint64_t fileTime) {
+    return static_cast<double>(fileTime) / kTicksPerDay - kFileTimeEpochDays;
+}
+
+uint64_t DateTimeToFileTime(TDateTime value) {
+    double ticks = (value + kFileTimeEpochDays) * kTicksPerDay;
+    if (ticks <= 0)
+        return 0;
+    // Round to whole milliseconds so that a value read back is the value written.
+    double msecs = std::round(ticks / 10000.0);
+    return static_cast<uint64_t>(msecs) * 10000ULL;
+}
+
+QString ShortDateFormat() {
+    QMutexLocker lock(&gFormatMutex);
+    if (!gShortDateFormatSet) {
+        gShortDateFormat = QLocale::system().dateFormat(QLocale::ShortFormat);
+        gShortDateFormatSet = true;
+    }
+    return gShortDateFormat;
+}
+
+void SetShortDateFormat(const QString& format) {
+    QMutexLocker lock(&gFormatMutex);
+    gShortDateFormat = format;
+    gShortDateFormatSet = true;
+}
+
+QChar DateSeparator() {
+    const QString format = ShortDateFormat();
+    for (QChar c : format)
+        if (c != u'd' && c != u'M' && c != u'y' && c != u'\'')
+            return c;
+    return u'/';
+}
+
+QString FormatDateTime(const QString& format, TDateTime value) {
+    return QLocale::system().toString(DateTimeToQDateTime(value), format);
+}
+
+QString DateToStr(TDateTime value) { return QLocale::system().toString(DateTimeToQDate(value), ShortDateFormat()); }
+
+bool TryStrToDate(const QString& text, TDateTime& result, const QString& format) {
+    // Order of the parts as the format has them.
+    struct Part {
+        QChar letter;
+        qsizetype pos;
+    };
+    Part parts[3] = {{u'd', format.indexOf(u'd')}, {u'M', format.indexOf(u'M')}, {u'y', format.indexOf(u'y')}};
+    for (auto& p : parts)
+        if (p.pos < 0)
+            p.pos = 1000 + (p.letter == u'd' ? 0 : p.letter == u'M' ? 1 : 2);
+    std::sort(std::begin(parts), std::end(parts), [](const Part& a, const Part& b) { return a.pos < b.pos; });
+
+    QList<int> numbers;
+    QList<int> digitCounts;
+    QString current;
+    auto flush = [&] {
+        if (!current.isEmpty()) {
+            numbers << current.toInt();
+            digitCounts << static_cast<int>(current.size());
+            current.clear();
+        }
+    };
+    for (QChar c : text.trimmed()) {
+        if (c.isDigit() && c.unicode() < 128) {
+            current += c;
+            if (current.size() > 4)
+                return false;
+        } else {
+            flush();
+        }
+    }
+    flush();
+
+    int day = 0, month = 0, year = 0, yearDigits = 4;
+    if (numbers.size() == 3) {
+        for (int i = 0; i < 3; ++i) {
+            if (parts[i].letter == u'd')
+                day = numbers[i];
+            else if (parts[i].letter == u'M')
+                month = numbers[i];
+            else {
+                year = numbers[i];
+                yearDigits = digitCounts[i];
+            }
+        }
+    } else if (numbers.size() == 2) {
+        // Day and month only: keep their relative order from the format.
+        bool dayFirst = format.indexOf(u'd') < format.indexOf(u'M');
+        day = dayFirst ? numbers[0] : numbers[1];
+        month = dayFirst ? numbers[1] : numbers[0];
+        year = YearOf(Now());
+    } else {
+        return false;
+    }
+    if (yearDigits <= 2) {
+        const int window = 50;
+        int century = YearOf(Now()) - window;
+        year += century / 100 * 100;
+        if (year < century)
+            year += 100;
+    }
+    return TryEncodeDate(year, month, day, result);
+}
