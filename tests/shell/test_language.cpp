@@ -1,0 +1,109 @@
+#include "shell/language.h"
+#include "shell/settings.h"
+#include "testsupport.h"
+
+#include <QtTest>
+
+using testsupport::TPlatformSandbox;
+
+namespace {
+QByteArray lng(const char* name, const char* id, const QByteArray& texts = {}) {
+    return QByteArray("[Info]\nLanguageName=") + name + "\nLanguageID=" + id + "\n[Texts]\n" + texts;
+}
+} // namespace
+
+class TestLanguage : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void languageIds_data();
+    void languageIds();
+    void startChoice_data();
+    void startChoice();
+    void settingNamesAMissingFile();
+    void textsAndParts();
+    void noLanguageFileStopsTheProgram();
+    void fallsBackToProgramFolder();
+};
+
+void TestLanguage::languageIds_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("id");
+    QTest::newRow("0409") << "0409" << 0x0409;
+    QTest::newRow("09") << "09" << 9;
+    QTest::newRow("odd digit ignored") << "04071" << 0x0407;
+    QTest::newRow("empty") << "" << 0;
+}
+
+void TestLanguage::languageIds() {
+    QFETCH(QString, text);
+    QFETCH(int, id);
+    QCOMPARE(ParseLanguageID(text), id);
+}
+
+void TestLanguage::startChoice_data() {
+    QTest::addColumn<QStringList>("ids"); // files A.lng, B.lng, C.lng ... in that order
+    QTest::addColumn<uint>("locale");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("full id") << QStringList{"09", "0407"} << 0x0407u << 1;
+    QTest::newRow("low 8 bits") << QStringList{"0407", "09"} << 0x0409u << 1;
+    QTest::newRow("swiss falls to 9") << QStringList{"0407", "0409", "09"} << 0x0807u << 2;
+    QTest::newRow("swiss falls to first") << QStringList{"0407", "0409"} << 0x0807u << 0;
+}
+
+void TestLanguage::startChoice() {
+    QFETCH(QStringList, ids);
+    QFETCH(uint, locale);
+    QFETCH(int, expected);
+    TPlatformSandbox box;
+    for (int i = 0; i < ids.size(); ++i)
+        testsupport::writeFile(box.folders->program + QStringLiteral("/Languages/%1.lng").arg(QChar('A' + i)),
+                               lng("L", ids[i].toLatin1()));
+    ListLanguages();
+    QCOMPARE(ChooseStartLanguage(QString(), locale), expected);
+}
+
+void TestLanguage::settingNamesAMissingFile() {
+    TPlatformSandbox box;
+    testsupport::writeFile(box.folders->program + "/Languages/Deutsch.lng", lng("Deutsch", "0407"));
+    testsupport::writeFile(box.folders->program + "/Languages/English.lng", lng("English", "09"));
+    ListLanguages();
+    QCOMPARE(Languages()[ChooseStartLanguage("Gone.lng", 0x0407)].LanguageName, QStringLiteral("Deutsch"));
+    QCOMPARE(Languages()[ChooseStartLanguage("English.lng", 0x0407)].LanguageName, QStringLiteral("English"));
+}
+
+void TestLanguage::textsAndParts() {
+    TPlatformSandbox box;
+    LoadSettings();
+    testsupport::writeFile(box.folders->program + "/Languages/English.lng",
+                           lng("English", "09", "9=nine\n10=ten\n100=first|second\n"));
+    QVERIFY(InitLanguage());
+    QCOMPARE(GetText(9), QStringLiteral("nine"));
+    QCOMPARE(GetText(10), QStringLiteral("ten"));
+    QCOMPARE(GetText(100), QStringLiteral("first\rsecond"));
+    QCOMPARE(GetTextPart(100, 1), QStringLiteral("second"));
+    QCOMPARE(GetTextPart(100, 2), QString());
+    QCOMPARE(GetText(11), QString());
+    QCOMPARE(Settings().LanguageFile, box.folders->program + "/Languages/English.lng");
+    QCOMPARE(FormatText("Mapi Error: %.8x.\r\n%s", {QVariant(-2147467259), QString("detail")}),
+             QStringLiteral("Mapi Error: 80004005.\r\ndetail"));
+    QCOMPARE(FormatText("%d of %d (100%%)", {3, 4}), QStringLiteral("3 of 4 (100%)"));
+}
+
+void TestLanguage::noLanguageFileStopsTheProgram() {
+    TPlatformSandbox box;
+    LoadSettings();
+    testsupport::writeFile(box.folders->program + "/Languages/Broken.lng", "[Info]\nLanguageID=09\n");
+    QVERIFY(!InitLanguage());
+    QCOMPARE(CurrentLanguageIndex(), -1);
+}
+
+void TestLanguage::fallsBackToProgramFolder() {
+    TPlatformSandbox box;
+    LoadSettings();
+    testsupport::writeFile(box.folders->program + "/Here.lng", lng("Here", "09", "1=one\n"));
+    QVERIFY(InitLanguage());
+    QCOMPARE(GetText(1), QStringLiteral("one"));
+}
+
+QTEST_GUILESS_MAIN(TestLanguage)
+#include "test_language.moc"
