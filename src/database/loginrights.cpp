@@ -1,0 +1,6 @@
+#include "database/loginrights.h"
+
+TLoginRights& LoginRights() {
+    static TLoginRights rights;
+    return rights;
+}
