@@ -1,3 +1,4 @@
+#include "database/newdb.h"
 #include "shell/language.h"
 #include "shell/settings.h"
 
@@ -24,6 +25,9 @@ void printHelp() {
              "\n"
              "commands:\n"
              "  demo [FOLDER]   run the demonstration on sample data\n"
+             "  newdb FILE [--user NAME]\n"
+             "                  create a new, empty ORPA database (a path, or server:path;\n"
+             "                  a server password comes from ORPA_DB_PASSWORD or standard input)\n"
              "  --version       print the program version\n"
              "  --help          print this text\n";
 }
@@ -64,6 +68,8 @@ int main(int argc, char* argv[]) {
     int result = 0;
     if (command == QLatin1String("demo")) {
         result = runDemo();
+    } else if (command == QLatin1String("newdb")) {
+        result = RunNewDbCommand(args);
     } else {
         err() << "orpa-sync: unknown command \"" << command << "\" (see --help)\n";
         return 3;

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The complete schema of a new ORPA database (version 184, sub-version 0),
+// as a script for TDB::ExecSQLStrings.
+QString NewDBScript();
+
+// Creates a database (page size 4096, no default character set) at a local
+// path or at server:path and runs the schema script in it. A local path goes
+// through the embedded engine, a server name through that server. Raises
+// EDBError with the server's message on failure.
+void CreateORPADatabase(const QString& fileName, const QString& userName, const QString& password);
+
+// "orpa-sync newdb FILE [--user NAME]": args are the words after "newdb".
+// A network database takes its password from the environment variable
+// ORPA_DB_PASSWORD or, when that is not set, from the first line of standard
+// input, so that it never shows in the process list. Returns the exit code.
+int RunNewDbCommand(const QStringList& args);

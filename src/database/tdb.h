@@ -1,0 +1,294 @@
+#pragma once
+
+#include "util/datetime.h"
+#include "util/exceptions.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Firebird {
+class IMaster;
+class IProvider;
+class IAttachment;
+class ITransaction;
+class IStatement;
+class IResultSet;
+class IMessageMetadata;
+class IStatus;
+} // namespace Firebird
+
+// A failure reported by the Firebird client or server. The message is the
+// server's own text (all status lines joined by line breaks); gdsCode() is the
+// first error code of the status vector, 0 for failures of our own.
+class EDBError : public EORPAError {
+public:
+    explicit EDBError(QString message = {}, intptr_t gdsCode = 0)
+        : EORPAError(std::move(message)), FGdsCode(gdsCode) {}
+    const char* className() const override { return "EDBError"; }
+    intptr_t gdsCode() const { return FGdsCode; }
+
+private:
+    intptr_t FGdsCode;
+};
+
+class TDB;
+class TSQL;
+
+
+// One transaction of a connection, started on demand with a parameter list
+// given as one item name a line ("read", "read_committed", "rec_version",
+// "no_rec_version", "wait", "nowait", "concurrency", "consistency", "write").
+class TTransaction {
+public:
+    TTransaction(TDB* db, QStringList params, bool autoStart);
+    ~TTransaction();
+    TTransaction(const TTransaction&) = delete;
+    TTransaction& operator=(const TTransaction&) = delete;
+
+    bool Active() const { return FHandle != nullptr; }
+    bool autoStart() const { return FAutoStart; }
+    const QStringList& params() const { return FParams; }
+    void Start();
+    void Commit();
+    void Rollback();
+    // Drops the handle without asking the server (the connection is gone).
+    void Forget();
+
+    Firebird::ITransaction* handle() const { return FHandle; }
+    TDB* db() const { return FDB; }
+
+private:
+    friend class TSQL;
+    void closeCursors();
+    TDB* FDB;
+    QStringList FParams;
+    bool FAutoStart;
+    Firebird::ITransaction* FHandle = nullptr;
+    std::vector<TSQL*> FStatements; // statements bound to this transaction
+};
+
+// One input parameter of a statement, by position.
+class TSQLParam {
+public:
+    TSQLParam(TSQL* sql, int index) : FSQL(sql), FIndex(index) {}
+    void setAsInteger(int32_t value);
+    void setAsInt64(int64_t value);
+    void setAsDouble(double value);
+    // 8-bit text in the system code page (Windows-1252).
+    void setAsString(const QString& value);
+    void setAsUTF8String(const QString& value);
+    // Raw bytes, passed to the server unchanged (text or blob columns).
+    void setAsBytes(const QByteArray& value);
+    void setAsDateTime(TDateTime value);
+    void setAsBlob(const QByteArray& value) { setAsBytes(value); }
+    void setNull();
+    void setAsBoolean(bool value) { setAsInteger(value ? 1 : 0); }
+
+private:
+    TSQL* FSQL;
+    int FIndex;
+};
+
+// One column of the current row, by position.
+class TSQLField {
+public:
+    TSQLField(const TSQL* sql, int index) : FSQL(sql), FIndex(index) {}
+    bool isNull() const;
+    int32_t asInteger() const;
+    int64_t asInt64() const;
+    double asDouble() const;
+    QString asString() const; // 8-bit text in the system code page
+    QString asUTF8String() const;
+    QByteArray asBytes() const; // text as stored, blobs of any size
+    TDateTime asDateTime() const;
+    QString name() const;
+    int sqlType() const; // Firebird SQL type without the nullable bit
+
+private:
+    const TSQL* FSQL;
+    int FIndex;
+};
+
+// A statement with positional parameters ":P0", ":P1", ... bound to one
+// transaction. Created and owned by the pools of a TDB.
+class TSQL {
+public:
+    TSQL(TDB* db, TTransaction* transaction);
+    ~TSQL();
+    TSQL(const TSQL&) = delete;
+    TSQL& operator=(const TSQL&) = delete;
+
+    const QString& SQLText() const { return FText; }
+    // A new text drops the old preparation and the parameter values.
+    void setSQLText(const QString& text);
+    // Off: ":" reaches the server unchanged (trigger and procedure bodies).
+    bool paramCheck() const { return FParamCheck; }
+    void setParamCheck(bool value);
+
+    TTransaction* transaction() const { return FTransaction; }
+    bool Prepared() const;
+    void Prepare();
+    void ExecQuery();
+    void Close();
+    bool Open() const { return FResultSet != nullptr || FSingletonRow; }
+    bool Eof() const { return FEof; }
+    void Next();
+    int FieldCount() const;
+    int ParamCount() const;
+    int64_t RowsAffected() const { return FRowsAffected; }
+    TSQLParam Params(int index) { return TSQLParam(this, index); }
+    TSQLField Fields(int index) const { return TSQLField(this, index); }
+    // Firebird SQL type of a parameter as the server described it.
+    int ParamSQLType(int index) const;
+    // Releases the server handles; the next use prepares again.
+    void Unprepare();
+
+private:
+    friend class TSQLParam;
+    friend class TSQLField;
+    friend class TTransaction;
+    friend class TDB;
+
+    enum class TValueKind { vkNull, vkInt64, vkDouble, vkBytes, vkDateTime };
+    struct TValue {
+        TValueKind kind = TValueKind::vkNull;
+        int64_t i = 0;
+        double d = 0;
+        QByteArray bytes;
+    };
+    TValue& param(int index);
+    void checkField(int index) const;
+    void ensureTransaction();
+    void buildInput();
+    void fetch();
+    void releaseCursor(bool askServer);
+    QByteArray readBlob(const unsigned char* blobId) const;
+    void writeBlob(const QByteArray& data, unsigned char* blobId);
+
+    TDB* FDB;
+    TTransaction* FTransaction;
+    QString FText;
+    QByteArray FServerText; // the text with ":Pn" turned into "?"
+    bool FParamCheck = true;
+    Firebird::IStatement* FStatement = nullptr;
+    uint64_t FPreparedGeneration = 0;
+    Firebird::IMessageMetadata* FInMeta = nullptr;  // as described
+    Firebird::IMessageMetadata* FOutMeta = nullptr; // as described
+    Firebird::IMessageMetadata* FSendMeta = nullptr; // input as we send it
+    QByteArray FSendSignature;
+    std::vector<unsigned char> FInBuffer;
+    std::vector<unsigned char> FOutBuffer;
+    std::vector<TValue> FValues;
+    Firebird::IResultSet* FResultSet = nullptr;
+    bool FSingletonRow = false; // EXECUTE PROCEDURE returned one row
+    bool FEof = true;
+    int64_t FRowsAffected = 0;
+    unsigned FStatementType = 0;
+};
+
+// One connection to the ORPA database with its pooled statements, the shared
+// read transaction and two write transaction slots. Writers use slot 1.
+class TDB {
+    friend class TSQL;
+    friend class TTransaction;
+public:
+    TDB();
+    virtual ~TDB();
+    TDB(const TDB&) = delete;
+    TDB& operator=(const TDB&) = delete;
+
+    // Database name forms: "server:path" for a network database, else a path.
+    static QString ServerPart(const QString& name);
+    static QString PathPart(const QString& name);
+    static QString NormalizeDatabaseName(const QString& name);
+
+    static Firebird::IMaster* Master();
+    static Firebird::IProvider* Provider();
+    Firebird::IAttachment* Attachment() const { return FAttachment; }
+
+    void Open(const QString& fileName);
+    void Close();
+    virtual void OpenDataBase();
+    void CloseDataBase();
+    bool Connected() const { return FAttachment != nullptr; }
+
+    const QString& DatabaseName() const { return FDatabaseName; }
+    void setDatabaseName(const QString& name) { FDatabaseName = name; }
+    // "Name=Value" lines; "User_Name" and "Password" are the ones in use.
+    QStringList& DBParams() { return FDBParams; }
+    const QStringList& DBParams() const { return FDBParams; }
+    QString DBParam(const QString& name) const;
+    void setDBParam(const QString& name, const QString& value);
+
+    int idDB();
+    void setidDB(int value) { FidDB = value; }
+    int UserID();
+    void setUserID(int value) { FUserID = value; }
+
+    std::function<void(TDB*)> OnCommitTransaction;
+
+    TSQL* PrepareReadSQL(const QString& sqlText);
+    TSQL* ExecReadSQL(const QString& sqlText);
+    int32_t ReadFieldAsInteger(const QString& sqlText);
+    int32_t ReadFieldAsInteger(const QString& sqlText, int64_t param);
+    int64_t ReadFieldAsInt64(const QString& sqlText);
+    int64_t ReadFieldAsInt64(const QString& sqlText, int64_t param);
+    QString ReadFieldAsString(const QString& sqlText);
+    QString ReadFieldAsString(const QString& sqlText, int64_t param);
+    QString ReadFieldAsUTF8String(const QString& sqlText);
+    TDateTime ReadFieldAsDateTime(const QString& sqlText);
+    TDateTime ReadFieldAsDateTime(const QString& sqlText, int64_t param);
+
+    void StartTransaction(int idTR);
+    void CommitTransaction(int idTR);
+    void RollbackTransaction(int idTR);
+    bool InTransaction(int idTR);
+    TSQL* PrepareWriteSQL(int idTR, const QString& sqlText);
+    TSQL* ExecWriteSQL(int idTR, const QString& sqlText, bool inTransaction);
+    TSQL* ExecWriteSQL(int idTR, const QString& sqlText, int64_t param, bool inTransaction);
+    // Runs a script; returns the number of pieces that ran without error
+    // ("COMMIT" pieces included, "SET TERM" pieces not).
+    int ExecSQLStrings(int idTR, const QString& sqlText, bool inTransaction, bool noShowError);
+    void ExecSQLBatch(int idTR, const QString& sqlText, const QString& sqlParams, bool inTransaction);
+
+    // Bumped on every connect; statements prepared under an older one are
+    // prepared again.
+    uint64_t connectGeneration() const { return FGeneration; }
+
+protected:
+    // Attaches with the current name and parameters; used by OpenDataBase.
+    void Connect();
+    // Releases every server handle without asking the server (connection lost).
+    void DropConnection();
+
+private:
+    static constexpr int ReadPoolSize = 8;
+    static int WritePoolSize(int idTR) { return idTR == 1 ? 8 : 3; }
+    using TPool = std::vector<std::unique_ptr<TSQL>>;
+
+    void checkSlot(int idTR) const;
+    TTransaction* writeTransaction(int idTR);
+    TPool& writePool(int idTR);
+    void ensureReadPool();
+    Firebird::ITransaction* readTransactionHandle();
+    void discardPools();
+    void unprepareAll();
+    static void moveToFront(TPool& pool, size_t index);
+
+    int FidDB = 0;
+    QString FDatabaseName;
+    QStringList FDBParams;
+    Firebird::IAttachment* FAttachment = nullptr;
+    uint64_t FGeneration = 0;
+    TPool FReadSQLs;
+    std::unique_ptr<TTransaction> FReadTR;
+    TPool FWriteSQLs[2];
+    std::unique_ptr<TTransaction> FWriteTR[2];
+    int FUserID = 0;
+};
