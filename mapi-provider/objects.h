@@ -1,0 +1,25 @@
+#pragma once
+
+// The store-side MAPI objects of the local provider: message store, folders,
+// messages, attachments, tables and property streams.
+
+#include "core.h"
+#include "storedb.h"
+
+#include <functional>
+
+namespace lmapi {
+
+// Opens a store file as IMsgStore. An empty displayName keeps the name kept
+// in the file.
+HRESULT OpenStore(const std::string& path, const std::u16string& displayName, LPMDB* out, std::string& error);
+// The database behind a store object of ours, or nothing.
+std::shared_ptr<StoreDb> StoreDbOf(IUnknown* store);
+// The object number of a folder or message of ours, or 0.
+uint32_t ObjectNumberOf(IUnknown* object);
+
+// A table over rows that are read when asked for.
+LPMAPITABLE NewTable(std::function<std::vector<uint32_t>()> keys, std::function<HRESULT(uint32_t, PropMap&)> row);
+LPMAPITABLE NewStaticTable(std::vector<PropMap> rows);
+
+} // namespace lmapi

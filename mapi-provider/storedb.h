@@ -1,0 +1,111 @@
+#pragma once
+
+// One message store in one SQLite file (WAL). Every change that a caller
+// completes (a message save, a deletion, a folder operation) is one
+// transaction, so a process killed at any moment leaves the last completed
+// state behind.
+
+#include "core.h"
+
+#include <functional>
+#include <tuple>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace lmapi {
+
+enum class ObjKind { Folder = 1, Message = 2 };
+
+struct NamedKey {
+    std::string guid; // 16 bytes
+    ULONG kind = MNID_ID;
+    LONG lid = 0;
+    std::u16string name;
+    bool operator<(const NamedKey& o) const
+    {
+        return std::tie(guid, kind, lid, name) < std::tie(o.guid, o.kind, o.lid, o.name);
+    }
+};
+
+struct Attachment {
+    PropMap props;
+};
+using AttachmentMap = std::map<ULONG, Attachment>; // by attachment number
+
+// The bytes our entry ids carry to recognize this provider.
+extern const BYTE ProviderUid[16];
+
+std::string StoreEntryIdForPath(const std::string& utf8Path);
+std::string UnconfiguredStoreEntryId(const std::string& serviceUid);
+// The path of a store entry id of ours; false for anything else.
+bool PathFromStoreEntryId(const std::string& entryId, std::string& utf8Path);
+
+class StoreDb {
+public:
+    ~StoreDb();
+
+    // Creates a new store file with the default folders. Fails when the file
+    // exists.
+    static HRESULT create(const std::string& path, const std::string& displayName, std::string& error);
+    static HRESULT open(const std::string& path, std::shared_ptr<StoreDb>& out, std::string& error);
+
+    const std::string& path() const { return FPath; }
+    const std::string& uid() const { return FUid; }
+    std::string entryId(uint32_t num) const;
+    bool parseEntryId(const void* bytes, ULONG cb, uint32_t& num) const;
+    std::string storeEntryId() const { return StoreEntryIdForPath(FPath); }
+
+    // 0 when the object does not exist.
+    int kindOf(uint32_t num, uint32_t* parent = nullptr);
+    uint32_t rootFolder() const { return 1; }
+    std::vector<uint32_t> children(uint32_t folder, ObjKind kind);
+
+    HRESULT storeProps(PropMap& out);
+    HRESULT folderProps(uint32_t num, PropMap& out);
+    HRESULT messageProps(uint32_t num, PropMap& out);
+    HRESULT loadAttachments(uint32_t msg, AttachmentMap& out);
+
+    // obj 0 is the store itself.
+    HRESULT writeProps(uint32_t obj, const std::vector<PropVal>& sets, const std::vector<ULONG>& deleteIds);
+    HRESULT saveMessage(uint32_t& num, uint32_t folder, const PropMap& props, const AttachmentMap* attachments);
+    HRESULT deleteMessages(uint32_t folder, const std::vector<uint32_t>& nums, bool& partial);
+    HRESULT touchMessage(uint32_t num, uint64_t fileTime);
+    HRESULT createFolder(uint32_t parent, const std::u16string& name, const std::u16string& comment, bool openIfExists,
+        uint32_t& num);
+    HRESULT deleteFolder(uint32_t parent, uint32_t num, bool withContents);
+    HRESULT emptyFolder(uint32_t num, bool withFolders);
+    HRESULT moveFolder(uint32_t num, uint32_t newParent, const std::u16string& newName);
+
+    HRESULT idsFromNames(const std::vector<NamedKey>& names, bool create, std::vector<ULONG>& ids);
+    bool nameFromId(ULONG id, NamedKey& key);
+    uint32_t receiveFolder(const std::string& messageClass, std::string& explicitClass);
+
+    const std::string& lastError() const { return FError; }
+
+private:
+    StoreDb() = default;
+    sqlite3_stmt* prepare(const char* sql);
+    bool exec(const char* sql);
+    HRESULT fail(HRESULT hr, const std::string& what);
+    bool begin();
+    bool commit();
+    void rollback();
+    HRESULT loadRawProps(uint32_t obj, PropMap& out);
+    bool insertProps(uint32_t obj, const PropMap& props);
+    bool deleteObjectTree(uint32_t num);
+    HRESULT countChildren(uint32_t folder, ObjKind kind, int64_t& count);
+    HRESULT loadNames();
+
+    sqlite3* FDb = nullptr;
+    std::string FPath;
+    std::string FUid;
+    std::string FError;
+    std::map<std::string, sqlite3_stmt*> FStatements;
+    std::map<NamedKey, ULONG> FNames;
+    std::map<ULONG, NamedKey> FNamesById;
+    bool FNamesLoaded = false;
+};
+
+} // namespace lmapi
