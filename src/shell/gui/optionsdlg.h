@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+
+// Tools > Options: which kinds are synchronized and whether deletions are
+// carried over. Created once at start and shown modally; every show reads the
+// settings afresh, and only OK writes them back.
+class TOptionsDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TOptionsDialog(QWidget* parent = nullptr);
+
+    QGroupBox* GroupBox1;
+    QLabel* Label1;
+    QCheckBox* SyncTasksCB;
+    QCheckBox* SyncToDosCB;
+    QCheckBox* SyncNotesCB;
+    QCheckBox* SyncContCB;
+    QCheckBox* AllowDeleteCB;
+    QPushButton* OKBtn;
+    QPushButton* CancelBtn;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormShow();
+    void OKBtnClick();
+};

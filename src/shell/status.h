@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+// Progress and cancellation of long operations, per thread. Every call works
+// on the calling thread's record, so reporting code need not know where it
+// runs; a thread that has not begun a status makes every call do nothing.
+// On the main thread the calls drive the progress window of the current UI
+// services; on a worker thread they only record, and the window that owns the
+// worker polls the record through StatusOf.
+
+// Identifies a thread: the platform's handle of the thread (pointer-sized,
+// so wider than the 32 bits a Windows thread id needs). A worker hands its
+// own CurrentThreadID() to the window that owns it; on POSIX systems it is
+// also the native handle of a std::thread.
+using TThreadID = uint64_t;
+TThreadID CurrentThreadID();
+
+struct TStatus {
+    TThreadID ThreadID = 0;
+    QString Title;             // caption of the progress window; empty: the application title
+    QString Text;              // what is being done now
+    int32_t ProgressStep = 0;  // current step, from 1 once the first step has begun
+    int32_t ProgressCount = 0; // steps; 0 or less: no step progress (-1: text only)
+    int32_t Pos = 0;           // position within the current step
+    int32_t Max = 0;           // end of the current step's range
+    bool Cancel = false;       // the user asked to stop
+    bool Finished = false;     // a worker ended its status
+};
+
+// The overall fraction 0..1 of a record; -1 when there is no step progress.
+double Progress(const TStatus& status);
+
+void StatusBegin(const QString& title, const QString& text, int progressCount, bool showCancel);
+void StatusBegin(const QString& title, int progressCount, bool showCancel);   // no text
+void StatusBegin(const QString& title, const QString& text, bool showCancel); // text only
+void StatusEnd();
+void StatusText(const QString& text);
+void StatusNextStep();
+void StatusProgress(int pos, int max);
+void StatusSetSteps(int count);
+bool StatusCancelled();
+
+// For the window that owns a worker: a copy of the worker's record (none when
+// it never began a status), and the way to ask it to stop.
+std::optional<TStatus> StatusOf(TThreadID thread);
+// False when the thread has no record.
+bool StatusSetCancel(TThreadID thread, bool cancel = true);
+
+// Whether a status text asks for an endless bar: its first "..." stands at
+// the very end.
+bool IsEndlessStatusText(const QString& text);
