@@ -1,0 +1,1018 @@
+#include "model/orpaitem.h"
+
+#include "database/loginrights.h"
+#include "database/tdb.h"
+#include "model/links.h"
+#include "shell/language.h"
+#include "tagged_text/taggedtext.h"
+#include "util/text.h"
+
+#include <algorithm>
+
+namespace {
+
+TItemAttachmentsFactory& attachmentsFactory() {
+    static TItemAttachmentsFactory factory;
+    return factory;
+}
+
+// Guards recursion over parent chains that loaded data may have made cyclic.
+constexpr int MaxParentSteps = 1000;
+
+bool rowExists(TDB* db, const QString& sqlText, int64_t param) {
+    TSQL* sql = db->PrepareReadSQL(sqlText);
+    sql->Params(0).setAsInt64(param);
+    sql->ExecQuery();
+    const bool found = !sql->Eof();
+    sql->Close();
+    return found;
+}
+
+QString fullTextSeparator() {
+    return QStringLiteral("\r\n\r\n") + QString(25, u'-') + QStringLiteral("\r\n\r\n");
+}
+
+} // namespace
+
+void SetItemAttachmentsFactory(TItemAttachmentsFactory factory) {
+    attachmentsFactory() = std::move(factory);
+}
+
+// ---------------------------------------------------------------------------
+// TORPAItem
+
+TORPAItem::TORPAItem(TORPAItemList* list) : FList(list) {
+    const TItemType type = list->ItemType();
+    FModified = true;
+    FidItem = NewItemID(type);
+    FReadAccess = AllAccess;
+    FWriteAccess = AllAccess;
+    FidEditor = CurrentUserID();
+    FCreated = FLastChanged = Now();
+    switch (type) {
+    case TItemType::itContGroup:
+    case TItemType::itNote:
+    case TItemType::itToDo:
+    case TItemType::itNoteTab:
+    case TItemType::itMailFolder:
+    case TItemType::itPassGroup:
+    case TItemType::itNoteTree:
+    case TItemType::itToDoList:
+    case TItemType::itCalendar:
+        FIndex = list->Count();
+        break;
+    default:
+        break;
+    }
+}
+
+TORPAItem::~TORPAItem() = default;
+
+TDB* TORPAItem::DB() const {
+    return FList->DB();
+}
+
+TItemType TORPAItem::ItemType() const {
+    return FList->ItemType();
+}
+
+int32_t TORPAItem::CurrentUserID() const {
+    TDB* db = DB();
+    if (!db || !db->Connected())
+        return 0;
+    return db->UserID();
+}
+
+void TORPAItem::setidItem(int64_t value) {
+    if (value == FidItem)
+        return;
+    const bool indexed = FList->FIDs && FListed;
+    if (indexed)
+        FList->indexRemove(this);
+    FidItem = value;
+    FIsStored = false;
+    if (indexed)
+        FList->indexAdd(this);
+}
+
+void TORPAItem::setidParent(int64_t value) {
+    if (NetworkReadOnly() || value == idParent())
+        return;
+    TORPAItem* newParent = nullptr;
+    if (value != 0 && value != -1) {
+        newParent = FList->FindItem(value);
+        // No cycles: the new parent must not descend from this item.
+        if (newParent && newParent != this && newParent->HasParent(FidItem))
+            return;
+    }
+    DoBeforeChange();
+    FidParent = value;
+    FParent = nullptr;
+    if (newParent && newParent != this && newParent->Status() != TItemStatus::isPublic) {
+        setAccess(newParent->ReadAccess());
+        setStatusReadOnly(false);
+    }
+    MarkChanged();
+}
+
+TItemStatus TORPAItem::Status() const {
+    if (FReadAccess == 0)
+        return TItemStatus::isPrivate;
+    if (FReadAccess == AllAccess)
+        return TItemStatus::isPublic;
+    return TItemStatus::isCustom;
+}
+
+void TORPAItem::setStatus(TItemStatus value) {
+    if (NetworkReadOnly() || value == Status())
+        return;
+    if (value != TItemStatus::isPublic && value != TItemStatus::isPrivate)
+        return;
+    DoBeforeChange();
+    FReadAccess = value == TItemStatus::isPrivate ? 0 : AllAccess;
+    MarkChanged();
+}
+
+void TORPAItem::setStatusReadOnly(bool value) {
+    if (value == StatusReadOnly())
+        return;
+    DoBeforeChange();
+    if (value)
+        FWriteAccess = 0;
+    else
+        FWriteAccess = FReadAccess != 0 ? FReadAccess : static_cast<uint64_t>(LoginRights().WriteAccessMask);
+    MarkChanged();
+}
+
+void TORPAItem::setAccess(uint64_t mask) {
+    if (NetworkReadOnly())
+        return;
+    if (mask == FReadAccess && (StatusReadOnly() || mask == FWriteAccess))
+        return;
+    DoBeforeChange();
+    if (!StatusReadOnly())
+        FWriteAccess = mask;
+    FReadAccess = mask;
+    MarkChanged();
+}
+
+bool TORPAItem::NetworkReadOnly() const {
+    if (FHistory)
+        return true;
+    const TLoginRights& rights = LoginRights();
+    const uint64_t userMask = static_cast<uint64_t>(rights.WriteAccessMask);
+    if (userMask != 0) {
+        if ((FWriteAccess & userMask) != 0)
+            return false;
+        if (FidEditor == CurrentUserID())
+            return false;
+    }
+    return !rights.FullAccess;
+}
+
+void TORPAItem::setLastChanged(TDateTime value) {
+    DoBeforeChange();
+    FLastChanged = value;
+    FModified = true;
+}
+
+void TORPAItem::setIndex(int32_t value) {
+    if (value == FIndex)
+        return;
+    FIndex = value;
+    FUserDataModified = true;
+}
+
+void TORPAItem::SetChangedNow() {
+    FLastChanged = Now();
+    FModified = true;
+}
+
+QString TORPAItem::SubjectHTML() {
+    if (!FSubjectHTMLLinksLoaded) {
+        FSubjectHTML = IDsToLinks(FSubjectHTML);
+        FSubjectHTMLLinksLoaded = true;
+    }
+    return FSubjectHTML;
+}
+
+TORPAItem* TORPAItem::Parent() {
+    const int64_t id = idParent();
+    if ((id >= -999 && id <= 0) || id == FidItem)
+        return nullptr;
+    if (FParent && FParentGeneration == FList->FRemoveGeneration && FParent->idItem() == id)
+        return FParent;
+    FParent = FList->FindItem(id);
+    FParentGeneration = FList->FRemoveGeneration;
+    return FParent;
+}
+
+bool TORPAItem::HasParent(int64_t id) {
+    TORPAItem* item = this;
+    for (int steps = 0; item && steps < MaxParentSteps; ++steps) {
+        if (id == item->idParent())
+            return true;
+        item = item->Parent();
+    }
+    return false;
+}
+
+bool TORPAItem::HasReadOnlyChild() {
+    for (int i = 0; i < FList->Count(); ++i) {
+        TORPAItem* item = FList->Get(i);
+        if (item != this && item->ReadOnly() && item->HasParent(FidItem))
+            return true;
+    }
+    return false;
+}
+
+int TORPAItem::Level() {
+    int level = 0;
+    for (TORPAItem* p = Parent(); p; p = p->Parent()) {
+        if (++level >= MaxParentSteps) {
+            // A chain this long is taken as broken (or a cycle): cut it here.
+            setidParent(0);
+            return 0;
+        }
+    }
+    return level;
+}
+
+QString TORPAItem::Path() {
+    // Each ancestor's subject in turn; the path starts with "\" only when the
+    // chain reaches an item without parent inside the list.
+    QStringList subjects;
+    TORPAItem* item = this;
+    for (int steps = 0; item->idParent() != 0; ++steps) {
+        if (steps >= MaxParentSteps)
+            return {}; // a broken chain has no path
+        TORPAItem* parent = item->Parent();
+        if (!parent)
+            return subjects.join(QString());
+        subjects.prepend(parent->Subject() + u'\\');
+        item = parent;
+    }
+    return u'\\' + subjects.join(QString());
+}
+
+QString TORPAItem::Link() {
+    return MakeItemLink(DB(), ItemType(), FidItem, idParent());
+}
+
+QString TORPAItem::Tags() const {
+    QString result = FTags;
+    result.replace(u',', QStringLiteral(", "));
+    return result;
+}
+
+QString NormalizeTags(const QString& value) {
+    QString v = value;
+    v.remove(u'"');
+    v.replace(QStringLiteral(", "), QStringLiteral(","));
+    v.replace(u' ', u',');
+    v.replace(u';', u',');
+    QStringList parts;
+    for (const QString& part : v.split(u',')) {
+        const QString t = part.trimmed();
+        if (!t.isEmpty())
+            parts << t;
+    }
+    return parts.join(u',');
+}
+
+void TORPAItem::setTags(const QString& value) {
+    const QString tags = value.isEmpty() ? QString() : NormalizeTags(value);
+    QString current = FTags;
+    current.replace(QStringLiteral(", "), QStringLiteral(","));
+    if (tags == current)
+        return;
+    DoBeforeChange();
+    FTags = tags;
+    MarkChanged();
+}
+
+void TORPAItem::AddTag(const QString& tagName) {
+    QStringList tags;
+    for (const QString& t : FTags.split(u',', Qt::SkipEmptyParts))
+        tags << t.trimmed();
+    if (tags.contains(tagName))
+        return;
+    tags << tagName;
+    setTags(ToCommaText(tags));
+}
+
+bool TORPAItem::IsStored() {
+    if (!FIsStored) {
+        TDB* db = DB();
+        if (!db)
+            return false;
+        const TItemType type = FidItem > 0 ? ItemTypeOfID(FidItem) : ItemType();
+        const QString view = ItemEditView(type);
+        if (view.isEmpty())
+            return false;
+        const QString column = ItemIdColumn(type);
+        FIsStored = rowExists(db, QStringLiteral("select %1 from %2 where %1=:P0").arg(column, view), FidItem);
+    }
+    return FIsStored;
+}
+
+QString TORPAItem::AttachmentNames() {
+    if (!FAttNamesLoaded)
+        UpdateAttachmentNames();
+    return FAttachmentNames;
+}
+
+void TORPAItem::UpdateAttachmentNames() {
+    TDB* db = DB();
+    QStringList names;
+    if (db) {
+        // The attachments of a series occurrence belong to the series.
+        const int64_t owner = (ItemType() == TItemType::itTask && idParent() != 0) ? idParent() : FidItem;
+        TSQL* sql = db->PrepareReadSQL(QStringLiteral("select FileName from AttachmentNameView where idParent=:P0"));
+        sql->Params(0).setAsInt64(owner);
+        sql->ExecQuery();
+        while (!sql->Eof()) {
+            QString name = sql->Fields(0).asUTF8String();
+            if (name.startsWith(QStringLiteral("cid:"))) {
+                const qsizetype bar = name.indexOf(u'|');
+                name = bar < 0 ? QString() : name.mid(bar + 1);
+            }
+            if (!name.isEmpty())
+                names << name;
+            sql->Next();
+        }
+        sql->Close();
+    }
+    FAttachmentNames = names.join(QStringLiteral(", "));
+    FAttNamesLoaded = true;
+}
+
+TItemAttachments* TORPAItem::Attachments() {
+    if (!FAttachments && attachmentsFactory())
+        FAttachments = attachmentsFactory()(this);
+    return FAttachments.get();
+}
+
+TLinkList* TORPAItem::Links() {
+    if (!FLinks)
+        FLinks = std::make_unique<TLinkList>(this, false);
+    return FLinks.get();
+}
+
+TLinkList* TORPAItem::NonTextLinks() {
+    if (!FNonTextLinks)
+        FNonTextLinks = std::make_unique<TLinkList>(this, true);
+    return FNonTextLinks.get();
+}
+
+int64_t TORPAItem::AddLink(const QString& link) {
+    TLinkList* links = Links();
+    const QString wanted = ExpandItemLink(link, DB());
+    for (int i = links->Count() - 1; i >= 0; --i) {
+        if (ExpandItemLink(links->Get(i)->Link(), DB()) == wanted)
+            return links->Get(i)->idLink();
+    }
+    TLink* added = links->AddNew();
+    added->setLink(link);
+    return added->idLink();
+}
+
+QString TORPAItem::GetLink(int64_t idLink) {
+    TLinkList* links = Links();
+    if (links->Count() == 0 && !links->Modified() && DB())
+        links->Load();
+    const int i = links->IndexOfLink(idLink);
+    if (i < 0)
+        return {};
+    return ExpandItemLink(links->Get(i)->Link(), DB());
+}
+
+void TORPAItem::StoreLinks(bool New) {
+    if (FLinks)
+        FLinks->Store(New);
+    if (FNonTextLinks)
+        FNonTextLinks->Store(New);
+}
+
+QString TORPAItem::LinksToIDs(const QString& tagged) {
+    if (!tagged.toLower().contains(QStringLiteral("orpa://")))
+        return tagged;
+    return ReplaceTaggedLinks(tagged, [this](const QString& url) {
+        return IsItemLink(url) ? QString::number(AddLink(url)) : url;
+    });
+}
+
+QString TORPAItem::IDsToLinks(const QString& tagged) {
+    if (!tagged.contains(QStringLiteral("<a href="), Qt::CaseInsensitive))
+        return tagged;
+    return ReplaceTaggedLinks(tagged, [this](const QString& url) {
+        bool ok = false;
+        const int64_t id = url.toLongLong(&ok);
+        if (!ok)
+            return url;
+        const QString link = GetLink(id);
+        return link.isEmpty() ? url : link;
+    });
+}
+
+void TORPAItem::DoBeforeChange() {
+    if (FList->FOnBeforeChange)
+        FList->FOnBeforeChange(this);
+}
+
+void TORPAItem::DoStore() {
+    if (FList->FOnStore)
+        FList->FOnStore(this);
+    if (FModified)
+        FIsStored = true;
+}
+
+void TORPAItem::DoCancel() {
+    if (FList->FOnCancel)
+        FList->FOnCancel(this);
+}
+
+void TORPAItem::DoDelete() {
+    if (FList->FOnDelete)
+        FList->FOnDelete(this);
+}
+
+void TORPAItem::StoreToStream(TMemoryStream& stream) {
+    stream.WriteInt64(FidItem);
+    stream.WriteInt64(idParent());
+    stream.WriteUInt64(FReadAccess);
+    stream.WriteUInt64(FWriteAccess);
+    WriteStreamString(stream, FSubject);
+    WriteStreamString(stream, SubjectHTML());
+    stream.WriteInt32(FIndex);
+    if (FAttachments)
+        FAttachments->StoreToStream(stream);
+    else
+        stream.WriteInt32(0);
+    WriteStreamString(stream, FTags);
+    if (FNonTextLinks)
+        FNonTextLinks->StoreToStream(stream);
+    else
+        stream.WriteInt32(0);
+}
+
+void TORPAItem::LoadFromStream(TMemoryStream& stream) {
+    setidItem(stream.ReadInt64());
+    FidParent = stream.ReadInt64();
+    FParent = nullptr;
+    FReadAccess = stream.ReadUInt64();
+    FWriteAccess = stream.ReadUInt64();
+    FSubject = ReadStreamString(stream);
+    FSubjectHTML = ReadStreamString(stream);
+    FSubjectHTMLLinksLoaded = true;
+    FIndex = stream.ReadInt32();
+
+    const qsizetype attachmentsAt = stream.Position();
+    if (stream.ReadInt32() != 0) {
+        TItemAttachments* attachments = Attachments();
+        if (!attachments)
+            throw EStreamError(QStringLiteral("Stream read error"));
+        stream.setPosition(attachmentsAt);
+        attachments->LoadFromStream(stream);
+    }
+    FTags = ReadStreamString(stream);
+    const qsizetype linksAt = stream.Position();
+    if (stream.ReadInt32() != 0) {
+        stream.setPosition(linksAt);
+        NonTextLinks()->LoadFromStream(stream);
+    }
+}
+
+void TORPAItem::StoreLinkToStream(TMemoryStream& stream) {
+    WriteStreamString(stream, Link());
+    WriteStreamString(stream, FSubject.isEmpty() ? GetTextPart(1026, static_cast<int>(ItemType())) : FSubject);
+}
+
+void TORPAItem::GetReferencesItemsID(TItemReferences& IDs, bool BackTextOnly) {
+    IDs.clear();
+    TDB* db = DB();
+    if (!db)
+        return;
+    const TItemType type = ItemType();
+    const QString prefix = QStringLiteral("/%1/%2").arg(ItemLinkWord(type)).arg(FidItem);
+    {
+        TSQL* sql = db->PrepareReadSQL(
+            BackTextOnly ? QStringLiteral("select idItem,NonText,Link from Links where Link like :P0 and NonText=0")
+                         : QStringLiteral("select idItem,NonText,Link from Links where Link like :P0"));
+        sql->Params(0).setAsUTF8String(prefix + u'%');
+        sql->ExecQuery();
+        while (!sql->Eof()) {
+            // "like" also matches ids that merely begin with this one.
+            const QString link = sql->Fields(2).asUTF8String();
+            const int64_t id = sql->Fields(0).asInt64();
+            if ((link == prefix || link.startsWith(prefix + u'/')) && !(BackTextOnly && id == FidItem))
+                IDs.append({QString::number(id), sql->Fields(1).asInteger() * 2});
+            sql->Next();
+        }
+        sql->Close();
+    }
+    if (BackTextOnly)
+        return;
+    {
+        TSQL* sql = db->PrepareReadSQL(QStringLiteral("select Link from Links where idItem=:P0 and NonText=0"));
+        sql->Params(0).setAsInt64(FidItem);
+        sql->ExecQuery();
+        while (!sql->Eof()) {
+            IDs.append({QString::number(LinkItemID(sql->Fields(0).asUTF8String())), 1});
+            sql->Next();
+        }
+        sql->Close();
+    }
+    if (FNonTextLinks)
+        for (int i = 0; i < FNonTextLinks->Count(); ++i)
+            IDs.append({QString::number(LinkItemID(FNonTextLinks->Get(i)->Link())), 1});
+    if (type == TItemType::itContact) {
+        TSQL* sql = db->PrepareReadSQL(QStringLiteral("select idTask from Assignees where idContact=:P0"));
+        sql->Params(0).setAsInt64(FidItem);
+        sql->ExecQuery();
+        while (!sql->Eof()) {
+            const int64_t id = sql->Fields(0).asInt64();
+            if (ItemTypeOfID(id) == TItemType::itToDo)
+                IDs.append({QString::number(id), 1});
+            sql->Next();
+        }
+        sql->Close();
+    }
+}
+
+void TORPAItem::Assign(TORPAItem* item, bool FullCopy) {
+    if (!item || (NetworkReadOnly() && !FullCopy))
+        return;
+    ChangeValue(FWriteAccess, item->FWriteAccess);
+    ChangeValue(FReadAccess, item->FReadAccess);
+
+    if (!item->FAttachments || item->FAttachments->Count() == 0) {
+        if (FAttachments)
+            FAttachments->Clear();
+    } else if (!(ItemType() == TItemType::itTask && idParent() != 0)) {
+        // An occurrence's attachments belong to its series.
+        if (TItemAttachments* own = Attachments())
+            own->AssignFrom(item->FAttachments.get(), FullCopy);
+    }
+
+    setTags(item->Tags());
+
+    if (!item->FNonTextLinks) {
+        if (FullCopy)
+            FNonTextLinks.reset();
+    } else {
+        TLinkList* source = item->FNonTextLinks.get();
+        if (source->Count() == 0 && !source->Modified() && item->DB())
+            source->Load();
+        NonTextLinks()->Assign(source, FullCopy);
+    }
+
+    if (FullCopy) {
+        setidItem(item->FidItem);
+        FidParent = item->idParent();
+        FParent = nullptr;
+        FTag = item->FTag;
+        FIndex = item->FIndex;
+        FAttNamesLoaded = item->FAttNamesLoaded;
+        FAttachmentNames = item->FAttachmentNames;
+        FCreated = item->FCreated;
+        FLastChanged = item->FLastChanged;
+        FidEditor = item->FidEditor;
+        FModified = item->FModified;
+        FUserDataModified = item->FUserDataModified;
+        FHistory = item->FHistory;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TORPAItemList
+
+TORPAItemList::TORPAItemList(TDB* db, TItemType itemType) : FItemType(itemType), FDB(db) {
+    const TItemKindInfo& info = ItemKindInfo(itemType);
+    FLoadTable = QString::fromLatin1(info.LoadTable);
+    FLoadFields = QString::fromLatin1(info.LoadFields);
+    FLoadPrivate = true;
+}
+
+TORPAItemList::~TORPAItemList() {
+    FIDs.reset();
+    for (TORPAItem* item : FItems)
+        delete item;
+    FItems.clear();
+}
+
+void TORPAItemList::indexAdd(TORPAItem* item) {
+    if (FIDs)
+        FIDs->emplace(item->FidItem, item);
+}
+
+void TORPAItemList::indexRemove(TORPAItem* item) {
+    if (!FIDs)
+        return;
+    auto range = FIDs->equal_range(item->FidItem);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second == item) {
+            FIDs->erase(it);
+            return;
+        }
+    }
+}
+
+void TORPAItemList::Notify(TORPAItem* item, TListNotification action) {
+    if (action == TListNotification::lnAdded) {
+        indexAdd(item);
+    } else {
+        indexRemove(item);
+        ++FRemoveGeneration;
+    }
+}
+
+int TORPAItemList::Add(TORPAItem* item) {
+    FItems.push_back(item);
+    item->FListed = true;
+    Notify(item, TListNotification::lnAdded);
+    return Count() - 1;
+}
+
+void TORPAItemList::Insert(int index, TORPAItem* item) {
+    FItems.insert(FItems.begin() + index, item);
+    item->FListed = true;
+    Notify(item, TListNotification::lnAdded);
+}
+
+void TORPAItemList::Delete(int index) {
+    TORPAItem* item = FItems.at(size_t(index));
+    FItems.erase(FItems.begin() + index);
+    item->FListed = false;
+    Notify(item, TListNotification::lnDeleted);
+    delete item;
+}
+
+std::unique_ptr<TORPAItem> TORPAItemList::Extract(int index) {
+    TORPAItem* item = FItems.at(size_t(index));
+    FItems.erase(FItems.begin() + index);
+    item->FListed = false;
+    Notify(item, TListNotification::lnExtracted);
+    return std::unique_ptr<TORPAItem>(item);
+}
+
+int TORPAItemList::Remove(TORPAItem* item) {
+    const int i = IndexOf(item);
+    if (i >= 0)
+        Delete(i);
+    return i;
+}
+
+int TORPAItemList::IndexOf(const TORPAItem* item) const {
+    for (int i = Count() - 1; i >= 0; --i)
+        if (FItems[size_t(i)] == item)
+            return i;
+    return -1;
+}
+
+void TORPAItemList::Move(int from, int to) {
+    if (from == to)
+        return;
+    TORPAItem* item = FItems.at(size_t(from));
+    FItems.erase(FItems.begin() + from);
+    FItems.insert(FItems.begin() + to, item);
+}
+
+void TORPAItemList::Exchange(int a, int b) {
+    std::swap(FItems.at(size_t(a)), FItems.at(size_t(b)));
+}
+
+void TORPAItemList::Clear() {
+    if (!FItems.empty() && FOnClear)
+        FOnClear();
+    FIDs.reset();
+    std::vector<TORPAItem*> items;
+    items.swap(FItems);
+    ++FRemoveGeneration;
+    for (TORPAItem* item : items)
+        delete item;
+}
+
+TORPAItem* TORPAItemList::AddNewItem() {
+    TORPAItem* item = CreateItem();
+    Add(item);
+    return item;
+}
+
+QString TORPAItemList::GetID() const {
+    QStringList ids;
+    ids.reserve(Count());
+    for (TORPAItem* item : FItems)
+        ids << QString::number(item->idItem());
+    return ids.join(u',');
+}
+
+int TORPAItemList::IndexOfItem(int64_t id) const {
+    for (int i = Count() - 1; i >= 0; --i)
+        if (FItems[size_t(i)]->idItem() == id)
+            return i;
+    return -1;
+}
+
+int TORPAItemList::IndexOfItem(const QString& subject) const {
+    for (int i = Count() - 1; i >= 0; --i)
+        if (FItems[size_t(i)]->Subject() == subject)
+            return i;
+    return -1;
+}
+
+TORPAItem* TORPAItemList::FindItem(int64_t id) {
+    if (id == 0 || id == -1 || FItems.empty())
+        return nullptr;
+    if (!FIDs) {
+        FIDs = std::make_unique<std::unordered_multimap<int64_t, TORPAItem*>>();
+        FIDs->reserve(FItems.size());
+        for (TORPAItem* item : FItems)
+            FIDs->emplace(item->idItem(), item);
+    }
+    auto it = FIDs->find(id);
+    return it == FIDs->end() ? nullptr : it->second;
+}
+
+TORPAItem* TORPAItemList::FindItem(const QString& subject) {
+    const int i = IndexOfItem(subject);
+    return i < 0 ? nullptr : Get(i);
+}
+
+QString TORPAItemList::FullText() {
+    QStringList texts;
+    for (TORPAItem* item : FItems)
+        texts << item->FullText();
+    return texts.join(fullTextSeparator());
+}
+
+void TORPAItemList::LoadAll() {
+    Clear();
+    QString condition;
+    if (!FSelectStr.isEmpty())
+        condition += QStringLiteral(" where ") + FSelectStr;
+    if (!FOrderBy.isEmpty())
+        condition += QStringLiteral(" order by ") + FOrderBy;
+    LoadFromSQL(FDB->ExecReadSQL(QStringLiteral("select %1 from %2%3").arg(FLoadFields, FLoadTable, condition)));
+}
+
+void TORPAItemList::LoadHistory(int64_t idHistory) {
+    Clear();
+    const QString view = QString::fromLatin1(ItemKindInfo(FItemType).HistoryView);
+    LoadFromSQL(FDB->ExecReadSQL(
+        QStringLiteral("select %1 from %2 where idHistory=%3").arg(HistoryFields(), view).arg(idHistory)));
+    if (!FItems.empty())
+        FItems.front()->FHistory = true;
+}
+
+void TORPAItemList::LoadFromSQL(TSQL* sql) {
+    try {
+        while (!sql->Eof()) {
+            std::unique_ptr<TORPAItem> item(CreateItem());
+            item->LoadFromSQL(sql);
+            if (FLoadPrivate || item->ReadAccess() != 0)
+                Add(item.release());
+            sql->Next();
+        }
+    } catch (...) {
+        sql->Close();
+        throw;
+    }
+    sql->Close();
+}
+
+void TORPAItemList::LoadAttachments(bool LoadData) {
+    for (TORPAItem* item : FItems)
+        if (TItemAttachments* attachments = item->Attachments())
+            attachments->Load(LoadData);
+}
+
+void TORPAItemList::ClearAttNamesLoaded() {
+    for (TORPAItem* item : FItems)
+        item->FAttNamesLoaded = false;
+}
+
+bool TORPAItemList::SoftDeletes(bool ToTrash) const {
+    return ToTrash && FSelectStr.contains(QStringLiteral("Status"));
+}
+
+TSQL* TORPAItemList::PrepareDeleteSQL(bool soft) {
+    const QString view = ItemEditView(FItemType);
+    const QString column = ItemIdColumn(FItemType);
+    if (soft)
+        return FDB->PrepareWriteSQL(
+            1, QStringLiteral("update %1 set Status=1,Deleted=current_timestamp,Path=:P0 where %2=:P1").arg(view, column));
+    return FDB->PrepareWriteSQL(1, QStringLiteral("delete from %1 where %2=:P0").arg(view, column));
+}
+
+void TORPAItemList::DeleteItem(int64_t idItem, bool ToTrash, bool InTransaction, TSQL* SQL) {
+    TORPAItem* item = FindItem(idItem);
+    if (item)
+        DeleteItem(item, ToTrash, InTransaction, SQL);
+}
+
+void TORPAItemList::DeleteItem(TORPAItem* item, bool ToTrash, bool InTransaction, TSQL* SQL) {
+    deleteItem(item, ToTrash, InTransaction, SQL);
+}
+
+void TORPAItemList::deleteItem(TORPAItem* item, bool ToTrash, bool InTransaction, TSQL* SQL) {
+    if (!item || item->ReadOnly())
+        return;
+    if (std::find(FDeleting.begin(), FDeleting.end(), item) != FDeleting.end())
+        return; // a cyclic parent chain came back to an item already on its way out
+    item->DoDelete();
+    if (!InTransaction)
+        FDB->StartTransaction(1);
+    const bool soft = SoftDeletes(ToTrash);
+    TSQL* sql = SQL ? SQL : PrepareDeleteSQL(soft);
+    if (soft) {
+        FDeleting.push_back(item);
+        try {
+            if (ItemTypeHasChildren(FItemType)) {
+                std::vector<TORPAItem*> children;
+                for (int i = Count() - 1; i >= 0; --i) {
+                    TORPAItem* child = Get(i);
+                    if (child != item && child->idParent() == item->idItem())
+                        children.push_back(child);
+                }
+                for (TORPAItem* child : children)
+                    if (IndexOf(child) >= 0)
+                        DeleteItem(child, ToTrash, true, sql);
+            }
+        } catch (...) {
+            FDeleting.pop_back();
+            throw;
+        }
+        FDeleting.pop_back();
+        sql->Params(0).setAsUTF8String(item->Path());
+        sql->Params(1).setAsInt64(item->idItem());
+    } else {
+        sql->Params(0).setAsInt64(item->idItem());
+    }
+    sql->ExecQuery();
+    if (!InTransaction)
+        FDB->CommitTransaction(1);
+    Remove(item);
+}
+
+void TORPAItemList::DeleteItems(const QString& IDs, bool ToTrash, bool InTransaction) {
+    if (IDs.isEmpty())
+        return;
+    const QStringList ids = FromCommaText(IDs);
+    if (!InTransaction)
+        FDB->StartTransaction(1);
+    TSQL* sql = PrepareDeleteSQL(SoftDeletes(ToTrash));
+    for (const QString& id : ids)
+        DeleteItem(id.toLongLong(), ToTrash, true, sql);
+    if (!InTransaction)
+        FDB->CommitTransaction(1);
+}
+
+void TORPAItemList::SortByLevel(bool Desc) {
+    // Levels first: asking for a level may cut a broken parent chain.
+    std::vector<std::pair<std::pair<int, int>, TORPAItem*>> keyed;
+    keyed.reserve(FItems.size());
+    for (TORPAItem* item : FItems)
+        keyed.push_back({{item->Level(), item->Index()}, item});
+    std::stable_sort(keyed.begin(), keyed.end(), [Desc](const auto& a, const auto& b) {
+        return Desc ? b.first < a.first : a.first < b.first;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        FItems[i] = keyed[i].second;
+}
+
+void TORPAItemList::StoreToStream(TMemoryStream& stream) {
+    stream.WriteInt32(Count());
+    for (TORPAItem* item : FItems)
+        item->StoreToStream(stream);
+}
+
+// ---------------------------------------------------------------------------
+// Link helpers
+
+QString MakeItemLink(TDB* db, TItemType itemType, int64_t idItem, int64_t idParent) {
+    const QString name = db ? db->DatabaseName() : QString();
+    switch (itemType) {
+    case TItemType::itNoteTab:
+        return QStringLiteral("orpa://%1/notes/%2/%3").arg(name).arg(idParent).arg(idItem);
+    case TItemType::itAnchor: {
+        int64_t idNote = 0;
+        if (db) {
+            TSQL* sql = db->PrepareReadSQL(QStringLiteral("select idNote from NoteTabEditView where idNoteTab=:P0"));
+            sql->Params(0).setAsInt64(idParent);
+            sql->ExecQuery();
+            if (!sql->Eof())
+                idNote = sql->Fields(0).asInt64();
+            sql->Close();
+        }
+        return MakeItemLink(db, TItemType::itNoteTab, idParent, idNote) + u'/' + QString::number(idItem);
+    }
+    default:
+        return QStringLiteral("orpa://%1/%2/%3").arg(name, ItemLinkWord(itemType)).arg(idItem);
+    }
+}
+
+bool IsItemLink(const QString& text) {
+    return text.toLower().startsWith(QStringLiteral("orpa://"));
+}
+
+QString LinkDatabasePart(const QString& link) {
+    const qsizetype end = link.indexOf(QStringLiteral(".orpa"), 7, Qt::CaseInsensitive);
+    if (end < 7)
+        return {};
+    QString part = link.mid(7, end + 5 - 7);
+    part.replace(u'/', u'\\');
+    return part;
+}
+
+bool IsLinkToThisDB(const QString& link, TDB* db) {
+    if (!db)
+        return false;
+    QString name = db->DatabaseName();
+    if (name.isEmpty())
+        return false;
+    name.replace(u'/', u'\\');
+    return name.compare(LinkDatabasePart(link), Qt::CaseInsensitive) == 0;
+}
+
+int64_t LinkItemID(const QString& link) {
+    qsizetype start = 0;
+    if (IsItemLink(link))
+        start = LinkDatabasePart(link).size() + 8;
+    else if (link.startsWith(u'/'))
+        start = 1;
+    const QStringList tokens = link.mid(start).split(u'/');
+    if (tokens.size() < 2)
+        return 0;
+    bool ok = false;
+    const int64_t id = tokens[1].toLongLong(&ok);
+    return ok ? id : 0;
+}
+
+bool IsFilePath(const QString& text) {
+    return (text.size() >= 2 && text[1] == u':') || text.startsWith(QStringLiteral("\\\\"));
+}
+
+QString ExpandItemLink(const QString& link, TDB* db) {
+    if (link.startsWith(u'/'))
+        return QStringLiteral("orpa://") + (db ? db->DatabaseName() : QString()) + link;
+    return link;
+}
+
+bool ItemExists(TDB* db, int64_t id) {
+    const TItemType type = ItemTypeOfID(id);
+    const QString view = ItemEditView(type);
+    if (!db || view.isEmpty())
+        return false;
+    return rowExists(db, QStringLiteral("select %1 from %2 where %1=:P0").arg(ItemIdColumn(type), view), id);
+}
+
+void TouchItem(TDB* db, int64_t id, bool InTransaction) {
+    const TItemType type = ItemTypeOfID(id);
+    const QString view = ItemEditView(type);
+    if (!db || view.isEmpty())
+        return;
+    db->ExecWriteSQL(
+        1, QStringLiteral("update %1 set LastChanged=current_timestamp where %2=:P0").arg(view, ItemIdColumn(type)), id,
+        InTransaction);
+}
+
+int ItemImageIndex(TDB* db, int64_t id) {
+    const TItemType type = ItemTypeOfID(id);
+    switch (type) {
+    case TItemType::itContact:
+        return 24;
+    case TItemType::itContGroup:
+        return 30;
+    case TItemType::itNote:
+    case TItemType::itNoteTab:
+        return 23;
+    case TItemType::itAnchor:
+        return 41;
+    case TItemType::itMessage:
+        return 25;
+    case TItemType::itPassEntry:
+    case TItemType::itPassGroup:
+        return 26;
+    case TItemType::itTask:
+    case TItemType::itToDo: {
+        const bool event = type == TItemType::itTask;
+        if (db) {
+            int64_t master = id;
+            if (event) {
+                TSQL* sql = db->PrepareReadSQL(QStringLiteral("select idParent from TaskEditView where idTask=:P0"));
+                sql->Params(0).setAsInt64(id);
+                sql->ExecQuery();
+                if (!sql->Eof())
+                    master = sql->Fields(0).asInt64();
+                sql->Close();
+            }
+            if (rowExists(db, QStringLiteral("select idTask from RepeatInfo where idTask=:P0"), master))
+                return event ? 28 : 29;
+        }
+        return event ? 21 : 22;
+    }
+    default:
+        return -1;
+    }
+}
