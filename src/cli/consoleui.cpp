@@ -7,7 +7,13 @@
 #include <QFile>
 #include <algorithm>
 #include <cstdio>
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -116,7 +122,8 @@ void TConsoleUI::setInput(QIODevice* in, bool terminal) {
 
 bool TConsoleUI::ShowSyncPreview(TSyncItemsList& items, const QString& captions, const QString& text) {
     auto setAll = [&](int direction) {
-        for (int i = 0; i < items.Count(); ++i) items.Items(i)->Direction = direction;
+        for (int i = 0; i < items.Count(); ++i)
+            items.Items(i)->Direction = direction;
     };
     switch (Conflicts) {
     case TConflictChoice::ccNewer:

@@ -1,0 +1,279 @@
+#include "sync/gui/synchrform.h"
+
+#include "model/orpaitem.h"
+#include "shell/gui/formutil.h"
+#include "shell/gui/translate.h"
+#include "sync/gui/prevtextform.h"
+#include "sync/syncitems.h"
+
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyledItemDelegate>
+
+namespace {
+
+constexpr int kArrowColumn = 2;
+constexpr int kArrowSize = 15;
+constexpr qint64 kDoubleClickGuardMSecs = 600;
+constexpr int kRecordRole = Qt::UserRole;
+constexpr int kArrowRole = Qt::UserRole + 1;
+
+TSyncItems* recordOf(const QTreeWidgetItem* row) {
+    return row ? reinterpret_cast<TSyncItems*>(row->data(0, kRecordRole).value<quintptr>()) : nullptr;
+}
+
+QString withLineFeeds(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+qint64 monotonicMSecs() {
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.elapsed();
+}
+
+// Draws every cell itself: the rows hold three lines of text, and the arrow
+// column shows the picture of the record's direction.
+class TSyncItemDelegate : public QStyledItemDelegate {
+public:
+    explicit TSyncItemDelegate(TSynchrForm* form) : QStyledItemDelegate(form), FForm(form) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const QRect cell = option.rect;
+        // The selection stays visible when the list loses the focus.
+        const QPalette& palette = option.palette;
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->save();
+        painter->fillRect(cell,
+                          palette.brush(QPalette::Active, selected ? QPalette::Highlight : QPalette::Base));
+        const QRect inner = cell.adjusted(3, 2, 0, 0);
+        if (index.column() == kArrowColumn) {
+            const int direction = index.data(kArrowRole).toInt();
+            if (direction >= 0 && direction < FForm->ArrowIL.size())
+                painter->drawPixmap(inner.topLeft() + QPoint(0, 1), FForm->ArrowIL.at(direction));
+        } else {
+            painter->setPen(
+                palette.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text));
+            painter->setFont(option.font);
+            // No mnemonic flag: an "&" in a name is shown as it is.
+            painter->drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs,
+                              index.data(Qt::DisplayRole).toString());
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), FForm->RowHeight());
+    }
+
+private:
+    TSynchrForm* FForm;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TSyncListView
+
+TSyncListView::TSyncListView(QWidget* parent) : QTreeWidget(parent) {}
+
+void TSyncListView::mouseReleaseEvent(QMouseEvent* event) {
+    QTreeWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && OnClick) OnClick(event->position().toPoint());
+}
+
+void TSyncListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTreeWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton && OnDblClick) OnDblClick();
+}
+
+void TSyncListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+    QTreeWidget::drawRow(painter, option, index);
+    if (!hasFocus() || index.row() != currentIndex().row() || !currentIndex().isValid()) return;
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = option.rect;
+    focus.backgroundColor = palette().color(QPalette::Highlight);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, this);
+}
+
+// ---------------------------------------------------------------------------
+// TSynchrForm
+
+TSynchrForm::TSynchrForm(QWidget* parent) : QDialog(parent), MSecClock(monotonicMSecs) {
+    setObjectName(QStringLiteral("SynchrForm"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(522, 310);
+    SetTag(this, -1200);
+
+    TextLab = new QLabel(this);
+    TextLab->setObjectName(QStringLiteral("TextLab"));
+    TextLab->setGeometry(8, 8, 505, 33);
+    TextLab->setWordWrap(true);
+    TextLab->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    TextLab->setTextFormat(Qt::PlainText);
+
+    SyncItemsLV = new TSyncListView(this);
+    SyncItemsLV->setObjectName(QStringLiteral("SyncItemsLV"));
+    SyncItemsLV->setGeometry(8, 40, 505, 225);
+    SyncItemsLV->setColumnCount(4);
+    SyncItemsLV->setRootIsDecorated(false);
+    SyncItemsLV->setIndentation(0);
+    SyncItemsLV->setUniformRowHeights(true);
+    SyncItemsLV->setItemsExpandable(false);
+    SyncItemsLV->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    SyncItemsLV->setSelectionMode(QAbstractItemView::SingleSelection);
+    SyncItemsLV->setSelectionBehavior(QAbstractItemView::SelectRows);
+    SyncItemsLV->setAllColumnsShowFocus(true);
+    SyncItemsLV->setItemDelegate(new TSyncItemDelegate(this));
+    SyncItemsLV->header()->setSectionsClickable(false);
+    SyncItemsLV->header()->setSectionsMovable(false);
+    SyncItemsLV->header()->setStretchLastSection(false);
+    const int widths[] = {48, 192, 48, 192};
+    for (int i = 0; i < 4; ++i)
+        SyncItemsLV->header()->resizeSection(i, widths[i]);
+    SyncItemsLV->headerItem()->setText(0, QString());
+    SyncItemsLV->OnClick = [this](const QPoint& pos) { SyncItemsLVClick(pos); };
+    SyncItemsLV->OnDblClick = [this] { SyncItemsLVDblClick(); };
+
+    OKBtn = new QPushButton(this);
+    OKBtn->setObjectName(QStringLiteral("OKBtn"));
+    OKBtn->setGeometry(308, 276, 104, 26);
+    OKBtn->setDefault(true);
+    SetTag(OKBtn, -1205);
+    CancelBtn = new QPushButton(this);
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+    CancelBtn->setGeometry(424, 276, 80, 26);
+    SetTag(CancelBtn, -11);
+    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TSynchrForm::~TSynchrForm() = default;
+
+void TSynchrForm::Prepare(TSyncItemsList& items, const QString& captions, const QString& text) {
+    FItems = &items;
+    TextLab->setText(withLineFeeds(text));
+    const QStringList parts = withLineFeeds(captions).split(u'\n');
+    for (int i = 0; i < 4; ++i)
+        SyncItemsLV->headerItem()->setText(i, i < parts.size() ? parts.at(i) : QString());
+    CenterOn(this, MainForm());
+}
+
+bool TSynchrForm::ShowSyncPreview(TSyncItemsList& items, const QString& captions, const QString& text) {
+    TSynchrForm form;
+    form.Prepare(items, captions, text);
+    return form.exec() == QDialog::Accepted;
+}
+
+void TSynchrForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+void TSynchrForm::FormShow() {
+    TranslateForm(this);
+
+    // High-resolution screens get the arrows drawn at their own resolution
+    // instead of stretched pictures.
+    const qreal ratio = devicePixelRatioF();
+    ArrowIL.clear();
+    for (int direction = 0; direction < 3; ++direction)
+        ArrowIL << ArrowImage(direction, ratio);
+
+    SyncItemsLV->clear();
+    // Three lines of text in every row.
+    FRowHeight = 3 * QFontMetrics(font()).height() + kArrowSize;
+    if (!FItems) return;
+    for (int i = 0; i < FItems->Count(); ++i) {
+        TSyncItems* record = FItems->Items(i);
+        auto* row = new QTreeWidgetItem(SyncItemsLV);
+        row->setData(0, kRecordRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
+        record->Direction = DefaultDirection(*record);
+        if (record->Item1) row->setText(1, PreviewORPAText(*record));
+        row->setText(3, PreviewOutlookText(*record));
+        showArrow(row, record->Direction);
+    }
+}
+
+void TSynchrForm::showArrow(QTreeWidgetItem* row, int direction) {
+    row->setData(kArrowColumn, kArrowRole, direction);
+}
+
+int TSynchrForm::ArrowIndex(int row) const {
+    const QTreeWidgetItem* item = SyncItemsLV->topLevelItem(row);
+    return item ? item->data(kArrowColumn, kArrowRole).toInt() : -1;
+}
+
+void TSynchrForm::SyncItemsLVClick(const QPoint& pos) {
+    QTreeWidgetItem* row = SyncItemsLV->itemAt(pos);
+    TSyncItems* record = recordOf(row);
+    if (!record || SyncItemsLV->header()->logicalIndexAt(pos.x()) != kArrowColumn) return;
+    const int direction = (row->data(kArrowColumn, kArrowRole).toInt() + 1) % 3;
+    record->Direction = direction;
+    showArrow(row, direction);
+    FArrowClicked = true;
+    FLastArrowClick = MSecClock();
+}
+
+void TSynchrForm::SyncItemsLVDblClick() {
+    // Clicking an arrow quickly twice is a double click too; it must only turn the arrow.
+    if (FArrowClicked && MSecClock() - FLastArrowClick < kDoubleClickGuardMSecs) return;
+    const QList<QTreeWidgetItem*> selected = SyncItemsLV->selectedItems();
+    TSyncItems* record = selected.isEmpty() ? nullptr : recordOf(selected.first());
+    if (!record) return;
+    const QString left = record->Item1 ? record->Item1->FullText() : QString();
+    const QString right = record->Item2 ? record->Item2->FullText() : record->Text2;
+    ShowPreviewText(left, right);
+}
+
+QPixmap TSynchrForm::ArrowImage(int direction, qreal devicePixelRatio) {
+    QPixmap pixmap(QSize(kArrowSize, kArrowSize) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    QPainterPath path;
+    QColor color;
+    if (direction == sdNone) {
+        // A barred circle: nothing travels.
+        path.addEllipse(QPointF(7.5, 7.5), 5.0, 5.0);
+        path.moveTo(4.0, 11.0);
+        path.lineTo(11.0, 4.0);
+        color = QColor(128, 128, 128);
+    } else {
+        // ORPA is the left column and Outlook the right one.
+        const bool toRight = direction == sdORPAToOutlook;
+        const double tail = toRight ? 1.5 : 13.5;
+        const double head = toRight ? 13.5 : 1.5;
+        const double wing = toRight ? 8.5 : 6.5;
+        path.moveTo(tail, 7.5);
+        path.lineTo(head, 7.5);
+        path.moveTo(wing, 3.0);
+        path.lineTo(head, 7.5);
+        path.lineTo(wing, 12.0);
+        color = toRight ? QColor(0, 110, 40) : QColor(0, 70, 170);
+    }
+    // A light rim keeps the arrow visible on the selection colour as well.
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(255, 255, 255, 200), 3.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(path);
+    painter.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(path);
+    return pixmap;
+}
