@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+
+class TMsgStore;
+class TContact;
+class TContactList;
+class IMAPIFolder;
+
+// The two conversions between an ORPA contact and an Outlook contact item.
+// Both raise the MAPI exception of a failing call; the caller (the
+// reconciliation) decides what the run does with it.
+
+// Fills Contact from the Outlook item EntryID of Folder (the item must
+// exist). Its categories become the contact's groups in Contacts.
+void OutlookToContact(TMsgStore& MsgStore, IMAPIFolder* Folder, const QByteArray& EntryID, TContact& Contact,
+                      TContactList& Contacts);
+
+// Writes Contact into the Outlook item EntryID, or into a new item of Folder
+// when EntryID is empty (its id is then the folder's GetLastIDStr).
+void ContactToOutlook(TContact& Contact, TMsgStore& MsgStore, IMAPIFolder* Folder, const QByteArray& EntryID);

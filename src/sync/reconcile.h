@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+class TDB;
+class TMsgStore;
+class TContactList;
+class TSyncItemsList;
+class IMAPIFolder;
+
+// Everything one reconciliation of one kind and one Outlook folder needs.
+struct TReconcileContext {
+    TDB* DB = nullptr;
+    int SyncDirection = 0; // 0 both ways, 1 ORPA to Outlook, 2 Outlook to ORPA
+    TMsgStore* MsgStore = nullptr;
+    IMAPIFolder* Folder = nullptr;
+    QString FolderEntryIDText; // upper-case hex; keys the folder's pairing rows
+    bool AllowDelete = true;
+    TSyncItemsList* Conflicts = nullptr; // the run's conflict list; records are appended
+};
+
+// Figures of one reconciliation, for the headless program's summary.
+struct TReconcileCounts {
+    int CreatedInOutlook = 0;
+    int UpdatedInOutlook = 0;
+    int DeletedInOutlook = 0;
+    int CreatedInORPA = 0;
+    int UpdatedInORPA = 0;
+    int DeletedInORPA = 0;
+    int ConflictsFound = 0;
+    int ConflictsWritten = 0;
+};
+
+// One run of the reconciliation for contacts: writes the unambiguous changes
+// on both sides, stores the pairing rows and appends conflicts to
+// Context.Conflicts. Contacts and Groups are the account's loaded lists.
+void ReconcileContacts(const TReconcileContext& Context, TContactList& Contacts, TContactList& Groups,
+                       TReconcileCounts& Counts);
+
+// Writes the contact conflicts of Context.Conflicts in their chosen
+// directions after a confirmed preview. The caller stores the lists.
+void ApplyContactConflicts(const TReconcileContext& Context, TContactList& Contacts, TContactList& Groups,
+                           TReconcileCounts& Counts);
