@@ -19,7 +19,9 @@ struct TReconcileContext {
     TSyncItemsList* Conflicts = nullptr; // the run's conflict list; records are appended
 };
 
-// Figures of one reconciliation, for the headless program's summary.
+// Figures of one reconciliation, for the headless program's summary. A
+// conflict settled by the newer side or by the user's choice counts as
+// written and also as an update of the side it was written to.
 struct TReconcileCounts {
     int CreatedInOutlook = 0;
     int UpdatedInOutlook = 0;
@@ -34,6 +36,10 @@ struct TReconcileCounts {
 // One run of the reconciliation for contacts: writes the unambiguous changes
 // on both sides, stores the pairing rows and appends conflicts to
 // Context.Conflicts. Contacts and Groups are the account's loaded lists.
+// When the status record is cancelled it returns at the next check point
+// with write transaction 1 left open and no row stored: the caller's next
+// start of that transaction, or closing the connection, undoes the ORPA
+// writes, while what already reached Outlook stays.
 void ReconcileContacts(const TReconcileContext& Context, TContactList& Contacts, TContactList& Groups,
                        TReconcileCounts& Counts);
 

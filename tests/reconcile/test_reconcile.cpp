@@ -1,0 +1,666 @@
+// Contact reconciliation end to end: a real ORPA database (embedded Firebird)
+// on one side, a store file through the provider library on the other.
+
+#include "database/newdb.h"
+#include "database/tdb.h"
+#include "model/contacts.h"
+#include "model/syncinfo.h"
+#include "outlook/mapi/mapi.h"
+#include "outlook/mapi/mapiguid.h"
+#include "outlook/msgstore.h"
+#include "outlooktest.h"
+#include "shell/language.h"
+#include "shell/scriptedui.h"
+#include "shell/settings.h"
+#include "shell/status.h"
+#include "sync/reconcile.h"
+#include "sync/syncitems.h"
+#include "util/clock.h"
+#include "util/datetime.h"
+
+#include <QScopeGuard>
+#include <QtTest>
+#include <cmath>
+#include <memory>
+
+#define DB_TRY(expr)                                                                                         \
+    do {                                                                                                     \
+        try {                                                                                                \
+            expr;                                                                                            \
+        } catch (const EORPAError& e) {                                                                      \
+            QFAIL(qPrintable(QStringLiteral("%1\n  in: %2").arg(e.message(), QStringLiteral(#expr))));       \
+        }                                                                                                    \
+    } while (0)
+
+namespace {
+
+// A contact as the tests write it: "First Last/Company".
+struct TPerson {
+    QString First, Last, Company;
+    static TPerson parse(const QString& text) {
+        const QString names = text.section(u'/', 0, 0);
+        return {names.section(u' ', 0, 0), names.section(u' ', 1), text.section(u'/', 1)};
+    }
+    QString text() const { return First + u' ' + Last + u'/' + Company; }
+};
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
+// The six write counters in one list, for comparing with a table row.
+QList<int> writes(const TReconcileCounts& c) {
+    return {c.CreatedInOutlook, c.UpdatedInOutlook, c.DeletedInOutlook,
+            c.CreatedInORPA,    c.UpdatedInORPA,    c.DeletedInORPA};
+}
+const QList<int> NoWrites{0, 0, 0, 0, 0, 0};
+
+// Times read back from the database may differ from the written ones in the
+// last bits of the fraction; a millisecond is far below what the runs tell apart.
+bool sameTimes(const QList<TDateTime>& a, const QList<TDateTime>& b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!SameDateTimeWithin(a[i], b[i], 0.001)) return false;
+    return true;
+}
+
+QList<TDateTime> sortedTimes(QList<TDateTime> times) {
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+QString isoUTC(TDateTime local) {
+    return DateTimeToQDateTime(LocalToUTC(local), Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+           u'Z';
+}
+
+// One run's lists, kept for as long as its conflict records point into them.
+struct TRunLists {
+    TContactList Contacts;
+    TContactList Groups;
+    TSyncItemsList Conflicts;
+    explicit TRunLists(TDB* db) : Contacts(db, false), Groups(db, true) {
+        Contacts.LoadAccount(1);
+        Groups.LoadAccount(1);
+    }
+};
+
+} // namespace
+
+class TestReconcile : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TMAPITestEnv> env;
+    std::unique_ptr<orpa::clock::TFixedClock> clock;
+    std::unique_ptr<TDB> db;
+    std::unique_ptr<TMAPIOpenScope> open;
+    std::unique_ptr<TMsgStore> store;
+    TMAPIPtr<IMAPIFolder> folder;
+    QString pst;
+    QString folderID;
+    TDateTime start = 0;
+
+    // --- the ORPA side ------------------------------------------------------
+
+    void addORPA(const QString& person) {
+        TContactList list(db.get(), false);
+        TContact* c = list.AddNew();
+        const TPerson p = TPerson::parse(person);
+        c->SetFieldByID(fidFirstName, p.First);
+        c->SetFieldByID(fidLastName, p.Last);
+        c->SetFieldByID(fidCompany, p.Company);
+        list.Store(false);
+    }
+    QStringList orpaContacts(bool deleted = false) {
+        TContactList list(db.get(), false, false, deleted);
+        list.LoadAccount(1);
+        QStringList result;
+        for (int i = 0; i < list.Count(); ++i) {
+            TContact* c = list.Get(i);
+            result << TPerson{c->GetFieldByID(fidFirstName), c->GetFieldByID(fidLastName),
+                              c->GetFieldByID(fidCompany)}
+                          .text();
+        }
+        return sorted(result);
+    }
+    // Changes the company of the contact with that last name, at the clock's time.
+    void changeORPA(const QString& last, const QString& company) {
+        TContactList list(db.get(), false);
+        list.LoadAccount(1);
+        for (int i = 0; i < list.Count(); ++i)
+            if (list.Get(i)->GetFieldByID(fidLastName) == last)
+                list.Get(i)->SetFieldByID(fidCompany, company);
+        list.Store(false);
+    }
+    void deleteORPA(const QString& last) {
+        TContactList list(db.get(), false);
+        list.LoadAccount(1);
+        for (int i = list.Count() - 1; i >= 0; --i)
+            if (list.Get(i)->GetFieldByID(fidLastName) == last) list.DeleteItem(list.Get(i), true, false);
+    }
+    QList<TDateTime> orpaTimes() {
+        TContactList list(db.get(), false);
+        list.LoadAccount(1);
+        QList<TDateTime> times;
+        for (int i = 0; i < list.Count(); ++i)
+            times << list.Get(i)->LastChanged();
+        return times;
+    }
+    TDateTime orpaTime(const QString& last) {
+        TContactList list(db.get(), false);
+        list.LoadAccount(1);
+        for (int i = 0; i < list.Count(); ++i)
+            if (list.Get(i)->GetFieldByID(fidLastName) == last) return list.Get(i)->LastChanged();
+        return -1;
+    }
+
+    // --- the Outlook side ---------------------------------------------------
+
+    QString addOutlook(const QString& person) {
+        TMAPIPtr<IMessage> message;
+        CheckMAPIError(folder->CreateMessage(&IID_IMessage, 0, message.put()), folder.get());
+        const TPerson p = TPerson::parse(person);
+        TMAPIProps props(message.get());
+        props.SetProp(PR_MESSAGE_CLASS_W, QStringLiteral("IPM.Contact"));
+        props.SetProp(PR_GIVEN_NAME_W, p.First);
+        props.SetProp(PR_SURNAME_W, p.Last);
+        props.SetProp(PR_COMPANY_NAME_W, p.Company);
+        props.Save();
+        return GetLastIDStr(folder.get());
+    }
+    TMAPIPtr<IMessage> openOutlook(const TOutlItemInfo& item, ULONG flags = 0) {
+        TMAPIPtr<IMessage> message;
+        ULONG type = 0;
+        CheckMAPIError(store->MsgStore()->OpenEntry(item.ItemID().cb(), item.ItemID().entryID(),
+                                                    &IID_IMessage, flags, &type, message.putAs<IUnknown>()),
+                       store->MsgStore());
+        return message;
+    }
+    TPerson readOutlook(const TOutlItemInfo& item) {
+        TMAPIPtr<IMessage> message = openOutlook(item);
+        SizedSPropTagArray<3> tags;
+        tags.aulPropTag[0] = PR_GIVEN_NAME_W;
+        tags.aulPropTag[1] = PR_SURNAME_W;
+        tags.aulPropTag[2] = PR_COMPANY_NAME_W;
+        ULONG count = 0;
+        TMAPIBuffer<SPropValue> values;
+        CheckMAPIError(message->GetProps(tags.get(), 0, &count, values.put()), message.get());
+        return {PropToStr(values.get()[0]), PropToStr(values.get()[1]), PropToStr(values.get()[2])};
+    }
+    std::unique_ptr<TOutlItemInfoList> outlookItems() {
+        auto items = std::make_unique<TOutlItemInfoList>();
+        items->LoadFromFolder(store.get(), folder.get(), {TOutlookItemType::itContact});
+        return items;
+    }
+    QStringList outlookContacts() {
+        auto items = outlookItems();
+        QStringList result;
+        for (int i = 0; i < items->Count(); ++i)
+            result << readOutlook(*items->Get(i)).text();
+        return sorted(result);
+    }
+    QList<TDateTime> outlookTimes() {
+        auto items = outlookItems();
+        QList<TDateTime> times;
+        for (int i = 0; i < items->Count(); ++i)
+            times << items->Get(i)->LastModificationTime();
+        return times;
+    }
+    int outlookIndex(TOutlItemInfoList& items, const QString& last) {
+        for (int i = 0; i < items.Count(); ++i)
+            if (readOutlook(*items.Get(i)).Last == last) return i;
+        return -1;
+    }
+    // Changes the company and places the item's modification time.
+    void changeOutlook(const QString& last, const QString& company, TDateTime when) {
+        auto items = outlookItems();
+        const int i = outlookIndex(*items, last);
+        QVERIFY(i >= 0);
+        {
+            TMAPIPtr<IMessage> message = openOutlook(*items->Get(i), MAPI_BEST_ACCESS);
+            TMAPIProps props(message.get());
+            props.SetProp(PR_COMPANY_NAME_W, company);
+            props.Save();
+        }
+        env->localmapi({QStringLiteral("touch"), pst, items->Get(i)->ItemIDStr(), isoUTC(when)});
+    }
+    void deleteOutlook(const QString& last) {
+        auto items = outlookItems();
+        const int i = outlookIndex(*items, last);
+        QVERIFY(i >= 0);
+        items->Delete(i);
+    }
+    TDateTime outlookTime(const QString& last) {
+        auto items = outlookItems();
+        const int i = outlookIndex(*items, last);
+        return i < 0 ? -1 : items->Get(i)->LastModificationTime();
+    }
+
+    // --- pairing rows and runs ----------------------------------------------
+
+    QList<TDateTime> rowTimes() {
+        TOutlSyncInfoList rows(db.get());
+        rows.Load(folderID);
+        QList<TDateTime> times;
+        for (int i = 0; i < rows.Count(); ++i)
+            times << rows.Get(i)->LastChanged();
+        return times;
+    }
+
+    TReconcileContext context(TSyncItemsList* conflicts, int direction, bool allowDelete) {
+        TReconcileContext c;
+        c.DB = db.get();
+        c.SyncDirection = direction;
+        c.MsgStore = store.get();
+        c.Folder = folder.get();
+        c.FolderEntryIDText = folderID;
+        c.AllowDelete = allowDelete;
+        c.Conflicts = conflicts;
+        return c;
+    }
+    TReconcileCounts run(int direction = 0, bool allowDelete = true, TRunLists* lists = nullptr) {
+        std::unique_ptr<TRunLists> own;
+        if (!lists) {
+            own = std::make_unique<TRunLists>(db.get());
+            lists = own.get();
+        }
+        TReconcileCounts counts;
+        ReconcileContacts(context(&lists->Conflicts, direction, allowDelete), lists->Contacts, lists->Groups,
+                          counts);
+        return counts;
+    }
+    // Time passes between runs; the real clock Outlook stamps its writes with
+    // stays well behind the program's clock.
+    void later(double seconds = 60) { clock->advanceSeconds(seconds); }
+
+    // Every run after the first finds nothing to do.
+    void verifyQuietRun(int direction, bool allowDelete) {
+        const QStringList orpa = orpaContacts();
+        const QStringList outlook = outlookContacts();
+        const QList<TDateTime> orpaBefore = orpaTimes();
+        const QList<TDateTime> outlookBefore = outlookTimes();
+        const QList<TDateTime> rowsBefore = rowTimes();
+        later();
+        TReconcileCounts counts;
+        DB_TRY(counts = run(direction, allowDelete));
+        QCOMPARE(writes(counts), NoWrites);
+        QCOMPARE(counts.ConflictsFound, 0);
+        QCOMPARE(orpaContacts(), orpa);
+        QCOMPARE(outlookContacts(), outlook);
+        QCOMPARE(orpaTimes(), orpaBefore);
+        QCOMPARE(outlookTimes(), outlookBefore);
+        QCOMPARE(rowTimes(), rowsBefore);
+    }
+
+    // Ann (and whoever is in ORPA already) paired by a first run at `start`;
+    // the clock is a minute later afterwards.
+    void pairedAnn() {
+        addORPA(QStringLiteral("Ann Lee/Acme"));
+        TReconcileCounts counts;
+        DB_TRY(counts = run());
+        QCOMPARE(counts.CreatedInOutlook, orpaContacts().size());
+        const QList<TDateTime> rows = rowTimes();
+        QCOMPARE(rows.size(), orpaContacts().size());
+        QVERIFY(sameTimes(rows, QList<TDateTime>(rows.size(), start)));
+        later();
+    }
+
+private Q_SLOTS:
+    void init() {
+        env = std::make_unique<TMAPITestEnv>();
+        testsupport::writeFile(
+            env->sandbox.folders->program + QStringLiteral("/Languages/English.lng"),
+            testsupport::readFile(testsupport::sourceDir() + QStringLiteral("/languages/English.lng")));
+        LoadSettings();
+        QVERIFY(InitLanguage());
+        Settings().ConflictReplace = false;
+        // A day ahead of the real clock, in whole seconds: Outlook stamps its
+        // writes with the real clock, so they are older than every row.
+        start = std::round((Now() + 1) * SecsPerDay) / SecsPerDay;
+        clock = std::make_unique<orpa::clock::TFixedClock>(start);
+        const QString path = env->file(QStringLiteral("sync.orpa"));
+        DB_TRY(CreateORPADatabase(path, QStringLiteral("SYSDBA"), QString()));
+        db = std::make_unique<TDB>();
+        db->setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
+        DB_TRY(db->Open(path));
+        db->setUserID(1);
+
+        open = std::make_unique<TMAPIOpenScope>();
+        pst = env->file(QStringLiteral("Sync.pst"));
+        store = std::make_unique<TMsgStore>(MAPISession(), pst, true, std::nullopt, false);
+        const TSBinary id = store->GetDefaultFolder(TOutlookDefFolder::olFolderContacts);
+        QVERIFY(!id.isEmpty());
+        folderID = BinToHexStr(id);
+        ULONG type = 0;
+        CheckMAPIError(store->MsgStore()->OpenEntry(id.cb(), id.entryID(), &IID_IMAPIFolder, MAPI_BEST_ACCESS,
+                                                    &type, folder.putAs<IUnknown>()),
+                       store->MsgStore());
+    }
+    void cleanup() {
+        folder = {};
+        store.reset();
+        open.reset();
+        db.reset();
+        clock.reset();
+        env.reset();
+    }
+
+    // First runs: who is created, paired or deleted where, and that a second
+    // run with the same options writes nothing.
+    void firstRun_data() {
+        QTest::addColumn<QStringList>("orpa");
+        QTest::addColumn<QStringList>("outlook");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<bool>("allowDelete");
+        QTest::addColumn<QStringList>("orpaAfter");
+        QTest::addColumn<QStringList>("outlookAfter");
+        QTest::addColumn<QStringList>("trashAfter");
+        // created, updated, deleted in Outlook; created, updated, deleted in ORPA
+        QTest::addColumn<QList<int>>("counts");
+
+        const QString ann = QStringLiteral("Ann Lee/Acme");
+        const QString bob = QStringLiteral("Bob Stone/");
+        const QString cid = QStringLiteral("Cid Moss/Moss & Sons");
+        const QString annUpper = QStringLiteral("Ann Lee/ACME");
+        QTest::newRow("only in Outlook")
+            << QStringList{} << QStringList{ann, bob, cid} << 0 << true << QStringList{ann, bob, cid}
+            << QStringList{ann, bob, cid} << QStringList{} << QList<int>{0, 0, 0, 3, 0, 0};
+        QTest::newRow("only in ORPA")
+            << QStringList{ann, bob} << QStringList{} << 0 << true << QStringList{ann, bob}
+            << QStringList{ann, bob} << QStringList{} << QList<int>{2, 0, 0, 0, 0, 0};
+        QTest::newRow("same on both sides pairs without writing")
+            << QStringList{ann, bob} << QStringList{bob, ann} << 0 << true << QStringList{ann, bob}
+            << QStringList{ann, bob} << QStringList{} << NoWrites;
+        QTest::newRow("company differs in case")
+            << QStringList{ann} << QStringList{annUpper} << 0 << true << QStringList{annUpper, ann}
+            << QStringList{annUpper, ann} << QStringList{} << QList<int>{1, 0, 0, 1, 0, 0};
+        QTest::newRow("one Outlook twin pairs, the other ORPA twin is created")
+            << QStringList{ann, ann} << QStringList{ann} << 0 << true << QStringList{ann, ann}
+            << QStringList{ann, ann} << QStringList{} << QList<int>{1, 0, 0, 0, 0, 0};
+        QTest::newRow("to Outlook deletes the unmatched Outlook contact")
+            << QStringList{ann} << QStringList{bob, ann} << 1 << true << QStringList{ann} << QStringList{ann}
+            << QStringList{} << QList<int>{0, 0, 1, 0, 0, 0};
+        QTest::newRow("to Outlook without delete keeps it")
+            << QStringList{ann} << QStringList{bob} << 1 << false << QStringList{ann} << QStringList{ann, bob}
+            << QStringList{} << QList<int>{1, 0, 0, 0, 0, 0};
+        QTest::newRow("to ORPA trashes the unmatched ORPA contact")
+            << QStringList{ann, cid} << QStringList{bob, cid} << 2 << true << QStringList{bob, cid}
+            << QStringList{bob, cid} << QStringList{ann} << QList<int>{0, 0, 0, 1, 0, 1};
+        QTest::newRow("to ORPA without delete keeps it")
+            << QStringList{ann} << QStringList{bob} << 2 << false << QStringList{ann, bob} << QStringList{bob}
+            << QStringList{} << QList<int>{0, 0, 0, 1, 0, 0};
+    }
+    void firstRun() {
+        QFETCH(QStringList, orpa);
+        QFETCH(QStringList, outlook);
+        QFETCH(int, direction);
+        QFETCH(bool, allowDelete);
+        QFETCH(QStringList, orpaAfter);
+        QFETCH(QStringList, outlookAfter);
+        QFETCH(QStringList, trashAfter);
+        QFETCH(QList<int>, counts);
+        for (const QString& p : orpa)
+            DB_TRY(addORPA(p));
+        for (const QString& p : outlook)
+            addOutlook(p);
+        const QList<TDateTime> outlookBefore = outlookTimes();
+        later();
+        TReconcileCounts result;
+        DB_TRY(result = run(direction, allowDelete));
+        QCOMPARE(writes(result), counts);
+        QCOMPARE(orpaContacts(), sorted(orpaAfter));
+        QCOMPARE(outlookContacts(), sorted(outlookAfter));
+        QCOMPARE(orpaContacts(true), sorted(trashAfter));
+        if (counts == NoWrites) {
+            QCOMPARE(outlookTimes(), outlookBefore);
+            QVERIFY(sameTimes(orpaTimes(), QList<TDateTime>(orpa.size(), start)));
+        }
+        verifyQuietRun(direction, allowDelete);
+    }
+
+    // Outlook's time counts as changed only more than 10 seconds after the
+    // row's; the ORPA time as soon as it is later.
+    void changeDetection_data() {
+        QTest::addColumn<bool>("inOutlook");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("Outlook 5 s after the row") << true << 5 << false;
+        QTest::newRow("Outlook 11 s after the row") << true << 11 << true;
+        QTest::newRow("ORPA 1 s after the row") << false << 1 << true;
+        QTest::newRow("ORPA at the row's time") << false << 0 << false;
+    }
+    void changeDetection() {
+        QFETCH(bool, inOutlook);
+        QFETCH(int, seconds);
+        QFETCH(bool, changed);
+        pairedAnn();
+        const TDateTime when = start + seconds * OneSecond;
+        if (inOutlook) {
+            changeOutlook(QStringLiteral("Lee"), QStringLiteral("Globex"), when);
+        } else {
+            clock->set(when);
+            DB_TRY(changeORPA(QStringLiteral("Lee"), QStringLiteral("Globex")));
+            clock->set(start + OneMinute);
+        }
+        TReconcileCounts counts;
+        DB_TRY(counts = run());
+        const QString unchanged = QStringLiteral("Ann Lee/Acme");
+        const QString globex = QStringLiteral("Ann Lee/Globex");
+        const QList<int> expected = !changed    ? NoWrites
+                                    : inOutlook ? QList<int>{0, 0, 0, 0, 1, 0}
+                                                : QList<int>{0, 1, 0, 0, 0, 0};
+        QCOMPARE(writes(counts), expected);
+        QCOMPARE(orpaContacts(), QStringList{inOutlook && !changed ? unchanged : globex});
+        QCOMPARE(outlookContacts(), QStringList{!inOutlook && !changed ? unchanged : globex});
+        QVERIFY(sameTimes(rowTimes(), {changed ? start + OneMinute : start}));
+        verifyQuietRun(0, true);
+    }
+
+    // Both sides changed since the last run.
+    void conflicts_data() {
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<int>("orpaSeconds");
+        QTest::addColumn<int>("outlookSeconds");
+        QTest::addColumn<QString>("winner"); // "" for a conflict record
+        QTest::newRow("no ConflictReplace: a record, no write") << false << 20 << 30 << QString();
+        QTest::newRow("ConflictReplace, equal times: Outlook wins") << true << 20 << 20 << "Outlook";
+        QTest::newRow("ConflictReplace, ORPA newer") << true << 30 << 20 << "ORPA";
+        QTest::newRow("ConflictReplace, Outlook newer") << true << 20 << 30 << "Outlook";
+    }
+    void conflicts() {
+        QFETCH(bool, replace);
+        QFETCH(int, orpaSeconds);
+        QFETCH(int, outlookSeconds);
+        QFETCH(QString, winner);
+        pairedAnn();
+        changeOutlook(QStringLiteral("Lee"), QStringLiteral("Outlook"), start + outlookSeconds * OneSecond);
+        // The ORPA change at exactly the time Outlook reports for its own.
+        const TDateTime outlookTime = this->outlookTime(QStringLiteral("Lee"));
+        QVERIFY(SameDateTimeWithin(outlookTime, start + outlookSeconds * OneSecond, 0.5));
+        clock->set(orpaSeconds == outlookSeconds ? outlookTime : start + orpaSeconds * OneSecond);
+        DB_TRY(changeORPA(QStringLiteral("Lee"), QStringLiteral("ORPA")));
+        if (orpaSeconds == outlookSeconds) QVERIFY(orpaTime(QStringLiteral("Lee")) == outlookTime);
+        clock->set(start + OneMinute);
+        Settings().ConflictReplace = replace;
+
+        TRunLists lists(db.get());
+        TReconcileCounts counts;
+        DB_TRY(counts = run(0, true, &lists));
+        QCOMPARE(counts.ConflictsFound, 1);
+        if (winner.isEmpty()) {
+            QCOMPARE(writes(counts), NoWrites);
+            QCOMPARE(lists.Conflicts.Count(), 1);
+            const TSyncItems& record = *lists.Conflicts[0];
+            QCOMPARE(record.Item1->ItemType(), TItemType::itContact);
+            QCOMPARE(static_cast<TContact*>(record.Item1)->GetFieldByID(fidCompany), QStringLiteral("ORPA"));
+            QVERIFY(!record.Item2);
+            QCOMPARE(record.Direction, int(sdORPAToOutlook));
+            QCOMPARE(record.LastChanged2, outlookTime);
+            QCOMPARE(record.idOutlRecord, outlookItems()->Get(0)->ItemIDStr());
+            QVERIFY(record.Title2.contains(QStringLiteral("Lee")));
+            QVERIFY(record.Text2.contains(QStringLiteral("Outlook")));
+            // The temporary contact was only a source of texts.
+            QCOMPARE(lists.Contacts.Count(), 1);
+            QCOMPARE(lists.Groups.Count(), 0);
+            QCOMPARE(orpaContacts(), QStringList{QStringLiteral("Ann Lee/ORPA")});
+            QCOMPARE(outlookContacts(), QStringList{QStringLiteral("Ann Lee/Outlook")});
+            QVERIFY(sameTimes(rowTimes(), {start}));
+            // Unconfirmed, it is found again by the next run.
+            later();
+            DB_TRY(counts = run());
+            QCOMPARE(counts.ConflictsFound, 1);
+            QCOMPARE(writes(counts), NoWrites);
+        } else {
+            QCOMPARE(lists.Conflicts.Count(), 0);
+            QCOMPARE(counts.ConflictsWritten, 1);
+            const QString result = QStringLiteral("Ann Lee/") + winner;
+            QCOMPARE(orpaContacts(), QStringList{result});
+            QCOMPARE(outlookContacts(), QStringList{result});
+            QVERIFY(sameTimes(rowTimes(), {start + OneMinute}));
+            verifyQuietRun(0, true);
+        }
+    }
+
+    // A pair whose one side is gone.
+    void partnerGone_data() {
+        QTest::addColumn<bool>("goneInOutlook");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<bool>("allowDelete");
+        QTest::addColumn<QStringList>("orpaAfter");
+        QTest::addColumn<QStringList>("outlookAfter");
+        QTest::addColumn<int>("rowsAfter");
+        const QString ann = QStringLiteral("Ann Lee/Acme");
+        const QString bob = QStringLiteral("Bob Stone/Initech");
+        QTest::newRow("gone in Outlook, both ways, delete")
+            << true << 0 << true << QStringList{bob} << QStringList{bob} << 1;
+        QTest::newRow("gone in Outlook, both ways, no delete")
+            << true << 0 << false << QStringList{ann, bob} << QStringList{bob} << 2;
+        QTest::newRow("gone in Outlook, to ORPA, no delete")
+            << true << 2 << false << QStringList{ann, bob} << QStringList{bob} << 2;
+        QTest::newRow("gone in Outlook, to Outlook: created again")
+            << true << 1 << true << QStringList{ann, bob} << QStringList{ann, bob} << 2;
+        QTest::newRow("gone in ORPA, both ways, delete")
+            << false << 0 << true << QStringList{bob} << QStringList{bob} << 1;
+        QTest::newRow("gone in ORPA, both ways, no delete")
+            << false << 0 << false << QStringList{bob} << QStringList{ann, bob} << 2;
+        QTest::newRow("gone in ORPA, to ORPA: created again")
+            << false << 2 << true << QStringList{ann, bob} << QStringList{ann, bob} << 2;
+    }
+    void partnerGone() {
+        QFETCH(bool, goneInOutlook);
+        QFETCH(int, direction);
+        QFETCH(bool, allowDelete);
+        QFETCH(QStringList, orpaAfter);
+        QFETCH(QStringList, outlookAfter);
+        QFETCH(int, rowsAfter);
+        DB_TRY(addORPA(QStringLiteral("Bob Stone/Initech")));
+        pairedAnn();
+        if (goneInOutlook)
+            deleteOutlook(QStringLiteral("Lee"));
+        else
+            DB_TRY(deleteORPA(QStringLiteral("Lee")));
+        const QString annTrashed = QStringLiteral("Ann Lee/Acme");
+        // The same outcome on this and every later run.
+        for (int i = 0; i < 3; ++i) {
+            later();
+            DB_TRY(run(direction, allowDelete));
+            QCOMPARE(orpaContacts(), sorted(orpaAfter));
+            QCOMPARE(outlookContacts(), sorted(outlookAfter));
+            QCOMPARE(rowTimes().size(), rowsAfter);
+            const bool trashed = !goneInOutlook || (direction == 0 && allowDelete);
+            QCOMPARE(orpaContacts(true), trashed ? QStringList{annTrashed} : QStringList{});
+        }
+        verifyQuietRun(direction, allowDelete);
+    }
+
+    // Cancelled while the Outlook items are worked through: what reached
+    // Outlook stays, the ORPA side and the rows are as before the run.
+    void cancelInOutlookPhase() {
+        for (const char* name : {"Ann Lee/Acme", "Bob Stone/Acme", "Cid Moss/Acme"})
+            DB_TRY(addORPA(QString::fromLatin1(name)));
+        DB_TRY(run());
+        QCOMPARE(rowTimes().size(), 3);
+        later();
+        for (const char* last : {"Lee", "Stone", "Moss"})
+            DB_TRY(changeORPA(QString::fromLatin1(last), QStringLiteral("Globex")));
+        addOutlook(QStringLiteral("Dan Fox/Hooli"));
+        later();
+        const QList<TDateTime> rowsBefore = rowTimes();
+
+        auto ui = std::make_shared<TScriptedUI>();
+        std::shared_ptr<IUIServices> oldUI = SetUI(ui);
+        auto restore = qScopeGuard([&] {
+            StatusEnd();
+            SetUI(oldUI);
+        });
+        StatusBegin(QStringLiteral("Outlook Sync"), 0, true);
+        // Phase 3 is the second step; cancel after its second item.
+        ui->OnProcessEvents = [&] {
+            const std::optional<TStatus> s = StatusOf(CurrentThreadID());
+            if (s && s->ProgressStep == 2 && s->Pos >= 2) ui->pressProgressCancel();
+        };
+        TReconcileCounts counts;
+        DB_TRY(counts = run());
+        QVERIFY(StatusCancelled());
+        restore.dismiss();
+        StatusEnd();
+        SetUI(oldUI);
+        // The Outlook items come last to first: Dan was created in ORPA, then
+        // Cid was written to Outlook, then the run stopped.
+        QCOMPARE(counts.CreatedInORPA, 1);
+        QCOMPARE(counts.UpdatedInOutlook, 1);
+        // What the worker's closing connection does: the open transaction goes.
+        DB_TRY(db->StartTransaction(1));
+        DB_TRY(db->CommitTransaction(1));
+        QCOMPARE(orpaContacts(), sorted({"Ann Lee/Globex", "Bob Stone/Globex", "Cid Moss/Globex"}));
+        QCOMPARE(outlookContacts(),
+                 sorted({"Ann Lee/Acme", "Bob Stone/Acme", "Cid Moss/Globex", "Dan Fox/Hooli"}));
+        QCOMPARE(rowTimes(), rowsBefore);
+    }
+
+    // Writing the conflicts in the directions the preview settled on.
+    void applyConflicts_data() {
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<QString>("orpaAfter");
+        QTest::addColumn<QString>("outlookAfter");
+        QTest::newRow("skip") << int(sdNone) << "Ann Lee/ORPA"
+                              << "Ann Lee/Outlook";
+        QTest::newRow("ORPA to Outlook") << int(sdORPAToOutlook) << "Ann Lee/ORPA"
+                                         << "Ann Lee/ORPA";
+        QTest::newRow("Outlook to ORPA") << int(sdOutlookToORPA) << "Ann Lee/Outlook"
+                                         << "Ann Lee/Outlook";
+    }
+    void applyConflicts() {
+        QFETCH(int, direction);
+        QFETCH(QString, orpaAfter);
+        QFETCH(QString, outlookAfter);
+        DB_TRY(addORPA(QStringLiteral("Bob Stone/Initech")));
+        pairedAnn();
+        changeOutlook(QStringLiteral("Lee"), QStringLiteral("Outlook"), start + 30 * OneSecond);
+        clock->set(start + 20 * OneSecond);
+        DB_TRY(changeORPA(QStringLiteral("Lee"), QStringLiteral("ORPA")));
+        clock->set(start + OneMinute);
+
+        TRunLists lists(db.get());
+        DB_TRY(run(0, true, &lists));
+        QCOMPARE(lists.Conflicts.Count(), 1);
+        lists.Conflicts[0]->Direction = direction;
+        later();
+        TReconcileCounts counts;
+        DB_TRY(
+            ApplyContactConflicts(context(&lists.Conflicts, 0, true), lists.Contacts, lists.Groups, counts));
+        DB_TRY(lists.Contacts.Store(false));
+        DB_TRY(lists.Groups.Store(false));
+        const bool written = direction != sdNone;
+        QCOMPARE(counts.ConflictsWritten, written ? 1 : 0);
+        QCOMPARE(sorted(orpaContacts()), sorted({orpaAfter, QStringLiteral("Bob Stone/Initech")}));
+        QCOMPARE(sorted(outlookContacts()), sorted({outlookAfter, QStringLiteral("Bob Stone/Initech")}));
+        const TDateTime rowTime = written ? start + 2 * OneMinute : start;
+        QVERIFY(sameTimes(sortedTimes(rowTimes()), {start, rowTime}));
+        if (written) verifyQuietRun(0, true);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReconcile)
+#include "test_reconcile.moc"
