@@ -300,6 +300,16 @@ int ListProfiles(QStringList& List) {
     return result;
 }
 
+IMAPISession* MAPILogonProfile(const QByteArray& ProfileName) {
+    TMAPIState& s = State();
+    if (!s.MAPILogonEx)
+        CheckMAPIError(MAPI_E_CALL_FAILED);
+    TMAPIPtr<IMAPISession> session;
+    QByteArray name = ProfileName;
+    CheckMAPIError(s.MAPILogonEx(0, name.data(), nullptr, MAPI_OPEN_LOGON_FLAGS, session.put()));
+    return session.detach();
+}
+
 int ListMessageStores(const QByteArray& ProfileName, QStringList& List) {
     TMAPIState& s = State();
     List.clear();

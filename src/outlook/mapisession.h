@@ -42,6 +42,11 @@ int ListProfiles(QStringList& List);
 int ListMessageStores(const QByteArray& ProfileName, QStringList& List);
 int ListStoreFiles(QStringList& List, bool WithNames);
 
+// Logs on to ProfileName in a session of its own (the logon flags of
+// MAPIOpen); MAPI must be open. The caller releases the session after
+// Logoff. Raises through CheckMAPIError.
+IMAPISession* MAPILogonProfile(const QByteArray& ProfileName);
+
 // The session logged on by MAPIOpen; nullptr while closed or when no profile
 // was named.
 IMAPISession* MAPISession();

@@ -1,21 +1,46 @@
 #pragma once
 
+#include "sync/reconcile.h"
+
 #include <QString>
 #include <functional>
 
 class TDB;
 class TSyncItemsList;
-struct TReconcileCounts;
 
 // Per-kind figures of one run (contacts, events, to-dos, notes).
-struct TRunSummary;
+struct TRunSummary {
+    enum TKind : int { kContacts = 0, kEvents = 1, kToDos = 2, kNotes = 3, kKindCount = 4 };
+
+    TReconcileCounts Counts[kKindCount];
+    // Whether the kind was reconciled in this run (chosen and its folder found).
+    bool Processed[kKindCount] = {false, false, false, false};
+    // The run stopped at a check point because the user asked it to.
+    bool Cancelled = false;
+    // Conflicts were found and the preview was answered (true = confirmed).
+    bool PreviewShown = false;
+    bool PreviewConfirmed = false;
+
+    static const char* KindName(int kind);
+};
 
 // The synchronized call into the main thread that shows the preview of the
 // run's conflicts; true when the user confirmed.
 using TPreviewCall = std::function<bool(TSyncItemsList& Items, const QString& ColumnsCaption, const QString& TextStr)>;
 
+// Whether the owner of the run asked it to stop before the run's status
+// record existed (a cancel given then would otherwise be lost).
+using TTerminatedCall = std::function<bool()>;
+
+// Whether OutlFileName names a store file rather than the display name of a
+// store in a profile. Windows paths contain a backslash; on POSIX systems a
+// path contains "/", and either separator is taken as a file.
+bool IsStoreFilePath(const QString& OutlFileName);
+
 // The body of one run on the worker thread: opens MAPI and the store,
 // reconciles each chosen kind, shows the conflicts through Preview, writes the
-// confirmed ones and releases everything on every path. Raises on failure.
+// confirmed ones and releases everything on every path. Raises on failure;
+// a cancelled run returns normally with Summary->Cancelled set.
 void SynchronizeOutlook(TDB& DB, const QString& OutlFileName, const QString& OutlProfileName, int SyncItems,
-                        int SyncDirection, bool DeleteItems, const TPreviewCall& Preview, TRunSummary* Summary);
+                        int SyncDirection, bool DeleteItems, const TPreviewCall& Preview, TRunSummary* Summary,
+                        const TTerminatedCall& Terminated = {});

@@ -1,0 +1,340 @@
+#include "cli/synccmd.h"
+
+#include "database/tdatabase.h"
+#include "database/tdb.h"
+#include "outlook/mapisession.h"
+#include "shell/settings.h"
+#include "shell/status.h"
+#include "shell/ui.h"
+#include "sync/syncitems.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#ifndef _WIN32
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+QTextStream& out() {
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+QTextStream& err() {
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+// Ctrl+C only raises a flag; the main thread's timer hands it to the run.
+// A second Ctrl+C ends the program the usual way.
+volatile std::sig_atomic_t gInterrupted = 0;
+
+extern "C" void onInterrupt(int) {
+    gInterrupted = 1;
+    std::signal(SIGINT, SIG_DFL);
+}
+
+// The run's worker: a connection of its own, opened from the name and
+// parameters of the one the options opened, like the desktop program's.
+class TSyncWorker : public QThread {
+public:
+    TSyncWorker(const TDB& DB, const TSyncOptions& Options, TRunSummary& Summary)
+        : FDBName(DB.DatabaseName()), FDBParams(DB.DBParams()), FOptions(Options), FSummary(Summary) {}
+
+    std::atomic<TThreadID> ThreadID{0};
+    std::atomic<bool> Terminated{false};
+    QString Error; // read after the thread has finished
+
+protected:
+    void run() override {
+        ThreadID = CurrentThreadID();
+        try {
+            TDB db;
+            db.DBParams() = FDBParams;
+            db.Open(FDBName);
+            SynchronizeOutlook(
+                db, FOptions.OutlFileName, FOptions.OutlProfileName, FOptions.SyncItems, FOptions.SyncDirection,
+                FOptions.DeleteItems,
+                [this](TSyncItemsList& items, const QString& captions, const QString& text) {
+                    bool confirmed = false;
+                    // The console services read the terminal on the main thread.
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(),
+                        [&] { confirmed = !Terminated && ShowSyncPreview(items, captions, text); },
+                        Qt::BlockingQueuedConnection);
+                    return confirmed;
+                },
+                &FSummary, [this] { return bool(Terminated); });
+        } catch (const EORPAError& e) {
+            Error = e.message().isEmpty() ? QString::fromLatin1(e.className()) : e.message();
+        } catch (const std::exception& e) {
+            Error = QString::fromLocal8Bit(e.what());
+            if (Error.isEmpty()) Error = QStringLiteral("std::exception");
+        }
+    }
+
+private:
+    QString FDBName;
+    QStringList FDBParams;
+    TSyncOptions FOptions;
+    TRunSummary& FSummary;
+};
+
+bool isNetworkName(const QString& name) {
+    return !TDB::ServerPart(TDB::NormalizeDatabaseName(name)).isEmpty();
+}
+
+// A password typed on the terminal, not shown.
+std::optional<QString> promptPassword(const QString& prompt) {
+#ifndef _WIN32
+    if (!isatty(fileno(stdin))) return std::nullopt;
+    err() << prompt;
+    err().flush();
+    termios old{};
+    tcgetattr(fileno(stdin), &old);
+    termios silent = old;
+    silent.c_lflag &= ~tcflag_t(ECHO);
+    tcsetattr(fileno(stdin), TCSAFLUSH, &silent);
+    QTextStream in(stdin);
+    const QString password = in.readLine();
+    tcsetattr(fileno(stdin), TCSAFLUSH, &old);
+    err() << "\n";
+    err().flush();
+    return password;
+#else
+    return std::nullopt;
+#endif
+}
+
+int kindBit(const QString& word) {
+    if (word == QLatin1String("contacts")) return siContacts;
+    if (word == QLatin1String("events")) return siEvents;
+    if (word == QLatin1String("todos")) return siToDos;
+    if (word == QLatin1String("notes")) return siNotes;
+    return -1;
+}
+
+int usageError(const QString& text) {
+    err() << "orpa-sync sync: " << text << " (see --help)\n";
+    return ecUsage;
+}
+
+} // namespace
+
+
+void WriteRunSummary(QTextStream& stream, const TRunSummary& Summary) {
+    bool any = false;
+    for (int k = 0; k < TRunSummary::kKindCount; ++k) {
+        if (!Summary.Processed[k]) continue;
+        any = true;
+        const TReconcileCounts& c = Summary.Counts[k];
+        stream << TRunSummary::KindName(k) << ": Outlook " << c.CreatedInOutlook << " created, "
+               << c.UpdatedInOutlook << " updated, " << c.DeletedInOutlook << " deleted; ORPA " << c.CreatedInORPA
+               << " created, " << c.UpdatedInORPA << " updated, " << c.DeletedInORPA << " deleted; conflicts "
+               << c.ConflictsFound << " found, " << c.ConflictsWritten << " written\n";
+    }
+    if (!any) stream << "nothing was synchronized\n";
+    stream.flush();
+}
+
+int RunSynchronizationHeadless(const TSyncOptions& Options, TRunSummary& Summary) {
+    TDatabase db;
+    try {
+        Settings().DBLogin = Options.User;
+        Settings().DBPassword = Options.Password;
+        QString name = Options.DBName;
+        if (!db.Open(name)) return ecFailed; // the console services wrote why
+    } catch (const EORPAError& e) {
+        err() << (e.message().isEmpty() ? QString::fromLatin1(e.className()) : e.message()) << "\n";
+        return ecFailed;
+    }
+
+    gInterrupted = 0;
+    auto previous = std::signal(SIGINT, onInterrupt);
+    TSyncWorker worker(db, Options, Summary);
+    QEventLoop loop;
+    QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
+    QTimer poll;
+    QString lastText;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (gInterrupted && !worker.Terminated) {
+            worker.Terminated = true;
+            if (TThreadID id = worker.ThreadID) StatusSetCancel(id);
+        }
+        if (Options.Quiet) return;
+        if (TThreadID id = worker.ThreadID) {
+            if (std::optional<TStatus> status = StatusOf(id); status && status->Text != lastText) {
+                lastText = status->Text;
+                if (!lastText.isEmpty()) err() << lastText << "\n";
+                err().flush();
+            }
+        }
+    });
+    poll.start(100);
+    worker.start();
+    loop.exec();
+    worker.wait();
+    poll.stop();
+    std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
+    db.Close();
+
+    if (!worker.Error.isEmpty()) {
+        err() << worker.Error << "\n";
+        err().flush();
+        return ecFailed;
+    }
+    if (Summary.Cancelled || worker.Terminated) return ecCancelled;
+    return ecFinished;
+}
+
+int RunSyncCommand(const QStringList& args) {
+    TSyncOptions options;
+    TSettings& settings = Settings();
+    options.SyncItems = settings.SyncItems;
+    options.DeleteItems = settings.DeleteItems;
+    QString pst, profile, store, passwordFile;
+    bool haveKinds = false;
+
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        auto value = [&](QString& target) {
+            if (i + 1 >= args.size()) return false;
+            target = args[++i];
+            return true;
+        };
+        QString v;
+        if (arg == QLatin1String("--db") || arg == QLatin1String("--database")) {
+            if (!value(options.DBName)) return usageError(arg + QStringLiteral(" needs a value"));
+        } else if (arg == QLatin1String("--user")) {
+            if (!value(options.User)) return usageError(QStringLiteral("--user needs a value"));
+        } else if (arg == QLatin1String("--password-file")) {
+            if (!value(passwordFile)) return usageError(QStringLiteral("--password-file needs a value"));
+        } else if (arg == QLatin1String("--pst")) {
+            if (!value(pst)) return usageError(QStringLiteral("--pst needs a value"));
+        } else if (arg == QLatin1String("--profile")) {
+            if (!value(profile)) return usageError(QStringLiteral("--profile needs a value"));
+        } else if (arg == QLatin1String("--store")) {
+            if (!value(store)) return usageError(QStringLiteral("--store needs a value"));
+        } else if (arg == QLatin1String("--direction")) {
+            if (!value(v)) return usageError(QStringLiteral("--direction needs a value"));
+            if (v == QLatin1String("both"))
+                options.SyncDirection = 0;
+            else if (v == QLatin1String("to-outlook"))
+                options.SyncDirection = 1;
+            else if (v == QLatin1String("to-orpa"))
+                options.SyncDirection = 2;
+            else
+                return usageError(QStringLiteral("unknown direction \"%1\"").arg(v));
+        } else if (arg == QLatin1String("--kinds")) {
+            if (!value(v)) return usageError(QStringLiteral("--kinds needs a value"));
+            options.SyncItems = 0;
+            haveKinds = true;
+            for (const QString& word : v.split(u',', Qt::SkipEmptyParts)) {
+                const int bit = kindBit(word.trimmed());
+                if (bit < 0) return usageError(QStringLiteral("unknown kind \"%1\"").arg(word));
+                options.SyncItems |= bit;
+            }
+        } else if (arg == QLatin1String("--no-delete")) {
+            options.DeleteItems = false;
+        } else if (arg == QLatin1String("--conflicts")) {
+            if (!value(v)) return usageError(QStringLiteral("--conflicts needs a value"));
+            using C = TConsoleUI::TConflictChoice;
+            if (v == QLatin1String("ask"))
+                options.Conflicts = C::ccAsk;
+            else if (v == QLatin1String("newer"))
+                options.Conflicts = C::ccNewer;
+            else if (v == QLatin1String("orpa"))
+                options.Conflicts = C::ccORPA;
+            else if (v == QLatin1String("outlook"))
+                options.Conflicts = C::ccOutlook;
+            else if (v == QLatin1String("skip"))
+                options.Conflicts = C::ccSkip;
+            else
+                return usageError(QStringLiteral("unknown conflict choice \"%1\"").arg(v));
+        } else if (arg == QLatin1String("--quiet") || arg == QLatin1String("-q")) {
+            options.Quiet = true;
+        } else if (arg.startsWith(QLatin1String("--password"))) {
+            return usageError(QStringLiteral("a password is never taken from the command line; use "
+                                             "--password-file, the terminal or ORPA_DB_PASSWORD"));
+        } else {
+            return usageError(QStringLiteral("unknown option \"%1\"").arg(arg));
+        }
+    }
+    Q_UNUSED(haveKinds);
+
+    // The database: the option, or the one the desktop program last used.
+    if (options.DBName.isEmpty()) {
+        if (settings.DBType == 1 && !settings.Server.isEmpty())
+            options.DBName = settings.Server + u':' + settings.NetFile;
+        else
+            options.DBName = settings.LocDBFile;
+        if (options.User.isEmpty()) options.User = settings.NetLogin;
+    }
+    if (options.DBName.isEmpty()) return usageError(QStringLiteral("no database given (--db)"));
+    if (isNetworkName(options.DBName)) {
+        if (options.User.isEmpty()) return usageError(QStringLiteral("a server database needs --user"));
+        if (!passwordFile.isEmpty()) {
+            QFile file(passwordFile);
+            if (!file.open(QIODevice::ReadOnly)) {
+                err() << "orpa-sync sync: cannot read " << passwordFile << "\n";
+                return ecFailed;
+            }
+            options.Password = QString::fromUtf8(file.readLine()).trimmed();
+        } else if (qEnvironmentVariableIsSet("ORPA_DB_PASSWORD")) {
+            options.Password = qEnvironmentVariable("ORPA_DB_PASSWORD");
+        } else if (auto typed = promptPassword(QStringLiteral("Password for %1: ").arg(options.User))) {
+            options.Password = *typed;
+        } else {
+            return usageError(QStringLiteral("no password: use --password-file, a terminal or ORPA_DB_PASSWORD"));
+        }
+        options.User = options.User.toUpper();
+    } else {
+        options.DBName = QFileInfo(options.DBName).absoluteFilePath();
+    }
+
+    // The store. A file path always contains a separator once made absolute,
+    // which is how the run tells it from a store's display name.
+    if (!pst.isEmpty() && (!profile.isEmpty() || !store.isEmpty()))
+        return usageError(QStringLiteral("--pst excludes --profile and --store"));
+    if (!pst.isEmpty()) {
+        options.OutlFileName = QFileInfo(pst).absoluteFilePath();
+    } else if (!store.isEmpty() || !profile.isEmpty()) {
+        if (store.isEmpty() || profile.isEmpty())
+            return usageError(QStringLiteral("--profile and --store go together"));
+        if (IsStoreFilePath(store))
+            return usageError(QStringLiteral("a store name must not contain \"/\" or \"\\\"; use --pst for a file"));
+        options.OutlFileName = store;
+        options.OutlProfileName = profile;
+    } else {
+        options.OutlFileName = settings.OutlFileName;
+        options.OutlProfileName = settings.OutlProfileName;
+    }
+    if (options.OutlFileName.isEmpty()) return usageError(QStringLiteral("no store given (--pst or --profile/--store)"));
+
+    auto ui = std::make_shared<TConsoleUI>();
+    ui->Conflicts = options.Conflicts;
+    ui->Quiet = options.Quiet;
+    auto previous = SetUI(ui);
+    TRunSummary summary;
+    const int result = RunSynchronizationHeadless(options, summary);
+    SetUI(previous);
+    if (result == ecFinished || result == ecCancelled) WriteRunSummary(out(), summary);
+    if (result == ecCancelled) {
+        err() << "orpa-sync sync: cancelled\n";
+        err().flush();
+    }
+    FinalizeMAPI();
+    return result;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "cli/consoleui.h"
+#include "sync/outlsync.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+// Exit codes of the headless program's runs.
+enum TSyncExitCode : int {
+    ecFinished = 0,
+    ecUsage = 1,
+    ecCancelled = 2,
+    ecFailed = 3,
+};
+
+// Everything one headless run needs, settled from the options and the
+// settings before anything is opened.
+struct TSyncOptions {
+    QString DBName;   // a local path or server:path
+    QString User;     // network database only
+    QString Password; // network database only; never from the command line
+    QString OutlFileName; // a store file (contains "/" or "\") or a store's display name
+    QString OutlProfileName;
+    int SyncItems = 0;
+    int SyncDirection = 0; // 0 both ways, 1 ORPA to Outlook, 2 Outlook to ORPA
+    bool DeleteItems = true;
+    TConsoleUI::TConflictChoice Conflicts = TConsoleUI::TConflictChoice::ccAsk;
+    bool Quiet = false;
+};
+
+// Opens the database through the console UI services (installed by the
+// caller), runs the synchronization on a worker thread while the main thread
+// serves the preview and Ctrl+C, and fills Summary. Messages go to stderr.
+// Returns one of TSyncExitCode.
+int RunSynchronizationHeadless(const TSyncOptions& Options, TRunSummary& Summary);
+
+// One line per reconciled kind: created, updated, deleted on each side,
+// conflicts found and written.
+void WriteRunSummary(QTextStream& out, const TRunSummary& Summary);
+
+// "orpa-sync sync ...": args are the words after "sync".
+int RunSyncCommand(const QStringList& args);
+// "orpa-sync demo [FOLDER]".
+int RunDemoCommand(const QStringList& args);

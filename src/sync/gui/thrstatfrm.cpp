@@ -1,0 +1,206 @@
+#include "sync/gui/thrstatfrm.h"
+
+#include "database/tdb.h"
+#include "shell/gui/formutil.h"
+#include "shell/gui/translate.h"
+#include "shell/language.h"
+#include "shell/settings.h"
+#include "shell/ui.h"
+#include "sync/syncitems.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMutexLocker>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <cmath>
+
+// --- TSynchrThread -----------------------------------------------------------
+
+TSynchrThread::TSynchrThread(TDB& DB)
+    : FDBFileName(DB.DatabaseName()), FDBParams(DB.DBParams()), FOutlFileName(Settings().OutlFileName),
+      FOutlProfileName(Settings().OutlProfileName), FSyncItems(Settings().SyncItems),
+      FSyncDirection(Settings().SyncDirection), FDeleteItems(Settings().DeleteItems) {
+    start();
+}
+
+TSynchrThread::~TSynchrThread() {
+    if (!FFinished) Terminate();
+    // The worker may be waiting in SynchrItems for the main thread; it is
+    // served (and, being terminated, answered at once) until it has unwound.
+    while (!wait(20))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void TSynchrThread::Terminate() {
+    FTerminated = true;
+    requestInterruption();
+    if (TThreadID id = FThreadID) StatusSetCancel(id);
+    QMutexLocker lock(&FErrorLock);
+    FError.clear();
+}
+
+QString TSynchrThread::Error() const {
+    QMutexLocker lock(&FErrorLock);
+    return FError;
+}
+
+QString TSynchrThread::TakeError() {
+    QMutexLocker lock(&FErrorLock);
+    return std::exchange(FError, QString());
+}
+
+std::optional<TStatus> TSynchrThread::Status() const {
+    TThreadID id = FThreadID;
+    if (!id) return std::nullopt;
+    return StatusOf(id);
+}
+
+QString TSynchrThread::StatusText() const {
+    QString error = Error();
+    if (!error.isEmpty()) return error;
+    std::optional<TStatus> status = Status();
+    if (FFinished) return status && status->Cancel ? GetText(6307) : GetText(1914);
+    if (status) return status->Cancel ? GetText(6306) : status->Text;
+    return QString();
+}
+
+bool TSynchrThread::SynchrItems(TSyncItemsList& Items, const QString& ColumnsCaption, const QString& TextStr) {
+    FSIItems = &Items;
+    FSIColumnsCaption = ColumnsCaption;
+    FSITextStr = TextStr;
+    FSIResult = false;
+    auto show = [this] {
+        // A run that was stopped while the call was on its way shows nothing.
+        FSIResult = !FTerminated && ShowSyncPreview(*FSIItems, FSIColumnsCaption, FSITextStr);
+    };
+    if (IsMainThread())
+        show();
+    else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), show, Qt::BlockingQueuedConnection);
+    FSIItems = nullptr;
+    return FSIResult;
+}
+
+void TSynchrThread::run() {
+    FThreadID = CurrentThreadID();
+    try {
+        TDB db;
+        db.DBParams() = FDBParams;
+        db.Open(FDBFileName);
+        SynchronizeOutlook(
+            db, FOutlFileName, FOutlProfileName, FSyncItems, FSyncDirection, FDeleteItems,
+            [this](TSyncItemsList& items, const QString& captions, const QString& text) {
+                return SynchrItems(items, captions, text);
+            },
+            &FSummary, [this] { return bool(FTerminated); });
+        // The connection closes here; ORPA writes not committed by then are
+        // rolled back by the server.
+    } catch (const EORPAError& e) {
+        QMutexLocker lock(&FErrorLock);
+        FError = e.message().isEmpty() ? QString::fromLatin1(e.className()) : e.message();
+    } catch (const std::exception& e) {
+        QMutexLocker lock(&FErrorLock);
+        FError = QString::fromLocal8Bit(e.what());
+        if (FError.isEmpty()) FError = QStringLiteral("std::exception");
+    } catch (...) {
+        QMutexLocker lock(&FErrorLock);
+        FError = QStringLiteral("Exception");
+    }
+    FFinished = true;
+}
+
+// --- TThreadsStatForm --------------------------------------------------------
+
+namespace {
+constexpr int kClientWidth = 257;
+constexpr int kClientHeight = 96;
+} // namespace
+
+TThreadsStatForm::TThreadsStatForm(TDB& DB, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("ThreadsStatForm"));
+    setWindowTitle(QStringLiteral("Outlook Sync"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(kClientWidth, kClientHeight);
+
+    StatusLab = new QLabel(this);
+    StatusLab->setObjectName(QStringLiteral("StatusLab"));
+    StatusLab->setGeometry(12, 8, 233, 33);
+    StatusLab->setWordWrap(true);
+    StatusLab->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry(16, 45, 225, 16);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    CancelBtn = new QPushButton(this);
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+    CancelBtn->setGeometry((kClientWidth - 75) / 2, 66, 75, 25);
+    SetTag(CancelBtn, -11);
+    connect(CancelBtn, &QPushButton::clicked, this, &TThreadsStatForm::StopBtnClick);
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(200);
+    connect(Timer1, &QTimer::timeout, this, &TThreadsStatForm::Timer1Timer);
+
+    CenterOnScreen(this);
+    FormCreate(DB);
+    Timer1->start();
+}
+
+TThreadsStatForm::~TThreadsStatForm() {
+    FormDestroy();
+}
+
+void TThreadsStatForm::FormCreate(TDB& DB) {
+    FThread = new TSynchrThread(DB);
+}
+
+void TThreadsStatForm::FormDestroy() {
+    Timer1->stop();
+    delete std::exchange(FThread, nullptr);
+}
+
+void TThreadsStatForm::StopBtnClick() {
+    if (FThread) FThread->Terminate();
+}
+
+void TThreadsStatForm::Timer1Timer() {
+    if (!FThread) return;
+    if (FThread->Finished() && FThread->Error().isEmpty()) {
+        done(rrFinished);
+        return;
+    }
+    if (!FThread->Error().isEmpty()) {
+        const QString text = FThread->TakeError();
+        Timer1->stop(); // no second tick while the message is up
+        ShowMessageBox(text, GetText(80), mbOK | mbIconError);
+        done(rrFailed);
+        return;
+    }
+    StatusLab->setText(FThread->StatusText());
+    std::optional<TStatus> status = FThread->Status();
+    double progress = status ? Progress(*status) : 0;
+    ProgressBar1->setValue(progress < 0 ? 0 : int(std::lround(progress * 100)));
+}
+
+void TThreadsStatForm::closeEvent(QCloseEvent* event) {
+    event->accept();
+    if (result() == 0 && isVisible()) done(rrClosed);
+}
+
+void TThreadsStatForm::reject() {
+    // Escape does not end the run; the title bar's close box and Cancel do.
+}
+
+// --- RunSynchronization ------------------------------------------------------
+
+int RunSynchronization(TDB& DB) {
+    TThreadsStatForm form(DB);
+    TranslateForm(&form);
+    return form.exec();
+}

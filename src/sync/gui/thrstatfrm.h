@@ -1,0 +1,100 @@
+#pragma once
+
+#include "shell/status.h"
+#include "sync/gui/runsync.h"
+#include "sync/outlsync.h"
+
+#include <QDialog>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <atomic>
+#include <optional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class TDB;
+class TSyncItemsList;
+
+// The worker of one run: its own connection to the main window's database,
+// the run's body, and the way back to the main thread for the preview.
+class TSynchrThread : public QThread {
+    Q_OBJECT
+public:
+    // Starts at once. The database's name and connection parameters and the
+    // settings' choices are copied here, on the main thread.
+    explicit TSynchrThread(TDB& DB);
+    // Terminates a thread still running and waits for it, serving its calls
+    // into the main thread meanwhile.
+    ~TSynchrThread() override;
+
+    // Asks the run to stop at its next check point; clears the error.
+    void Terminate();
+    bool Terminated() const { return FTerminated; }
+    bool Finished() const { return FFinished; }
+    QString Error() const;
+    // Takes the error, leaving it empty.
+    QString TakeError();
+    // The worker's status record, once its run has begun one.
+    std::optional<TStatus> Status() const;
+    // The text the progress window shows for the worker.
+    QString StatusText() const;
+    // What the run counted (valid once Finished).
+    const TRunSummary& Summary() const { return FSummary; }
+
+    // Shows the conflict preview on the main thread and waits for it.
+    bool SynchrItems(TSyncItemsList& Items, const QString& ColumnsCaption, const QString& TextStr);
+
+protected:
+    void run() override;
+
+private:
+    mutable QMutex FErrorLock; // a text cannot be read while it is written
+    QString FError;
+    std::atomic<bool> FFinished{false};
+    std::atomic<bool> FTerminated{false};
+    std::atomic<TThreadID> FThreadID{0};
+    QString FDBFileName;
+    QStringList FDBParams;
+    QString FOutlFileName;
+    QString FOutlProfileName;
+    int FSyncItems = 0;
+    int FSyncDirection = 0;
+    bool FDeleteItems = true;
+    TRunSummary FSummary;
+    TSyncItemsList* FSIItems = nullptr;
+    QString FSIColumnsCaption;
+    QString FSITextStr;
+    bool FSIResult = false;
+};
+
+// The modal progress window of a run: owns the worker, mirrors its status
+// five times a second and closes when it ends.
+class TThreadsStatForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TThreadsStatForm(TDB& DB, QWidget* parent = nullptr);
+    ~TThreadsStatForm() override;
+
+    TSynchrThread* Thread() const { return FThread; }
+
+    QLabel* StatusLab;
+    QProgressBar* ProgressBar1;
+    QPushButton* CancelBtn;
+    QTimer* Timer1;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void FormCreate(TDB& DB);
+    void FormDestroy();
+    void StopBtnClick();
+    void Timer1Timer();
+
+    TSynchrThread* FThread = nullptr;
+};

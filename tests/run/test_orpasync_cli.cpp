@@ -1,0 +1,151 @@
+// The headless program as scripts use it: real processes, a throw-away home,
+// settings and provider profile folder, real database and store files.
+
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct TResult {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+const QString kNoChange = QStringLiteral(
+    "contacts: Outlook 0 created, 0 updated, 0 deleted; ORPA 0 created, 0 updated, 0 deleted; conflicts 0 found, 0 written");
+
+} // namespace
+
+class TestOrpaSyncCli : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        e.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        e.insert(QStringLiteral("LOCALMAPI_PROFILE_DIR"), dir.filePath(QStringLiteral("profiles")));
+        e.remove(QStringLiteral("ORPA_DB_PASSWORD"));
+        e.remove(QStringLiteral("DISPLAY"));
+        e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        return e;
+    }
+
+    TResult run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(program, args);
+        if (!input.isEmpty()) p.write(input);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(240000)) p.kill();
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+    TResult orpaSync(const QStringList& args) { return run(testsupport::binDir() + QStringLiteral("/orpa-sync"), args); }
+    TResult localmapi(const QStringList& args, const QByteArray& input = {}) {
+        return run(testsupport::binDir() + QStringLiteral("/localmapi"), args, input);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        for (const char* sub : {"home", "config", "data", "profiles"})
+            QDir().mkpath(dir.filePath(QString::fromLatin1(sub)));
+    }
+
+    void demoRunsTwiceAndTheSecondChangesNothing() {
+        const TResult first = orpaSync({QStringLiteral("demo")});
+        QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+        const QString folder = dir.filePath(QStringLiteral("data/ORPA-Outlook Sync/demo"));
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/demo.orpa")));
+        QVERIFY(first.out.contains(QRegularExpression(
+            QStringLiteral("contacts: Outlook [1-9]\\d* created, .*; ORPA [1-9]\\d* created"))));
+        QVERIFY(!first.out.contains(kNoChange));
+
+        const TResult second = orpaSync({QStringLiteral("demo")});
+        QVERIFY2(second.exitCode == 0, qPrintable(second.err));
+        QVERIFY2(second.out.contains(kNoChange), qPrintable(second.out));
+        QVERIFY(second.out.contains(QStringLiteral("Nothing changed")));
+
+        // A folder of the caller's choice works the same way.
+        const QString own = dir.filePath(QStringLiteral("own demo"));
+        const TResult elsewhere = orpaSync({QStringLiteral("demo"), own});
+        QVERIFY2(elsewhere.exitCode == 0, qPrintable(elsewhere.err));
+        QVERIFY(QFileInfo::exists(own + QStringLiteral("/demo.orpa")));
+    }
+
+    void syncPrintsTheSummaryAndExitCodes() {
+        const QString db = dir.filePath(QStringLiteral("sync/sync.orpa"));
+        const QString pst = dir.filePath(QStringLiteral("sync/sync.pst"));
+        QDir().mkpath(dir.filePath(QStringLiteral("sync")));
+        const TResult created = orpaSync({QStringLiteral("newdb"), db});
+        QVERIFY2(created.exitCode == 0, qPrintable(created.err));
+        QCOMPARE(localmapi({QStringLiteral("new-store"), pst}).exitCode, 0);
+        const QString folder = QStringLiteral("Contacts");
+        for (const char* name : {"Ada", "Grace"}) {
+            const QByteArray props = "0x001A001F=IPM.Contact\n0x3A06001F=" + QByteArray(name) +
+                                     "\n0x3A11001F=Sample\n0x3A16001F=Engines Ltd\n";
+            QCOMPARE(localmapi({QStringLiteral("put"), pst, folder}, props).exitCode, 0);
+        }
+
+        const QStringList base = {QStringLiteral("sync"),      QStringLiteral("--db"),    db,
+                                  QStringLiteral("--pst"),     pst,                       QStringLiteral("--kinds"),
+                                  QStringLiteral("contacts"),  QStringLiteral("--conflicts"), QStringLiteral("skip")};
+        const TResult first = orpaSync(base);
+        QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+        QVERIFY2(first.out.contains(QStringLiteral(
+                     "contacts: Outlook 0 created, 0 updated, 0 deleted; ORPA 2 created, 0 updated, 0 deleted; "
+                     "conflicts 0 found, 0 written")),
+                 qPrintable(first.out));
+        const TResult again = orpaSync(base);
+        QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+        QVERIFY2(again.out.contains(kNoChange), qPrintable(again.out));
+
+        // Failures: a missing store file names the file; the run did nothing.
+        const QString missing = dir.filePath(QStringLiteral("sync/missing.pst"));
+        QStringList withMissing = base;
+        withMissing[4] = missing;
+        const TResult failed = orpaSync(withMissing);
+        QCOMPARE(failed.exitCode, 3);
+        QVERIFY2(failed.err.contains(QStringLiteral("\"%1\"").arg(missing)), qPrintable(failed.err));
+        QVERIFY(!failed.out.contains(QStringLiteral("contacts:")));
+        QVERIFY(!QFileInfo::exists(missing));
+
+        const TResult noDatabase = orpaSync({QStringLiteral("sync"), QStringLiteral("--db"),
+                                             dir.filePath(QStringLiteral("sync/none.orpa")), QStringLiteral("--pst"), pst});
+        QCOMPARE(noDatabase.exitCode, 3);
+        QVERIFY(!noDatabase.err.isEmpty());
+    }
+
+    void wrongOptionsAreRefused_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("unknown direction") << QStringList{"sync", "--db", "x.orpa", "--pst", "/x.pst", "--direction", "up"};
+        QTest::newRow("unknown kind") << QStringList{"sync", "--db", "x.orpa", "--pst", "/x.pst", "--kinds", "mail"};
+        QTest::newRow("unknown conflict choice")
+            << QStringList{"sync", "--db", "x.orpa", "--pst", "/x.pst", "--conflicts", "maybe"};
+        QTest::newRow("password on the command line")
+            << QStringList{"sync", "--db", "host:/x.orpa", "--user", "u", "--password", "secret", "--pst", "/x.pst"};
+        QTest::newRow("store without profile") << QStringList{"sync", "--db", "x.orpa", "--store", "Mailbox"};
+        QTest::newRow("server without user") << QStringList{"sync", "--db", "host:/x.orpa", "--pst", "/x.pst"};
+    }
+    void wrongOptionsAreRefused() {
+        QFETCH(QStringList, args);
+        const TResult r = orpaSync(args);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.err.contains(QStringLiteral("orpa-sync sync:")));
+        QVERIFY(!r.err.contains(QStringLiteral("secret")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOrpaSyncCli)
+#include "test_orpasync_cli.moc"

@@ -1,0 +1,224 @@
+// The run driver behind its progress window: a real ORPA database through
+// the embedded engine, real store files through the provider library, the
+// scripted UI services answering for the user.
+
+#include "../outlook/outlooktest.h"
+
+#include "database/newdb.h"
+#include "database/tdb.h"
+#include "model/contacts.h"
+#include "shell/language.h"
+#include "shell/scriptedui.h"
+#include "shell/settings.h"
+#include "shell/ui.h"
+#include "sync/gui/runsync.h"
+#include "sync/gui/thrstatfrm.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+namespace {
+
+// Acts on the progress window while RunSynchronization holds it modal.
+class TFormWatch {
+public:
+    explicit TFormWatch(std::function<bool(TThreadsStatForm*)> act) : FAct(std::move(act)) {
+        FTimer.setInterval(5);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* form = qobject_cast<TThreadsStatForm*>(w);
+                if (form && form->isVisible() && !FDone) FDone = FAct(form);
+            }
+        });
+        FTimer.start();
+    }
+    bool done() const { return FDone; }
+
+private:
+    std::function<bool(TThreadsStatForm*)> FAct;
+    bool FDone = false;
+    QTimer FTimer;
+};
+
+} // namespace
+
+class TestRunDriver : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TMAPITestEnv> env;
+    std::shared_ptr<TScriptedUI> ui;
+    std::shared_ptr<IUIServices> oldUI;
+    std::unique_ptr<TDB> db;
+    QString pst;
+
+    int pairingRows() {
+        TSQL* sql = db->PrepareReadSQL(QStringLiteral("select count(*) from SYNCINFO"));
+        sql->ExecQuery();
+        const int count = sql->Fields(0).asInteger();
+        sql->Close();
+        return count;
+    }
+
+    void addContacts(int count) {
+        TContactList list(db.get(), false);
+        list.setDefaultidAccount(1);
+        for (int i = 0; i < count; ++i) {
+            TContact* c = list.AddNew();
+            c->SetFieldByID(fidFirstName, QStringLiteral("First%1").arg(i));
+            c->SetFieldByID(fidLastName, QStringLiteral("Last%1").arg(i));
+            c->SetFieldByID(fidCompany, QStringLiteral("Company %1").arg(i % 7));
+        }
+        list.Store(false);
+    }
+
+    QList<TScriptedUI::TShown> messageBoxes() const {
+        QList<TScriptedUI::TShown> boxes;
+        for (const auto& s : ui->Shown)
+            if (s.Kind == TScriptedUI::TKind::kMessageBox) boxes << s;
+        return boxes;
+    }
+
+private Q_SLOTS:
+
+    void init() {
+        env = std::make_unique<TMAPITestEnv>();
+        LoadSettings();
+        const QString languages = env->sandbox.folders->program + QStringLiteral("/Languages");
+        testsupport::writeFile(languages + QStringLiteral("/English.lng"),
+                               testsupport::readFile(testsupport::sourceDir() + QStringLiteral("/languages/English.lng")));
+        QVERIFY(InitLanguage());
+        ui = std::make_shared<TScriptedUI>();
+        oldUI = SetUI(ui);
+
+        const QString path = env->file(QStringLiteral("run.orpa"));
+        CreateORPADatabase(path, QStringLiteral("SYSDBA"), QString());
+        db = std::make_unique<TDB>();
+        db->setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
+        db->Open(path);
+
+        pst = env->file(QStringLiteral("store/Run.pst"));
+        QDir().mkpath(QFileInfo(pst).path());
+        env->localmapi({QStringLiteral("new-store"), pst});
+
+        TSettings& s = Settings();
+        s.OutlFileName = pst;
+        s.OutlProfileName.clear();
+        s.SyncItems = siContacts;
+        s.SyncDirection = 0;
+        s.DeleteItems = true;
+    }
+
+    void cleanup() {
+        db.reset();
+        SetUI(oldUI);
+        ui.reset();
+        env.reset();
+    }
+
+    void noKindEndsAtOnceWithoutTouchingOutlook() {
+        // Not even a missing store stops a run that has nothing to do.
+        Settings().SyncItems = 0;
+        Settings().OutlFileName = env->file(QStringLiteral("nowhere/missing.pst"));
+        QCOMPARE(RunSynchronization(*db), int(rrFinished));
+        QVERIFY(ui->Shown.isEmpty());
+        QCOMPARE(MAPIOpenCount(), 0);
+    }
+
+    void finishedRunPairsBothSides() {
+        addContacts(5);
+        QCOMPARE(RunSynchronization(*db), int(rrFinished));
+        QVERIFY(ui->Shown.isEmpty());
+        QCOMPARE(pairingRows(), 5);
+        QCOMPARE(MAPIOpenCount(), 0);
+        // Nothing changed since: the same again, no preview.
+        QCOMPARE(RunSynchronization(*db), int(rrFinished));
+        QVERIFY(ui->Shown.isEmpty());
+        QCOMPARE(pairingRows(), 5);
+    }
+
+    void storeErrorsEndWithResult3_data() {
+        QTest::addColumn<bool>("file");
+        QTest::newRow("missing PST file") << true;
+        QTest::newRow("unknown store name") << false;
+    }
+    void storeErrorsEndWithResult3() {
+        QFETCH(bool, file);
+        addContacts(2);
+        QString expected;
+        if (file) {
+            const QString missing = env->file(QStringLiteral("nowhere/missing.pst"));
+            Settings().OutlFileName = missing;
+            expected = FormatText(GetText(1737), {missing});
+            QVERIFY(expected.contains(missing));
+        } else {
+            env->localmapi({QStringLiteral("profile-add"), QStringLiteral("Work")});
+            env->localmapi({QStringLiteral("store-add"), QStringLiteral("Work"), pst, QStringLiteral("--name"),
+                            QStringLiteral("Mailbox")});
+            Settings().OutlProfileName = QStringLiteral("Work");
+            Settings().OutlFileName = QStringLiteral("No such store");
+            expected = QStringLiteral("EAddStoreError");
+        }
+        QCOMPARE(RunSynchronization(*db), int(rrFailed));
+        const auto boxes = messageBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].Text, expected);
+        QCOMPARE(boxes[0].Caption, GetText(80));
+        QCOMPARE(boxes[0].Flags & mbIconMask, unsigned(mbIconError));
+        QCOMPARE(pairingRows(), 0);
+        QCOMPARE(MAPIOpenCount(), 0);
+        QVERIFY(!QFileInfo::exists(env->file(QStringLiteral("nowhere/missing.pst"))));
+    }
+
+    void closingTheWindowReturns2AndStoresNoPairing() {
+        addContacts(300);
+        TFormWatch watch([](TThreadsStatForm* form) {
+            // As soon as the worker's run has begun.
+            if (!form->Thread()->Status()) return false;
+            form->close();
+            return true;
+        });
+        QCOMPARE(RunSynchronization(*db), int(rrClosed));
+        QVERIFY(watch.done());
+        QCOMPARE(pairingRows(), 0);
+        QVERIFY(messageBoxes().isEmpty());
+        QCOMPARE(MAPIOpenCount(), 0);
+    }
+
+    void cancelShowsCancellingAndEndsWith1() {
+        addContacts(300);
+        QStringList seen;
+        TFormWatch watch([&](TThreadsStatForm* form) {
+            if (!form->Thread()->Status()) return false;
+            form->CancelBtn->click();
+            const bool finished = form->Thread()->Finished();
+            seen << form->Thread()->StatusText() << (finished ? QStringLiteral("finished") : QString());
+            return true;
+        });
+        // The label as the timer sets it, until the window goes.
+        QTimer labelWatch;
+        labelWatch.setInterval(5);
+        connect(&labelWatch, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* form = qobject_cast<TThreadsStatForm*>(w); form && form->isVisible())
+                    seen << form->StatusLab->text();
+        });
+        labelWatch.start();
+        QCOMPARE(RunSynchronization(*db), int(rrFinished));
+        QVERIFY(watch.done());
+        if (seen.value(1).isEmpty())
+            QCOMPARE(seen.value(0), GetText(6306)); // still running when asked
+        else
+            QCOMPARE(seen.value(0), GetText(6307));
+        QVERIFY(seen.contains(GetText(6306)) || !seen.value(1).isEmpty());
+        QVERIFY(messageBoxes().isEmpty());
+        QCOMPARE(pairingRows(), 0);
+        QCOMPARE(MAPIOpenCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestRunDriver)
+#include "test_rundriver.moc"
