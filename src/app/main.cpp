@@ -1,10 +1,16 @@
+#include "app/mainscreens.h"
+#include "app/maindm.h"
+#include "outlook/mapisession.h"
 #include "platform/gui/desktopshell.h"
+#include "shell/gui/desktopui.h"
+#include "shell/gui/mainform.h"
+#include "shell/gui/optionsdlg.h"
 #include "shell/language.h"
 #include "shell/settings.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QMessageBox>
+#include <memory>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -17,12 +23,24 @@ int main(int argc, char* argv[]) {
                               QString::fromLatin1(kNoLanguageMessage));
         return 1;
     }
+    InstallDesktopUI();
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("ORPA-Outlook Sync"));
-    window.show();
-    const int result = app.exec();
+    int result = 0;
+    {
+        auto mainForm = std::make_unique<TMainForm>();
+        TDM dm;
+        // Created once, owned by the main window; every show reads the
+        // settings afresh.
+        auto* optionsDialog = new TOptionsDialog(mainForm.get());
+        mainForm->setOptionsDialog(optionsDialog);
+        mainForm->show();
+        StartScreenshotsIfAsked(*mainForm, *optionsDialog);
+        result = app.exec();
+        // The window copies its fields into the settings as it goes.
+        mainForm.reset();
+    }
 
     SaveSettings();
+    FinalizeMAPI();
     return result;
 }

@@ -1,0 +1,444 @@
+// The main window: its page and button rules, the recently-used lists, what
+// a click hands to the run, the Outlook lists from the real provider library,
+// and one whole run from the window into a real ORPA database.
+
+#include "database/loginrights.h"
+#include "database/newdb.h"
+#include "database/tdatabase.h"
+#include "outlook/mapisession.h"
+#include "shell/gui/mainform.h"
+#include "shell/language.h"
+#include "shell/scriptedui.h"
+#include "shell/settings.h"
+#include "sync/gui/runsync.h"
+#include "testsupport.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+const QString kOutlookKey = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Clients\\Mail\\Microsoft Outlook");
+
+// Sandboxed folders with the English texts, scripted answers, and a profile
+// folder of its own for the provider, which the registry names.
+struct TEnvironment {
+    testsupport::TPlatformSandbox box;
+    std::shared_ptr<TScriptedUI> ui = std::make_shared<TScriptedUI>();
+    std::shared_ptr<IUIServices> previousUI;
+
+    TEnvironment() {
+        FinalizeMAPI();
+        qputenv("LOCALMAPI_PROFILE_DIR", QFile::encodeName(box.root() + QStringLiteral("/profiles")));
+        box.registry->set(kOutlookKey, QStringLiteral("DLLPathEx"),
+                          testsupport::binDir() + QStringLiteral("/libmapi32.so"));
+        testsupport::writeFile(
+            box.folders->program + QStringLiteral("/Languages/English.lng"),
+            testsupport::readFile(testsupport::sourceDir() + QStringLiteral("/languages/English.lng")));
+        LoadSettings();
+        InitLanguage();
+        previousUI = SetUI(ui);
+        LoginRights() = TLoginRights();
+    }
+    ~TEnvironment() {
+        SetUI(previousUI);
+        FinalizeMAPI();
+        qunsetenv("LOCALMAPI_PROFILE_DIR");
+    }
+    TEnvironment(const TEnvironment&) = delete;
+    TEnvironment& operator=(const TEnvironment&) = delete;
+
+    QString file(const QString& name) const { return box.root() + u'/' + name; }
+
+    QString localmapi(const QStringList& args, const QByteArray& input = {}) {
+        QProcess p;
+        p.start(testsupport::binDir() + QStringLiteral("/localmapi"), args);
+        if (!input.isEmpty())
+            p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            QTest::qFail(qPrintable(QStringLiteral("localmapi %1 failed: %2")
+                                        .arg(args.join(u' '), QString::fromUtf8(p.readAllStandardError()))),
+                         __FILE__, __LINE__);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    // A default profile "Work" with one store file of that display name.
+    QString addWorkStore(const QString& displayName = QStringLiteral("Main")) {
+        const QString pst = file(QStringLiteral("work.pst"));
+        localmapi({QStringLiteral("profile-add"), QStringLiteral("Work"), QStringLiteral("--default")});
+        localmapi({QStringLiteral("store-add"), QStringLiteral("Work"), pst, displayName});
+        return pst;
+    }
+
+    QStringList messageTexts() const {
+        QStringList texts;
+        for (const auto& shown : ui->Shown)
+            texts << shown.Text;
+        return texts;
+    }
+};
+
+// The window with the database opening and the run replaced: each click is
+// recorded with the name it would open and the settings the run would read.
+class TRecordingMainForm : public TMainForm {
+public:
+    struct TRun {
+        QString Name;
+        QString OutlFileName;
+        QString DBLogin;
+        QString DBPassword;
+        int SyncDirection = -1;
+    };
+    QList<TRun> Runs;
+    QStringList Opened;
+    bool OpenResult = true;
+    int RunResult = rrFinished;
+
+protected:
+    bool OpenDatabase(QString& fileName) override {
+        Opened << fileName;
+        return OpenResult;
+    }
+    int RunSync() override {
+        const TSettings& s = Settings();
+        Runs << TRun{Opened.last(), s.OutlFileName, s.DBLogin, s.DBPassword, s.SyncDirection};
+        return RunResult;
+    }
+};
+
+bool buttonsEnabled(const TMainForm& form) {
+    const bool enabled = form.SyncBtn->isEnabled();
+    if (form.SyncZap1->isEnabled() != enabled || form.SyncZap2->isEnabled() != enabled)
+        QTest::qFail("the three run buttons disagree", __FILE__, __LINE__);
+    return enabled;
+}
+
+void fillNetwork(TMainForm& form, const QString& server, const QString& path, const QString& login,
+                 const QString& password) {
+    form.NetRB->click();
+    form.ServerCB->setEditText(server);
+    form.NetFileCB->setEditText(path);
+    form.LoginCB->setEditText(login);
+    form.NetPassEd->setText(password);
+}
+
+QStringList comboItems(const QComboBox* combo) {
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void pageFollowsDBType_data() {
+        QTest::addColumn<int>("dbType");
+        QTest::addColumn<int>("page");
+        QTest::newRow("local") << 0 << 0;
+        QTest::newRow("network") << 1 << 1;
+    }
+    void pageFollowsDBType() {
+        QFETCH(int, dbType);
+        QFETCH(int, page);
+        TEnvironment env;
+        Settings().DBType = dbType;
+        TMainForm form;
+        QCOMPARE(form.PageControl1->currentIndex(), page);
+        QCOMPARE(form.NetRB->isChecked(), dbType == 1);
+        QCOMPARE(form.PageControl1->currentWidget(), dbType == 1 ? form.NetTS : form.LocalTS);
+        QCOMPARE(form.ClientArea->size(), QSize(762, 321));
+        QCOMPARE(form.OutlookGB->geometry(), QRect(408, 8, 345, 305));
+        QCOMPARE(form.SyncZap1->text(), QStringLiteral("<<"));
+        QCOMPARE(form.SyncBtn->text(), GetText(5005));
+        QCOMPARE(form.windowTitle(), QStringLiteral("ORPA-Outlook Sync"));
+    }
+
+    void buttonsNeedBothSidesComplete() {
+        TEnvironment env;
+        env.addWorkStore();
+        Settings().LocDBFile = env.file(QStringLiteral("local.orpa"));
+        TMainForm form;
+        QVERIFY(form.OutlookGB->isEnabled());
+        QCOMPARE(form.OutlFileCB->currentText(), QStringLiteral("Main"));
+        QVERIFY(buttonsEnabled(form));
+
+        // The network page needs all four fields, the password included.
+        form.NetRB->click();
+        QCOMPARE(form.PageControl1->currentIndex(), 1);
+        QVERIFY(!buttonsEnabled(form));
+        form.ServerCB->setEditText(QStringLiteral("srv"));
+        form.NetFileCB->setEditText(QStringLiteral("/data/db.orpa"));
+        form.LoginCB->setEditText(QStringLiteral("ann"));
+        QCOMPARE(form.LoginCB->currentText(), QStringLiteral("ANN"));
+        QVERIFY(!buttonsEnabled(form));
+        form.NetPassEd->setText(QStringLiteral("pw"));
+        QVERIFY(buttonsEnabled(form));
+        form.NetFileCB->setEditText(QString());
+        QVERIFY(!buttonsEnabled(form));
+
+        form.LocalRB->click();
+        QCOMPARE(form.PageControl1->currentIndex(), 0);
+        QVERIFY(buttonsEnabled(form));
+        // A PST list without entries leaves nothing to run on.
+        Settings().OutlSyncFiles.clear();
+        form.OutlPSTRB->click();
+        QVERIFY(form.OutlOpenBtn->isVisibleTo(&form));
+        QVERIFY(!buttonsEnabled(form));
+        form.OutlProfRB->click();
+        QVERIFY(!form.OutlOpenBtn->isVisibleTo(&form));
+        QVERIFY(buttonsEnabled(form));
+    }
+
+    void outlookUnavailable() {
+        TEnvironment env;
+        env.box.registry->set(kOutlookKey, QStringLiteral("DLLPathEx"), env.file(QStringLiteral("missing.so")));
+        Settings().LocDBFile = env.file(QStringLiteral("local.orpa"));
+        Settings().OutlSyncFiles = QStringList{env.file(QStringLiteral("old.pst"))};
+        TMainForm form;
+        QVERIFY(!form.OutlookGB->isEnabled());
+        QCOMPARE(form.OutlFileCB->count(), 0);
+        QVERIFY(!buttonsEnabled(form));
+        QVERIFY(env.ui->Shown.isEmpty());
+    }
+
+    void loginEntriesInTheDropDown() {
+        TEnvironment env;
+        Settings().Logins = QStringList{QStringLiteral("OTHER|secret"), QStringLiteral("|orphan"),
+                                        QStringLiteral("NAME|")};
+        Settings().NetPass = QStringLiteral("old");
+        Settings().NetRememb = true;
+        TMainForm form;
+        QCOMPARE(form.NetPassEd->text(), QStringLiteral("old"));
+        form.LoginCBDropDown();
+        QCOMPARE(comboItems(form.LoginCB), (QStringList{QStringLiteral("OTHER"), QStringLiteral("NAME")}));
+
+        form.LoginCB->setCurrentIndex(1);
+        form.Login1CBClick();
+        QCOMPARE(form.LoginCB->currentText(), QStringLiteral("NAME"));
+        QCOMPARE(form.NetPassEd->text(), QString());
+        QVERIFY(!form.NetRememberCB->isChecked());
+
+        form.LoginCB->setCurrentIndex(0);
+        form.Login1CBClick();
+        QCOMPARE(form.NetPassEd->text(), QStringLiteral("secret"));
+        QVERIFY(form.NetRememberCB->isChecked());
+    }
+
+    void networkRunsKeepOneLoginEntry() {
+        TEnvironment env;
+        env.addWorkStore();
+        Settings().Logins = QStringList{QStringLiteral("OTHER"), QStringLiteral("ANN|stale")};
+        TRecordingMainForm form;
+        fillNetwork(form, QStringLiteral("\\\\srv"), QStringLiteral("/data/db.orpa"), QStringLiteral("ann"),
+                    QStringLiteral("pw"));
+        QVERIFY(buttonsEnabled(form));
+
+        form.SyncBtn->click();
+        QCOMPARE(form.Opened, QStringList{QStringLiteral("srv:/data/db.orpa")});
+        QCOMPARE(Settings().Logins, (QStringList{QStringLiteral("ANN"), QStringLiteral("OTHER")}));
+        QCOMPARE(Settings().Servers, QStringList{QStringLiteral("srv")});
+        QCOMPARE(Settings().Files, QStringList{QStringLiteral("/data/db.orpa")});
+        QCOMPARE(form.Runs.last().DBLogin, QStringLiteral("ANN"));
+        QCOMPARE(form.Runs.last().DBPassword, QStringLiteral("pw"));
+
+        form.NetRememberCB->setChecked(true);
+        form.SyncZap2->click();
+        QCOMPARE(Settings().Logins, (QStringList{QStringLiteral("ANN|pw"), QStringLiteral("OTHER")}));
+        QCOMPARE(Settings().Servers, QStringList{QStringLiteral("srv")});
+        QCOMPARE(form.Runs.size(), 2);
+    }
+
+    void uncPathDropsTheServerName_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("UNC") << QStringLiteral("\\\\srv\\data\\db.orpa") << QStringLiteral("\\data\\db.orpa");
+        QTest::newRow("server only") << QStringLiteral("\\\\srv") << QString();
+        QTest::newRow("drive path") << QStringLiteral("C:\\data\\db.orpa") << QStringLiteral("C:\\data\\db.orpa");
+        QTest::newRow("one backslash") << QStringLiteral("\\data\\db.orpa") << QStringLiteral("\\data\\db.orpa");
+    }
+    void uncPathDropsTheServerName() {
+        QFETCH(QString, typed);
+        QFETCH(QString, path);
+        QCOMPARE(TMainForm::ShortenUNCPath(typed), path);
+    }
+
+    void clickHandsChoicesToTheRun() {
+        TEnvironment env;
+        env.addWorkStore(QStringLiteral("word (x)"));
+        Settings().LocDBFile = env.file(QStringLiteral("local.orpa"));
+        TRecordingMainForm form;
+        QCOMPARE(form.OutlFileCB->currentText(), QStringLiteral("word (x)"));
+
+        form.SyncZap1->click();
+        QCOMPARE(form.Runs.size(), 1);
+        QCOMPARE(form.Runs[0].Name, env.file(QStringLiteral("local.orpa")));
+        QCOMPARE(form.Runs[0].OutlFileName, QStringLiteral("word"));
+        QCOMPARE(form.Runs[0].SyncDirection, 2);
+        QCOMPARE(Settings().Files, QStringList{env.file(QStringLiteral("local.orpa"))});
+        QCOMPARE(env.messageTexts(), QStringList{GetText(1717)});
+        QCOMPARE(env.ui->Shown[0].Caption, GetText(83));
+        QCOMPARE(env.ui->Shown[0].Flags, unsigned(mbOK | mbIconInformation));
+
+        form.RunResult = rrClosed;
+        form.SyncZap2->click();
+        QCOMPARE(form.Runs[1].SyncDirection, 1);
+        QCOMPARE(env.messageTexts().last(), GetText(1719));
+
+        form.RunResult = rrFailed;
+        form.SyncBtn->click();
+        QCOMPARE(form.Runs[2].SyncDirection, 0);
+        QCOMPARE(env.ui->Shown.size(), 2);
+        QCOMPARE(form.DB(), nullptr);
+
+        // A database that does not open changes no list and starts nothing.
+        Settings().Files.clear();
+        form.OpenResult = false;
+        form.SyncBtn->click();
+        QCOMPARE(form.Runs.size(), 3);
+        QVERIFY(Settings().Files.isEmpty());
+        QCOMPARE(form.DB(), nullptr);
+    }
+
+    void profileChoice_data() {
+        QTest::addColumn<bool>("withOutlook");
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("store");
+        QTest::newRow("Outlook wins over the default") << true << QStringLiteral("outlook")
+                                                       << QStringLiteral("Outlook store");
+        QTest::newRow("else the default") << false << QStringLiteral("Work") << QStringLiteral("Main");
+    }
+    void profileChoice() {
+        QFETCH(bool, withOutlook);
+        QFETCH(QString, profile);
+        QFETCH(QString, store);
+        TEnvironment env;
+        env.localmapi({QStringLiteral("profile-add"), QStringLiteral("Another")});
+        if (withOutlook) {
+            env.localmapi({QStringLiteral("profile-add"), QStringLiteral("outlook")});
+            env.localmapi({QStringLiteral("store-add"), QStringLiteral("outlook"),
+                           env.file(QStringLiteral("outlook.pst")), QStringLiteral("Outlook store")});
+        }
+        env.addWorkStore();
+        TMainForm form;
+        QCOMPARE(Settings().OutlProfileName, profile);
+        QCOMPARE(comboItems(form.OutlFileCB), QStringList{store});
+        QCOMPARE(MAPIOpenCount(), 0);
+        // The program's own profile is gone again.
+        QVERIFY(!env.localmapi({QStringLiteral("profiles")}).contains(QStringLiteral("ORPAProfile")));
+    }
+
+    void pstListTakesTheDefaultProfilesFiles() {
+        TEnvironment env;
+        const QString ost = env.file(QStringLiteral("cached.OST"));
+        const QString main = env.file(QStringLiteral("main.pst"));
+        const QString archive = env.file(QStringLiteral("archive.pst"));
+        const QString old = env.file(QStringLiteral("old.pst"));
+        env.localmapi({QStringLiteral("profile-add"), QStringLiteral("Work"), QStringLiteral("--default")});
+        env.localmapi({QStringLiteral("store-add"), QStringLiteral("Work"), ost, QStringLiteral("Cached")});
+        env.localmapi({QStringLiteral("store-add"), QStringLiteral("Work"), main, QStringLiteral("Main")});
+        env.localmapi({QStringLiteral("store-add"), QStringLiteral("Work"), archive, QStringLiteral("Archive")});
+        Settings().OutlSyncFiles = QStringList{old, archive};
+        TMainForm form;
+        form.OutlPSTRB->click();
+        QCOMPARE(comboItems(form.OutlFileCB), (QStringList{main, archive, old}));
+        QCOMPARE(form.OutlFileCB->currentText(), main);
+        // The profile's stores still include the cached one.
+        QCOMPARE(form.OutlProfiles().size(), 3);
+    }
+
+    void formDestroyCopiesTheFieldsBack() {
+        TEnvironment env;
+        env.addWorkStore();
+        {
+            TMainForm form;
+            fillNetwork(form, QStringLiteral("srv"), QStringLiteral("/db.orpa"), QStringLiteral("bob"),
+                        QStringLiteral("pw"));
+            form.LocFileCB->setEditText(QStringLiteral("local.orpa"));
+            form.NetRememberCB->setChecked(true);
+        }
+        const TSettings& s = Settings();
+        QCOMPARE(s.DBType, 1);
+        QCOMPARE(s.LocDBFile, QStringLiteral("local.orpa"));
+        QCOMPARE(s.Server, QStringLiteral("srv"));
+        QCOMPARE(s.NetFile, QStringLiteral("/db.orpa"));
+        QCOMPARE(s.NetLogin, QStringLiteral("BOB"));
+        QCOMPARE(s.NetPass, QStringLiteral("pw"));
+        QVERIFY(s.NetRememb);
+        QCOMPARE(s.OutlFileName, QStringLiteral("Main"));
+    }
+
+    void helpAndSupportMail() {
+        TEnvironment env;
+        TMainForm form;
+        form.HelpContMI->trigger();
+        form.HelpEmailMI->trigger();
+        QCOMPARE(env.box.shell->opened.size(), 2);
+        QCOMPARE(env.box.shell->opened[0], env.box.folders->program + QStringLiteral("/orpa-outlook-sync.html"));
+        QCOMPARE(env.box.shell->opened[1],
+                 QStringLiteral("mailto:support@example.com?subject=ORPA-Outlook%20Sync%20v.%20") +
+                     QStringLiteral(ORPA_VERSION) +
+                     QStringLiteral("&body=Dear%20Support,%0A%0AProblem%20description:"));
+        // The page itself is built beside the program.
+        QVERIFY(QFile::exists(testsupport::binDir() + QStringLiteral("/orpa-outlook-sync.html")));
+    }
+
+    void wholeRunFromOutlookIntoORPA() {
+        TEnvironment env;
+        const QString pst = env.file(QStringLiteral("contacts.pst"));
+        env.localmapi({QStringLiteral("new-store"), pst});
+        env.localmapi({QStringLiteral("put"), pst, QStringLiteral("Contacts")},
+                      "0x001A001F=IPM.Contact\n"
+                      "0x3A06001F=John\n"
+                      "0x3A11001F=Smith\n"
+                      "0x3001001F=John Smith\n"
+                      "0x0037001F=John Smith\n"
+                      "{00062004-0000-0000-C000-000000000046}:0x8005:PT_UNICODE=Smith, John\n");
+        const QString database = env.file(QStringLiteral("orpa.orpa"));
+        try {
+            CreateORPADatabase(database, QStringLiteral("SYSDBA"), QString());
+        } catch (const EORPAError& e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        Settings().LocDBFile = database;
+        Settings().OutlSyncFiles = QStringList{pst};
+        Settings().SyncItems = siContacts;
+
+        TMainForm form;
+        form.OutlPSTRB->click();
+        QCOMPARE(form.OutlFileCB->currentText(), pst);
+        QVERIFY(buttonsEnabled(form));
+        // A first run has nothing changed on both sides: no preview, and the
+        // closing message is confirmed.
+        env.ui->queueAnswer(mrOK);
+        form.SyncZap1->click();
+        for (const auto& shown : env.ui->Shown)
+            QVERIFY(shown.Kind != TScriptedUI::TKind::kSyncPreview);
+        QVERIFY(!env.ui->hasPendingAnswers());
+        QCOMPARE(form.DB(), nullptr);
+        QVERIFY2(env.messageTexts().contains(GetText(1717)), qPrintable(env.messageTexts().join(u'\n')));
+
+        TDB check;
+        check.setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
+        check.setDBParam(QStringLiteral("Password"), TDatabase::LocalPassword());
+        check.Open(database);
+        QCOMPARE(check.ReadFieldAsInteger(QStringLiteral("SELECT COUNT(*) FROM CONTACTS WHERE DELETED IS NULL")), 1);
+        const QString subject = check.ReadFieldAsString(QStringLiteral("SELECT SUBJECT FROM CONTACTS"));
+        QVERIFY2(subject.contains(QStringLiteral("Smith")), qPrintable(subject));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"
