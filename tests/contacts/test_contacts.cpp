@@ -1,6 +1,7 @@
 // Contacts and groups against a real throw-away database: the packed values,
 // field definitions, subjects, dates, pictures, groups and whole lists.
 
+#include "dbtestsupport.h"
 #include "database/loginrights.h"
 #include "database/newdb.h"
 #include "database/tdb.h"
@@ -17,15 +18,6 @@
 #include <memory>
 
 using testsupport::TPlatformSandbox;
-
-#define DB_TRY(expr)                                                                                         \
-    do {                                                                                                     \
-        try {                                                                                                \
-            expr;                                                                                            \
-        } catch (const EORPAError& e) {                                                                      \
-            QFAIL(qPrintable(QStringLiteral("%1\n  in: %2").arg(e.message(), QStringLiteral(#expr))));       \
-        }                                                                                                    \
-    } while (0)
 
 namespace {
 

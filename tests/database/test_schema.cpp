@@ -1,4 +1,4 @@
-#include "dbtestutil.h"
+#include "dbtestsupport.h"
 
 namespace {
 const char* const AllStatements[] = {

@@ -1,4 +1,4 @@
-#include "dbtestutil.h"
+#include "dbtestsupport.h"
 #include "testsupport.h"
 
 #include <QFile>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dbtestsupport.h"
+
 // Small concrete kinds over the item base, enough to load and store real rows,
 // and a throw-away database to run them against.
 
@@ -11,29 +13,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
-
-struct TTempDatabase {
-    QTemporaryDir dir;
-    QString path;
-    std::unique_ptr<TDB> db;
-
-    TTempDatabase() {
-        path = dir.filePath(QStringLiteral("model.orpa"));
-        CreateORPADatabase(path, QStringLiteral("SYSDBA"), QString());
-        db = std::make_unique<TDB>();
-        db->setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
-        db->Open(path);
-    }
-};
-
-#define DB_TRY(expr)                                                                                             \
-    do {                                                                                                         \
-        try {                                                                                                    \
-            expr;                                                                                                \
-        } catch (const EORPAError& e) {                                                                          \
-            QFAIL(qPrintable(QStringLiteral("%1\n  in: %2").arg(e.message(), QStringLiteral(#expr))));           \
-        }                                                                                                        \
-    } while (0)
 
 // A note with just the base columns.
 class TTestNote : public TORPAItem {

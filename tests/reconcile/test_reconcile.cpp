@@ -1,6 +1,7 @@
 // Contact reconciliation end to end: a real ORPA database (embedded Firebird)
 // on one side, a store file through the provider library on the other.
 
+#include "dbtestsupport.h"
 #include "database/newdb.h"
 #include "database/tdb.h"
 #include "model/contacts.h"
@@ -22,15 +23,6 @@
 #include <QtTest>
 #include <cmath>
 #include <memory>
-
-#define DB_TRY(expr)                                                                                         \
-    do {                                                                                                     \
-        try {                                                                                                \
-            expr;                                                                                            \
-        } catch (const EORPAError& e) {                                                                      \
-            QFAIL(qPrintable(QStringLiteral("%1\n  in: %2").arg(e.message(), QStringLiteral(#expr))));       \
-        }                                                                                                    \
-    } while (0)
 
 namespace {
 
