@@ -1024,25 +1024,7 @@ protected:
         HRESULT hr = FDb->writeProps(FNum, sets, deleteIds);
         return FAILED(hr) ? dbFail(hr) : S_OK;
     }
-    bool computed(ULONG id) const override
-    {
-        switch (id) {
-        case PROP_ID(PR_ENTRYID):
-        case PROP_ID(PR_PARENT_ENTRYID):
-        case PROP_ID(PR_CONTENT_COUNT):
-        case PROP_ID(PR_SUBFOLDERS):
-        case PROP_ID(PR_OBJECT_TYPE):
-        case PROP_ID(PR_STORE_ENTRYID):
-        case PROP_ID(PR_RECORD_KEY):
-        case PROP_ID(PR_INSTANCE_KEY):
-        case PROP_ID(PR_FOLDER_TYPE):
-        case PROP_ID(PR_CONTENT_UNREAD):
-        case PROP_ID(PR_STORE_RECORD_KEY):
-            return true;
-        default:
-            return false;
-        }
-    }
+    bool computed(ULONG id) const override { return ComputedFolderId(id); }
 
 private:
     uint32_t FNum;

@@ -81,6 +81,8 @@ CREATE TABLE names(id INTEGER PRIMARY KEY, guid BLOB NOT NULL, kind INTEGER NOT 
 CREATE TABLE receive(class TEXT PRIMARY KEY, folder INTEGER NOT NULL);
 )SQL";
 
+} // namespace
+
 // Property ids the store computes; writes to them are refused.
 bool ComputedFolderId(ULONG id)
 {
@@ -101,7 +103,6 @@ bool ComputedFolderId(ULONG id)
         return false;
     }
 }
-} // namespace
 
 std::string StoreEntryIdForPath(const std::string& utf8Path)
 {

@@ -16,6 +16,9 @@ struct sqlite3_stmt;
 
 namespace lmapi {
 
+// Folder property ids the store computes itself; writes to them are refused.
+bool ComputedFolderId(ULONG id);
+
 enum class ObjKind { Folder = 1, Message = 2 };
 
 struct NamedKey {
