@@ -147,11 +147,13 @@ QString GetLastIDStr(IMAPIFolder* Folder) {
     SizedSPropTagArray<1> columns;
     columns.aulPropTag[0] = PR_ENTRYID;
     CheckMAPIError(table->SetColumns(columns.get(), 0), table.get());
-    ULONG count = 0;
-    CheckMAPIError(table->GetRowCount(0, &count), table.get());
-    if (count == 0) return {};
+    // Only the last row is wanted: reading the whole table after every item
+    // created would make a first run over many items quadratic.
+    LONG sought = 0;
+    CheckMAPIError(table->SeekRow(BOOKMARK_END, -1, &sought), table.get());
+    if (sought == 0) return {};
     TRowSet rows;
-    CheckMAPIError(table->QueryRows(LONG(count), 0, rows.put()), table.get());
+    CheckMAPIError(table->QueryRows(1, 0, rows.put()), table.get());
     if (rows.count() == 0) return {};
     return BinToHexStr(BinaryColumn(rows.column(rows.count() - 1, 0)));
 }
