@@ -126,6 +126,34 @@ int kindBit(const QString& word) {
     return -1;
 }
 
+void printSyncUsage() {
+    out() << "usage: orpa-sync sync [OPTIONS]\n"
+             "\n"
+             "Synchronizes an ORPA database with an Outlook message store once.\n"
+             "Exit code: 0 finished, 1 wrong options, 2 cancelled (Ctrl+C), 3 failed.\n"
+             "\n"
+             "  --db NAME               the ORPA database: a local file, or server:path\n"
+             "                          (default: the desktop program's last database)\n"
+             "  --user NAME             login of a server database; its password is read from\n"
+             "  --password-file FILE    the first line of FILE, else ORPA_DB_PASSWORD, else the\n"
+             "                          terminal (not shown); never from the command line\n"
+             "  --pst PATH              the Outlook data file\n"
+             "  --profile NAME --store NAME\n"
+             "                          the store of that display name in that MAPI profile\n"
+             "                          (default for both: the desktop program's choice)\n"
+             "  --direction both|to-outlook|to-orpa   (default: both)\n"
+             "  --kinds LIST            comma list of contacts,events,todos,notes\n"
+             "                          (default: the \"SyncItems\" setting)\n"
+             "  --no-delete             never delete on either side\n"
+             "  --conflicts ask|newer|orpa|outlook|skip\n"
+             "                          items changed on both sides: asked on the terminal (without\n"
+             "                          one nothing is written), the newer side, always ORPA,\n"
+             "                          always Outlook, or left as they are (default: ask)\n"
+             "  --quiet, -q             no progress lines\n"
+             "  --help, -h              print this text\n";
+    out().flush();
+}
+
 int usageError(const QString& text) {
     err() << "orpa-sync sync: " << text << " (see --help)\n";
     return ecUsage;
@@ -263,6 +291,9 @@ int RunSyncCommand(const QStringList& args) {
                 options.Conflicts = C::ccSkip;
             else
                 return usageError(QStringLiteral("unknown conflict choice \"%1\"").arg(v));
+        } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            printSyncUsage();
+            return ecFinished;
         } else if (arg == QLatin1String("--quiet") || arg == QLatin1String("-q")) {
             options.Quiet = true;
         } else if (arg.startsWith(QLatin1String("--password"))) {

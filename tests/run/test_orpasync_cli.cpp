@@ -1,6 +1,9 @@
 // The headless program as scripts use it: real processes, a throw-away home,
 // settings and provider profile folder, real database and store files.
 
+#include "database/newdb.h"
+#include "database/tdb.h"
+#include "model/contacts.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -10,6 +13,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -125,6 +130,75 @@ private Q_SLOTS:
                                              dir.filePath(QStringLiteral("sync/none.orpa")), QStringLiteral("--pst"), pst});
         QCOMPARE(noDatabase.exitCode, 3);
         QVERIFY(!noDatabase.err.isEmpty());
+    }
+
+    void syncHelpPrintsTheSyncUsage() {
+        for (const char* option : {"--help", "-h"}) {
+            const TResult r = orpaSync({QStringLiteral("sync"), QString::fromLatin1(option)});
+            QCOMPARE(r.exitCode, 0);
+            QVERIFY2(r.out.startsWith(QStringLiteral("usage: orpa-sync sync")), qPrintable(r.out));
+            QVERIFY(r.out.contains(QStringLiteral("--direction")));
+            QVERIFY(r.err.isEmpty());
+        }
+    }
+
+    // Ctrl+C in the middle of a first run: the run stops at its next check
+    // point, says what it did so far and exits with 2.
+    void interruptEndsWithTwoAndTheSummary() {
+        const QString db = dir.filePath(QStringLiteral("interrupt/interrupt.orpa"));
+        const QString pst = dir.filePath(QStringLiteral("interrupt/interrupt.pst"));
+        QDir().mkpath(dir.filePath(QStringLiteral("interrupt")));
+        const TResult store = localmapi({QStringLiteral("new-store"), pst});
+        QVERIFY2(store.exitCode == 0, qPrintable(store.err));
+        try {
+            CreateORPADatabase(db, QStringLiteral("SYSDBA"), QString());
+            TDB database;
+            database.setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
+            database.Open(db);
+            TContactList contacts(&database, false);
+            contacts.setDefaultidAccount(1);
+            // Enough contacts to be written to Outlook that the run lasts seconds.
+            for (int i = 0; i < 600; ++i) {
+                TContact* c = contacts.AddNew();
+                c->SetFieldByID(fidFirstName, QStringLiteral("Person%1").arg(i));
+                c->SetFieldByID(fidLastName, QStringLiteral("Interrupted"));
+            }
+            contacts.Store(false);
+            database.Close();
+        } catch (const EORPAError& e) {
+            QFAIL(qPrintable(e.message()));
+        }
+
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(testsupport::binDir() + QStringLiteral("/orpa-sync"),
+                {QStringLiteral("sync"), QStringLiteral("--db"), db, QStringLiteral("--pst"), pst,
+                 QStringLiteral("--kinds"), QStringLiteral("contacts"), QStringLiteral("--conflicts"),
+                 QStringLiteral("skip")});
+        QVERIFY(p.waitForStarted(30000));
+        // The progress lines on stderr tell when the contacts are being worked on.
+        QByteArray progress;
+        QElapsedTimer waited;
+        waited.start();
+        while (progress.count('\n') < 2 && p.state() == QProcess::Running && waited.elapsed() < 60000) {
+            p.waitForReadyRead(200);
+            progress += p.readAllStandardError();
+        }
+        QTest::qWait(300);
+        if (p.state() != QProcess::Running) {
+            p.waitForFinished(10000);
+            QSKIP("the run ended before it could be interrupted");
+        }
+        QCOMPARE(::kill(pid_t(p.processId()), SIGINT), 0);
+        QVERIFY(p.waitForFinished(120000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(progress + p.readAllStandardError());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == 2, qPrintable(out + err));
+        QVERIFY2(out.contains(QRegularExpression(QStringLiteral("^contacts: Outlook \\d+ created"),
+                                                 QRegularExpression::MultilineOption)),
+                 qPrintable(out + err));
+        QVERIFY2(err.contains(QStringLiteral("cancelled")), qPrintable(err));
     }
 
     void wrongOptionsAreRefused_data() {
