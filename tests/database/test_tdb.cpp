@@ -210,7 +210,7 @@ private Q_SLOTS:
             const QString text = QStringLiteral("Grüße €  – \u0442\u0435\u0441\u0442 ☃");
             QByteArray big(300000, '\0');
             for (int i = 0; i < big.size(); ++i)
-                big[i] = char((i * 7919) % 256);
+                big[i] = char((qint64(i) * 7919) % 256);
             QString bigText;
             for (int i = 0; i < 40000; ++i)
                 bigText += QChar(u'a' + i % 26) + QStringLiteral("ä\u0442");
