@@ -36,25 +36,7 @@ void printHelp() {
              "  --help          print this text\n"
              "\n"
              "sync options:\n"
-             "  --db NAME               the ORPA database: a local file, or server:path\n"
-             "                          (default: the desktop program's last database)\n"
-             "  --user NAME             login of a server database; its password is read from\n"
-             "  --password-file FILE    the first line of FILE, else ORPA_DB_PASSWORD, else the\n"
-             "                          terminal (not shown); never from the command line\n"
-             "  --pst PATH              the Outlook data file (anything containing \"/\" or \"\\\"\n"
-             "                          is taken as a file, anything else as a store name)\n"
-             "  --profile NAME --store NAME\n"
-             "                          the store of that display name in that MAPI profile\n"
-             "                          (default for both: the desktop program's choice)\n"
-             "  --direction both|to-outlook|to-orpa   (default: both)\n"
-             "  --kinds LIST            comma list of contacts,events,todos,notes\n"
-             "                          (default: the \"SyncItems\" setting)\n"
-             "  --no-delete             never delete on either side\n"
-             "  --conflicts ask|newer|orpa|outlook|skip\n"
-             "                          items changed on both sides: asked on the terminal (without\n"
-             "                          one nothing is written), the newer side, always ORPA,\n"
-             "                          always Outlook, or left as they are (default: ask)\n"
-             "  --quiet                 no progress lines\n";
+          << SyncOptionsHelp();
 }
 
 } // namespace

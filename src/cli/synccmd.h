@@ -40,6 +40,9 @@ int RunSynchronizationHeadless(const TSyncOptions& Options, TRunSummary& Summary
 // conflicts found and written.
 void WriteRunSummary(QTextStream& out, const TRunSummary& Summary);
 
+// The option lines of "orpa-sync sync", shared by both help texts.
+QString SyncOptionsHelp();
+
 // "orpa-sync sync ...": args are the words after "sync".
 int RunSyncCommand(const QStringList& args);
 // "orpa-sync demo [FOLDER]".
