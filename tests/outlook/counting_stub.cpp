@@ -53,11 +53,15 @@ __attribute__((destructor)) void OnUnload() {
     if (real) dlclose(real);
 }
 
-class CountingSession final : public IMAPISession {
+// The IUnknown part of a wrapper that hands every other call to the
+// provider's own object: the wrapper answers for its interface and releases
+// the inner object with its last reference.
+template <class I> class TForwarding : public I {
 public:
-    explicit CountingSession(IMAPISession* inner) : FInner(inner) {}
+    TForwarding(I* inner, REFIID iid) : FInner(inner), FIID(iid) {}
+    virtual ~TForwarding() = default;
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IMAPISession) {
+        if (riid == IID_IUnknown || riid == FIID) {
             AddRef();
             *ppv = this;
             return S_OK;
@@ -73,6 +77,18 @@ public:
         }
         return refs;
     }
+
+protected:
+    I* FInner;
+
+private:
+    const IID& FIID;
+    ULONG FRefs = 1;
+};
+
+class CountingSession final : public TForwarding<IMAPISession> {
+public:
+    explicit CountingSession(IMAPISession* inner) : TForwarding(inner, IID_IMAPISession) {}
     HRESULT GetLastError(HRESULT a, ULONG b, LPMAPIERROR* c) override {
         return FInner->GetLastError(a, b, c);
     }
@@ -119,31 +135,11 @@ public:
     }
     HRESULT PrepareForm(LPCIID a, LPMESSAGE b, ULONG* c) override { return FInner->PrepareForm(a, b, c); }
 
-private:
-    IMAPISession* FInner;
-    ULONG FRefs = 1;
 };
 
-class CountingProfAdmin final : public IProfAdmin {
+class CountingProfAdmin final : public TForwarding<IProfAdmin> {
 public:
-    explicit CountingProfAdmin(IProfAdmin* inner) : FInner(inner) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IProfAdmin) {
-            AddRef();
-            *ppv = this;
-            return S_OK;
-        }
-        return FInner->QueryInterface(riid, ppv);
-    }
-    ULONG AddRef() override { return ++FRefs; }
-    ULONG Release() override {
-        ULONG refs = --FRefs;
-        if (refs == 0) {
-            FInner->Release();
-            delete this;
-        }
-        return refs;
-    }
+    explicit CountingProfAdmin(IProfAdmin* inner) : TForwarding(inner, IID_IProfAdmin) {}
     HRESULT GetLastError(HRESULT a, ULONG b, LPMAPIERROR* c) override {
         return FInner->GetLastError(a, b, c);
     }
@@ -173,9 +169,6 @@ public:
         return FInner->AdminServices(a, b, c, d, e);
     }
 
-private:
-    IProfAdmin* FInner;
-    ULONG FRefs = 1;
 };
 
 } // namespace
