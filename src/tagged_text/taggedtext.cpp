@@ -38,19 +38,8 @@ QString TextToTags(const QString& plain) {
     QString out;
     out.reserve(plain.size());
     const qsizetype n = plain.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = plain[i];
-        if (c == u'<') {
-            out += u"&lt;";
-        } else if (c == u'>') {
-            out += u"&gt;";
-        } else {
-            out += c;
-            if (c == u'&' && i + 3 < n && plain[i + 2] == u't' && plain[i + 3] == u';' &&
-                (plain[i + 1] == u'l' || plain[i + 1] == u'g'))
-                out += u"</m>";
-        }
-    }
+    for (qsizetype i = 0; i < n; ++i)
+        appendEscaped(out, plain, i, n);
     return out;
 }
 

@@ -67,6 +67,24 @@ inline QString itemMarker(bool ordered, int64_t item) {
     return QStringLiteral(u"\u25CF\t");
 }
 
+// Writes text[i] as mark-up: "<" and ">" as entities. An "&" before "lt;" or
+// "gt;" would read back as an entity, so a tag in between keeps it apart;
+// "</m>" changes nothing, as written text never turns marking on. Only the
+// characters before n count as following text.
+inline void appendEscaped(QString& out, const QString& text, qsizetype i, qsizetype n) {
+    const QChar c = text[i];
+    if (c == u'<') {
+        out += u"&lt;";
+    } else if (c == u'>') {
+        out += u"&gt;";
+    } else {
+        out += c;
+        if (c == u'&' && i + 3 < n && text[i + 2] == u't' && text[i + 3] == u';' &&
+            (text[i + 1] == u'l' || text[i + 1] == u'g'))
+            out += u"</m>";
+    }
+}
+
 inline bool isOpening(TTagKind kind) {
     switch (kind) {
     case TTagKind::StyleOn:

@@ -500,20 +500,7 @@ QString TTagsList::tagText() const {
     while (k < n) {
         const TTag& cur = tags[size_t(k)];
         writer.opening(prev, cur);
-        const QChar c = FText[k];
-        if (c == u'<') {
-            out += u"&lt;";
-        } else if (c == u'>') {
-            out += u"&gt;";
-        } else {
-            out += c;
-            // "&" before "lt;" or "gt;" would read back as an entity; a tag in
-            // between keeps it apart. "</m>" changes nothing here, as written
-            // text never turns marking on.
-            if (c == u'&' && k + 3 < n && FText[k + 2] == u't' && FText[k + 3] == u';' &&
-                (FText[k + 1] == u'l' || FText[k + 1] == u'g'))
-                out += u"</m>";
-        }
+        appendEscaped(out, FText, k, n);
         // Line breaks go after the closing tags of the character before them.
         qsizetype j = k + 1;
         while (j < n && isLineBreak(FText[j]))
