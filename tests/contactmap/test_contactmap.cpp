@@ -2,9 +2,9 @@
 // through the provider library, with the contacts of a throw-away database.
 // The same tests run in a zone west and one east of UTC.
 
-#include "../outlook/outlooktest.h"
-#include "database/newdb.h"
 #include "database/tdb.h"
+#include "dbfixture.h"
+#include "languagefixture.h"
 #include "model/contactpicture.h"
 #include "model/contacts.h"
 #include "outlook/contactmap.h"
@@ -12,6 +12,7 @@
 #include "outlook/msgstore.h"
 #include "shell/language.h"
 #include "shell/settings.h"
+#include "storefixture.h"
 #include "util/datetime.h"
 
 #include <QtTest>
@@ -44,7 +45,6 @@ class TestContactMap : public QObject {
     std::unique_ptr<TMAPIOpenScope> FOpen;
     std::unique_ptr<TMsgStore> FStore;
     TMAPIPtr<IMAPIFolder> FFolder;
-    QTemporaryDir FDir;
     std::unique_ptr<TDB> FDB;
 
     IMAPIFolder* folder() const { return FFolder.get(); }
@@ -169,28 +169,18 @@ private Q_SLOTS:
 void TestContactMap::initTestCase() {
     FEnv = std::make_unique<TMAPITestEnv>();
     FEnv->sandbox.systemInfo->dateFormat = QStringLiteral("dd.MM.yyyy");
-    LoadSettings();
+    QVERIFY(testsupport::loadEnglish(FEnv->sandbox));
     SetShortDateFormat(QStringLiteral("dd.MM.yyyy"));
-    testsupport::writeFile(
-        FEnv->sandbox.folders->program + QStringLiteral("/Languages/English.lng"),
-        testsupport::readFile(testsupport::sourceDir() + QStringLiteral("/languages/English.lng")));
-    QVERIFY(InitLanguage());
 
     FOpen = std::make_unique<TMAPIOpenScope>();
     FStore = std::make_unique<TMsgStore>(MAPISession(), FEnv->file(QStringLiteral("Sync.pst")), true,
                                          std::nullopt, false);
-    const TSBinary id = FStore->GetDefaultFolder(TOutlookDefFolder::olFolderContacts);
-    QVERIFY(!id.isEmpty());
-    ULONG type = 0;
-    CheckMAPIError(FStore->MsgStore()->OpenEntry(id.cb(), id.entryID(), &IID_IMAPIFolder, MAPI_BEST_ACCESS,
-                                                 &type, FFolder.putAs<IUnknown>()),
-                   FStore->MsgStore());
+    DB_TRY(FFolder =
+               testsupport::openDefaultFolder(*FStore, TOutlookDefFolder::olFolderContacts, MAPI_BEST_ACCESS));
 
-    const QString path = FDir.filePath(QStringLiteral("contacts.orpa"));
-    CreateORPADatabase(path, QStringLiteral("SYSDBA"), QString());
-    FDB = std::make_unique<TDB>();
-    FDB->setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
-    FDB->Open(path);
+    const QString path = FEnv->file(QStringLiteral("contacts.orpa"));
+    DB_TRY(testsupport::createDatabase(path));
+    DB_TRY(FDB = testsupport::connectDB(path));
     FDB->setUserID(1);
 }
 

@@ -1,14 +1,14 @@
 // Contacts and groups against a real throw-away database: the packed values,
 // field definitions, subjects, dates, pictures, groups and whole lists.
 
-#include "dbtestsupport.h"
 #include "database/loginrights.h"
-#include "database/newdb.h"
 #include "database/tdb.h"
+#include "dbfixture.h"
+#include "languagefixture.h"
 #include "model/contacts.h"
+#include "platformsandbox.h"
 #include "shell/language.h"
 #include "shell/settings.h"
-#include "testsupport.h"
 #include "util/clock.h"
 #include "util/datetime.h"
 
@@ -79,17 +79,11 @@ private:
 void TestContacts::initTestCase() {
     FBox = std::make_unique<TPlatformSandbox>();
     FBox->systemInfo->dateFormat = QStringLiteral("dd.MM.yyyy");
-    LoadSettings();
-    testsupport::writeFile(
-        FBox->folders->program + QStringLiteral("/Languages/English.lng"),
-        testsupport::readFile(testsupport::sourceDir() + QStringLiteral("/languages/English.lng")));
-    QVERIFY(InitLanguage());
+    QVERIFY(testsupport::loadEnglish(*FBox));
     FClock = std::make_unique<orpa::clock::TFixedClock>(EncodeDateTime(2024, 5, 6, 10, 0, 0));
     const QString path = FDir.filePath(QStringLiteral("contacts.orpa"));
-    DB_TRY(CreateORPADatabase(path, QStringLiteral("SYSDBA"), QString()));
-    FDB = std::make_unique<TDB>();
-    FDB->setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
-    DB_TRY(FDB->Open(path));
+    DB_TRY(testsupport::createDatabase(path));
+    DB_TRY(FDB = testsupport::connectDB(path));
     FDB->setUserID(1);
 }
 
@@ -722,13 +716,9 @@ void TestContacts::streamRoundTrip() {
 void TestContacts::assignAcrossLists() {
     // A second database whose contacts use a user field and an address block
     // that the first one lacks.
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("other.orpa"));
-    DB_TRY(CreateORPADatabase(path, QStringLiteral("SYSDBA"), QString()));
-    TDB other;
-    other.setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
-    DB_TRY(other.Open(path));
-    TContactList source(&other, false);
+    std::unique_ptr<TTempDatabase> other;
+    DB_TRY(other = std::make_unique<TTempDatabase>(QStringLiteral("other.orpa")));
+    TContactList source(other->db.get(), false);
     const int shoe = source.Fields()->AddField(QStringLiteral("Shoe size"), TFieldType::ftText);
     const int boat = source.Fields()->AddAddress(QStringLiteral("Boat"), 0);
     TContact* s = source.AddNew();

@@ -7,8 +7,8 @@
 // The random delays come from a seed printed at the start; CRASH_SEED=<n>
 // replays a failing sequence.
 
-#include "database/newdb.h"
 #include "database/tdb.h"
+#include "dbfixture.h"
 #include "model/contacts.h"
 #include "outlook/contactmap.h"
 #include "outlook/mapi/mapi.h"
@@ -16,14 +16,14 @@
 #include "outlook/mapi/mapitags.h"
 #include "outlook/mapiprops.h"
 #include "outlook/msgstore.h"
-#include "outlooktest.h"
+#include "processsandbox.h"
+#include "storefixture.h"
+#include "testfiles.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -69,20 +69,11 @@ class TestCrashSafety : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TMAPITestEnv> env;
-    QTemporaryDir dir;
+    testsupport::TProcessSandbox dir;
     QString db, pst;
     QStringList expected;
 
-    QProcessEnvironment environment() const {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        e.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
-        e.insert(QStringLiteral("LOCALMAPI_PROFILE_DIR"), dir.filePath(QStringLiteral("profiles")));
-        e.remove(QStringLiteral("DISPLAY"));
-        e.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        return e;
-    }
+    QProcessEnvironment environment() const { return dir.environment(); }
 
     QStringList syncArgs(const QString& database, const QString& store) const {
         return {QStringLiteral("sync"),     QStringLiteral("--db"),        database, QStringLiteral("--pst"),
@@ -115,15 +106,9 @@ class TestCrashSafety : public QObject {
         return r;
     }
 
-    static void openLocal(TDB& database, const QString& path) {
-        database.setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
-        database.Open(path);
-    }
-
     QStringList orpaSide() {
-        TDB database;
-        openLocal(database, db);
-        TContactList list(&database, false);
+        std::unique_ptr<TDB> database = testsupport::connectDB(db);
+        TContactList list(database.get(), false);
         list.LoadAccount(1);
         QStringList result;
         for (int i = 0; i < list.Count(); ++i) {
@@ -132,7 +117,7 @@ class TestCrashSafety : public QObject {
                               c->GetFieldByID(fidCompany)}
                           .text();
         }
-        database.Close();
+        database->Close();
         result.sort();
         return result;
     }
@@ -142,13 +127,9 @@ class TestCrashSafety : public QObject {
         QStringList result;
         TMAPIOpenScope open;
         TMsgStore store(MAPISession(), pst, false, std::nullopt, false);
-        TSBinary folderID = store.GetDefaultFolder(TOutlookDefFolder::olFolderContacts);
-        TMAPIPtr<IMAPIFolder> folder;
-        ULONG type = 0;
-        CheckMAPIError(store.MsgStore()->OpenEntry(folderID.cb(), folderID.entryID(), &IID_IMAPIFolder, 0, &type,
-                                                   folder.putAs<IUnknown>()),
-                       store.MsgStore());
+        TMAPIPtr<IMAPIFolder> folder = testsupport::openDefaultFolder(store, TOutlookDefFolder::olFolderContacts, 0);
         TOutlItemInfoList items;
+        ULONG type = 0;
         items.LoadFromFolder(&store, folder.get(), {TOutlookItemType::itContact});
         for (int i = 0; i < items.Count(); ++i) {
             const TOutlItemInfo& item = *items.Get(i);
@@ -191,17 +172,14 @@ class TestCrashSafety : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(dir.isValid());
-        for (const char* sub : {"home", "config", "data", "profiles"})
-            QDir().mkpath(dir.filePath(QString::fromLatin1(sub)));
         env = std::make_unique<TMAPITestEnv>();
         db = dir.filePath(QStringLiteral("crash.orpa"));
         pst = dir.filePath(QStringLiteral("crash.pst"));
 
         try {
-            CreateORPADatabase(db, QStringLiteral("SYSDBA"), QString());
-            TDB database;
-            openLocal(database, db);
-            TContactList contacts(&database, false);
+            testsupport::createDatabase(db);
+            std::unique_ptr<TDB> database = testsupport::connectDB(db);
+            TContactList contacts(database.get(), false);
             contacts.setDefaultidAccount(1);
             for (int i = 0; i < kPerSide; ++i)
                 fill(contacts.AddNew(), person("Orpa", i));
@@ -211,21 +189,17 @@ private Q_SLOTS:
             {
                 TMAPIOpenScope open;
                 TMsgStore store(MAPISession(), pst, false, std::nullopt, false);
-                TSBinary folderID = store.GetDefaultFolder(TOutlookDefFolder::olFolderContacts);
-                TMAPIPtr<IMAPIFolder> folder;
-                ULONG type = 0;
-                CheckMAPIError(store.MsgStore()->OpenEntry(folderID.cb(), folderID.entryID(), &IID_IMAPIFolder,
-                                                           MAPI_BEST_ACCESS, &type, folder.putAs<IUnknown>()),
-                               store.MsgStore());
+                TMAPIPtr<IMAPIFolder> folder =
+                    testsupport::openDefaultFolder(store, TOutlookDefFolder::olFolderContacts, MAPI_BEST_ACCESS);
                 // The contacts only carry the values to the mapping; the list is never stored.
-                TContactList scratch(&database, false);
+                TContactList scratch(database.get(), false);
                 for (int i = 0; i < kPerSide; ++i) {
                     TContact* c = scratch.AddNew();
                     fill(c, person("Outl", i));
                     ContactToOutlook(*c, store, folder.get(), QByteArray());
                 }
             }
-            database.Close();
+            database->Close();
         } catch (const EORPAError& e) {
             QFAIL(qPrintable(e.message()));
         }

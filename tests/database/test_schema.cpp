@@ -1,4 +1,5 @@
-#include "dbtestsupport.h"
+#include "database/tdb.h"
+#include "dbfixture.h"
 
 namespace {
 const char* const AllStatements[] = {

@@ -1,5 +1,7 @@
-#include "dbtestsupport.h"
-#include "testsupport.h"
+#include "database/newdb.h"
+#include "database/tdb.h"
+#include "dbfixture.h"
+#include "testfiles.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,4 +1,6 @@
-#include "dialogtesting.h"
+#include "languagefixture.h"
+#include "modalwatch.h"
+#include "platformsandbox.h"
 #include "shell/gui/aboutfrm.h"
 #include "shell/gui/desktopui.h"
 #include "shell/gui/logindlg.h"
@@ -6,6 +8,8 @@
 #include "shell/gui/msgdlg.h"
 #include "shell/gui/optionsdlg.h"
 #include "shell/gui/productinfo.h"
+#include "shell/language.h"
+#include "shell/settings.h"
 #include "tagged_text/gui/tagtext.h"
 
 #include <QCheckBox>
@@ -16,7 +20,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-using dialogtesting::onModal;
+using testsupport::onModal;
 using testsupport::TPlatformSandbox;
 
 namespace {
@@ -54,7 +58,7 @@ private Q_SLOTS:
 
 void TestDialogs::optionsWriteOnlyOnOK() {
     TPlatformSandbox box;
-    dialogtesting::installLanguage(box, dialogtesting::languageFile("English", "09"));
+    testsupport::installLanguage(box, testsupport::dialogLanguageFile("English", "09"));
     Settings().SyncItems = siContacts | siUnused | siNotes | siEvents | siToDos; // 31, with the unused bit
     Settings().DeleteItems = true;
     TOptionsDialog dialog; // created once, shown several times
@@ -94,7 +98,7 @@ void TestDialogs::optionsWriteOnlyOnOK() {
 
 void TestDialogs::loginNeedsBothFields() {
     TPlatformSandbox box;
-    dialogtesting::installLanguage(box, dialogtesting::languageFile("English", "09"));
+    testsupport::installLanguage(box, testsupport::dialogLanguageFile("English", "09"));
     TDesktopScope ui;
     bool stillOpenAfterReturn = false;
     onModal<TLoginDialog>([&](TLoginDialog* d) {
@@ -128,7 +132,7 @@ void TestDialogs::loginNeedsBothFields() {
 
 void TestDialogs::loginCancelKeepsValues() {
     TPlatformSandbox box;
-    dialogtesting::installLanguage(box, dialogtesting::languageFile("English", "09"));
+    testsupport::installLanguage(box, testsupport::dialogLanguageFile("English", "09"));
     TDesktopScope ui;
     onModal<TLoginDialog>([](TLoginDialog* d) {
         QCOMPARE(d->LoginEd->text(), QStringLiteral("bob"));
@@ -162,8 +166,8 @@ void TestDialogs::aboutTranslatorLine() {
     QFETCH(QByteArray, url);
     QFETCH(bool, shown);
     TPlatformSandbox box;
-    dialogtesting::installLanguage(
-        box, dialogtesting::languageFile("Lang", id.constData(), "Hans Muster", url.constData()));
+    testsupport::installLanguage(
+        box, testsupport::dialogLanguageFile("Lang", id.constData(), "Hans Muster", url.constData()));
     TAboutForm form;
     form.show();
     QCOMPARE(form.windowTitle(), QStringLiteral("About"));
@@ -181,7 +185,7 @@ void TestDialogs::aboutTranslatorLine() {
 
 void TestDialogs::aboutLinksAndEscape() {
     TPlatformSandbox box;
-    dialogtesting::installLanguage(box, dialogtesting::languageFile("English", "09"));
+    testsupport::installLanguage(box, testsupport::dialogLanguageFile("English", "09"));
     TAboutForm form;
     form.show();
     QTest::mouseClick(form.WebLab, Qt::LeftButton);
@@ -231,7 +235,7 @@ void TestDialogs::messageDialog() {
     QFETCH(bool, showOut);
     QFETCH(QString, boxText);
     TPlatformSandbox box;
-    dialogtesting::installLanguage(box, dialogtesting::languageFile("English", "09"));
+    testsupport::installLanguage(box, testsupport::dialogLanguageFile("English", "09"));
     TDesktopScope ui;
     QWidget owner;
     owner.setGeometry(100, 100, 500, 400);
@@ -278,7 +282,7 @@ void TestDialogs::messageDialog() {
 
 void TestDialogs::messageDialogLinks() {
     TPlatformSandbox box;
-    dialogtesting::installLanguage(box, dialogtesting::languageFile("English", "09"));
+    testsupport::installLanguage(box, testsupport::dialogLanguageFile("English", "09"));
     const QString url = QStringLiteral("https://www.example.org/help");
     TMessageDialogRequest request;
     request.Text = QStringLiteral("See <a href=\"") + url + QStringLiteral("\">the help</a> for more.");

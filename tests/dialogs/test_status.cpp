@@ -1,4 +1,4 @@
-#include "shell/scriptedui.h"
+#include "scriptedui.h"
 #include "shell/status.h"
 
 #include <QtTest>
@@ -6,15 +6,10 @@
 #include <thread>
 
 namespace {
-// Installs scripted UI services for one test and restores the previous ones.
-struct TScriptedScope {
-    std::shared_ptr<TScriptedUI> ui = std::make_shared<TScriptedUI>();
-    std::shared_ptr<IUIServices> old = SetUI(ui);
-    ~TScriptedScope() {
-        // A failed check must not leave the main thread's status behind.
-        StatusEnd();
-        SetUI(old);
-    }
+// Scripted UI services for one test.
+struct TScriptedScope : TScriptedUIScope {
+    // A failed check must not leave the main thread's status behind.
+    ~TScriptedScope() { StatusEnd(); }
 };
 
 // Waits without a time assertion: a hang is caught by the test's time-out.

@@ -1,6 +1,8 @@
-#include "dialogtesting.h"
+#include "languagefixture.h"
+#include "platformsandbox.h"
 #include "shell/gui/desktopui.h"
 #include "shell/gui/statusfrm.h"
+#include "shell/language.h"
 #include "shell/status.h"
 
 #include <QLabel>
@@ -16,7 +18,7 @@ struct TDesktopScope {
     TPlatformSandbox box;
     std::shared_ptr<IUIServices> old;
     TDesktopScope() {
-        dialogtesting::installLanguage(box, dialogtesting::languageFile("English", "09"));
+        testsupport::installLanguage(box, testsupport::dialogLanguageFile("English", "09"));
         old = SetUI(std::make_shared<TDesktopUI>());
     }
     ~TDesktopScope() {

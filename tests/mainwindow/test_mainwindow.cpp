@@ -5,22 +5,22 @@
 #include "database/loginrights.h"
 #include "database/newdb.h"
 #include "database/tdatabase.h"
+#include "languagefixture.h"
 #include "outlook/mapisession.h"
+#include "scriptedui.h"
 #include "shell/gui/mainform.h"
 #include "shell/language.h"
-#include "shell/scriptedui.h"
 #include "shell/settings.h"
+#include "storefixture.h"
 #include "sync/gui/runsync.h"
-#include "testsupport.h"
+#include "testfiles.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -28,48 +28,15 @@ namespace {
 
 const QString kOutlookKey = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Clients\\Mail\\Microsoft Outlook");
 
-// Sandboxed folders with the English texts, scripted answers, and a profile
-// folder of its own for the provider, which the registry names.
-struct TEnvironment {
-    testsupport::TPlatformSandbox box;
-    std::shared_ptr<TScriptedUI> ui = std::make_shared<TScriptedUI>();
-    std::shared_ptr<IUIServices> previousUI;
+// The provider's test environment with the English texts, scripted answers
+// and fresh login values.
+struct TEnvironment : TMAPITestEnv {
+    TScriptedUIScope scripted;
+    const std::shared_ptr<TScriptedUI> ui = scripted.ui;
 
     TEnvironment() {
-        FinalizeMAPI();
-        qputenv("LOCALMAPI_PROFILE_DIR", QFile::encodeName(box.root() + QStringLiteral("/profiles")));
-        box.registry->set(kOutlookKey, QStringLiteral("DLLPathEx"),
-                          testsupport::binDir() + QStringLiteral("/libmapi32.so"));
-        testsupport::writeFile(
-            box.folders->program + QStringLiteral("/Languages/English.lng"),
-            testsupport::readFile(testsupport::sourceDir() + QStringLiteral("/languages/English.lng")));
-        LoadSettings();
-        InitLanguage();
-        previousUI = SetUI(ui);
+        testsupport::loadEnglish(sandbox);
         LoginRights() = TLoginRights();
-    }
-    ~TEnvironment() {
-        SetUI(previousUI);
-        FinalizeMAPI();
-        qunsetenv("LOCALMAPI_PROFILE_DIR");
-    }
-    TEnvironment(const TEnvironment&) = delete;
-    TEnvironment& operator=(const TEnvironment&) = delete;
-
-    QString file(const QString& name) const { return box.root() + u'/' + name; }
-
-    QString localmapi(const QStringList& args, const QByteArray& input = {}) {
-        QProcess p;
-        p.start(testsupport::binDir() + QStringLiteral("/localmapi"), args);
-        if (!input.isEmpty())
-            p.write(input);
-        p.closeWriteChannel();
-        p.waitForFinished(60000);
-        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            QTest::qFail(qPrintable(QStringLiteral("localmapi %1 failed: %2")
-                                        .arg(args.join(u' '), QString::fromUtf8(p.readAllStandardError()))),
-                         __FILE__, __LINE__);
-        return QString::fromUtf8(p.readAllStandardOutput());
     }
 
     // A default profile "Work" with one store file of that display name.
@@ -80,12 +47,7 @@ struct TEnvironment {
         return pst;
     }
 
-    QStringList messageTexts() const {
-        QStringList texts;
-        for (const auto& shown : ui->Shown)
-            texts << shown.Text;
-        return texts;
-    }
+    QStringList messageTexts() const { return scripted.shownTexts(); }
 };
 
 // The window with the database opening and the run replaced: each click is
@@ -204,7 +166,7 @@ private Q_SLOTS:
 
     void outlookUnavailable() {
         TEnvironment env;
-        env.box.registry->set(kOutlookKey, QStringLiteral("DLLPathEx"), env.file(QStringLiteral("missing.so")));
+        env.sandbox.registry->set(kOutlookKey, QStringLiteral("DLLPathEx"), env.file(QStringLiteral("missing.so")));
         Settings().LocDBFile = env.file(QStringLiteral("local.orpa"));
         Settings().OutlSyncFiles = QStringList{env.file(QStringLiteral("old.pst"))};
         TMainForm form;
@@ -385,9 +347,9 @@ private Q_SLOTS:
         TMainForm form;
         form.HelpContMI->trigger();
         form.HelpEmailMI->trigger();
-        QCOMPARE(env.box.shell->opened.size(), 2);
-        QCOMPARE(env.box.shell->opened[0], env.box.folders->program + QStringLiteral("/orpa-outlook-sync.html"));
-        QCOMPARE(env.box.shell->opened[1],
+        QCOMPARE(env.sandbox.shell->opened.size(), 2);
+        QCOMPARE(env.sandbox.shell->opened[0], env.sandbox.folders->program + QStringLiteral("/orpa-outlook-sync.html"));
+        QCOMPARE(env.sandbox.shell->opened[1],
                  QStringLiteral("mailto:support@example.com?subject=ORPA-Outlook%20Sync%20v.%20") +
                      QStringLiteral(ORPA_VERSION) +
                      QStringLiteral("&body=Dear%20Support,%0A%0AProblem%20description:"));

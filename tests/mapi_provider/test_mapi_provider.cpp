@@ -2,7 +2,7 @@
 // loads it, and through its admin tool.
 
 #include "outlook/mapi/mapi.h"
-#include "testsupport.h"
+#include "testfiles.h"
 
 #include <QFile>
 #include <QLibrary>

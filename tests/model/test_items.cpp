@@ -1,7 +1,7 @@
-#include "modeltest.h"
-
 #include "database/loginrights.h"
+#include "dbfixture.h"
 #include "model/basefield.h"
+#include "testitems.h"
 #include "util/clock.h"
 
 namespace {

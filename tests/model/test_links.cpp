@@ -1,5 +1,5 @@
-#include "modeltest.h"
-
+#include "dbfixture.h"
+#include "testitems.h"
 #include "util/clock.h"
 
 #include <algorithm>

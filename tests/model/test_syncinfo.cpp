@@ -1,6 +1,6 @@
-#include "modeltest.h"
-
+#include "dbfixture.h"
 #include "model/syncinfo.h"
+#include "testitems.h"
 #include "util/clock.h"
 
 namespace {

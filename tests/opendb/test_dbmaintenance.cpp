@@ -1,6 +1,10 @@
-#include "opendbtest.h"
-
+#include "appenvironment.h"
+#include "database/loginrights.h"
+#include "database/tdatabase.h"
+#include "dbfixture.h"
+#include "shell/language.h"
 #include "shell/status.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -8,7 +12,7 @@
 #include <cstring>
 #include <limits>
 
-using namespace opendbtest;
+using namespace testsupport;
 
 namespace {
 
@@ -172,9 +176,9 @@ private Q_SLOTS:
 };
 
 void TestDBMaintenance::backupRestoresIntoRestoredCopy() {
-    TEnvironment env;
+    TAppEnvironment env;
     QString path;
-    OPENDB_TRY(path = createFilledDatabase(env.folder()));
+    DB_TRY(path = createFilledDatabase(env.folder()));
     const QString folder = env.folder();
     const QString backup = folder + QStringLiteral("/pim.backup_20240131_0930.orpa");
     QString original;
@@ -182,12 +186,12 @@ void TestDBMaintenance::backupRestoresIntoRestoredCopy() {
         TDatabase db;
         QString name = path;
         bool done = false;
-        OPENDB_TRY(done = db.Open(name));
+        DB_TRY(done = db.Open(name));
         QVERIFY(done);
-        OPENDB_TRY(done = db.RunBackup(backup, 0));
+        DB_TRY(done = db.RunBackup(backup, 0));
         QVERIFY(done);
         QVERIFY(!LoginRights().BackupFailed);
-        OPENDB_TRY(original = snapshot(db));
+        DB_TRY(original = snapshot(db));
     }
     QVERIFY(QFile::copy(backup, folder + QStringLiteral("/pim.backup_optimization.orpa")));
 
@@ -204,12 +208,12 @@ void TestDBMaintenance::backupRestoresIntoRestoredCopy() {
         TDatabase db;
         QString name = folder + u'/' + QLatin1String(c.source);
         bool opened = false;
-        OPENDB_TRY(opened = db.Open(name));
+        DB_TRY(opened = db.Open(name));
         QVERIFY2(opened, qPrintable(env.shownTexts().join(u'\n')));
         QCOMPARE(name, folder + u'/' + QLatin1String(c.restored));
         QCOMPARE(db.DatabaseName(), name);
         QString restored;
-        OPENDB_TRY(restored = snapshot(db));
+        DB_TRY(restored = snapshot(db));
         QCOMPARE(restored, original);
         QVERIFY(!env.ui->ProgressLog.isEmpty());
         QVERIFY2(env.ui->ProgressLog.front().contains(GetText(3324)),
@@ -229,22 +233,22 @@ void TestDBMaintenance::freeSpaceIsAskedFor_data() {
 void TestDBMaintenance::freeSpaceIsAskedFor() {
     QFETCH(int, answer);
     QFETCH(bool, opens);
-    TEnvironment env;
+    TAppEnvironment env;
     QString path;
-    OPENDB_TRY(path = createFilledDatabase(env.folder()));
+    DB_TRY(path = createFilledDatabase(env.folder()));
     const QString backup = env.folder() + QStringLiteral("/pim.backup_20240131_0930.orpa");
     {
         TDatabase db;
         QString name = path;
-        OPENDB_TRY(db.Open(name));
-        OPENDB_TRY(QVERIFY(db.RunBackup(backup, 0)));
+        DB_TRY(db.Open(name));
+        DB_TRY(QVERIFY(db.RunBackup(backup, 0)));
     }
     TLowDiskDatabase db;
     db.ShortCalls = 1;
     env.ui->queueAnswer(answer);
     QString name = backup;
     bool opened = !opens;
-    OPENDB_TRY(opened = db.Open(name));
+    DB_TRY(opened = db.Open(name));
     QCOMPARE(opened, opens);
     QCOMPARE(env.ui->Shown.size(), 1);
     QCOMPARE(env.ui->Shown[0].Text, FormatText(GetText(2618), {QStorageInfo(env.folder()).rootPath()}));
@@ -271,7 +275,7 @@ void TestDBMaintenance::restoreOutput_data() {
 void TestDBMaintenance::restoreOutput() {
     QFETCH(QStringList, lines);
     QFETCH(bool, restored);
-    TEnvironment env;
+    TAppEnvironment env;
     LoginRights().LoginUserName = QStringLiteral("SYSDBA");
     LoginRights().LoginPassword = QStringLiteral("secret");
     TFakeServiceDatabase db;
@@ -295,7 +299,7 @@ void TestDBMaintenance::restoreOutput() {
 }
 
 void TestDBMaintenance::brokenBackupLeavesNothingBehind() {
-    TEnvironment env;
+    TAppEnvironment env;
     QByteArray junk(20000, '\0');
     for (char& c : junk)
         c = char(QRandomGenerator::global()->bounded(256));
@@ -304,7 +308,7 @@ void TestDBMaintenance::brokenBackupLeavesNothingBehind() {
     TDatabase db;
     QString name = backup;
     bool opened = true;
-    OPENDB_TRY(opened = db.Open(name));
+    DB_TRY(opened = db.Open(name));
     QVERIFY(!opened);
     QCOMPARE(name, backup);
     QVERIFY(!db.Connected());
@@ -331,7 +335,7 @@ void TestDBMaintenance::backupFailureAndCancel() {
     QFETCH(bool, cancel);
     QFETCH(bool, succeeds);
     QFETCH(bool, failedFlag);
-    TEnvironment env;
+    TAppEnvironment env;
     const QString file = env.folder() + QStringLiteral("/pim.backup_20240131_0930.orpa");
     TFakeServiceDatabase db;
     db.Lines = lines;
@@ -352,43 +356,43 @@ void TestDBMaintenance::backupFailureAndCancel() {
 }
 
 void TestDBMaintenance::cancelledBackupLeavesNoFile() {
-    TEnvironment env;
+    TAppEnvironment env;
     QString path;
-    OPENDB_TRY(path = createFilledDatabase(env.folder()));
+    DB_TRY(path = createFilledDatabase(env.folder()));
     TDatabase db;
     QString name = path;
-    OPENDB_TRY(QVERIFY(db.Open(name)));
+    DB_TRY(QVERIFY(db.Open(name)));
     const QString backup = env.folder() + QStringLiteral("/pim.backup_20240131_0930.orpa");
     env.ui->OnProcessEvents = [&env] { env.ui->pressProgressCancel(); };
     StatusBegin(QString(), QStringLiteral("Backup"), true);
     bool done = true;
-    OPENDB_TRY(done = db.RunBackup(backup, 0));
+    DB_TRY(done = db.RunBackup(backup, 0));
     StatusEnd();
     env.ui->OnProcessEvents = nullptr;
     QVERIFY(!done);
     QVERIFY(!LoginRights().BackupFailed);
     QVERIFY(!QFile::exists(backup));
     // The database is untouched and a later backup works.
-    OPENDB_TRY(QVERIFY(db.RunBackup(backup, 0)));
+    DB_TRY(QVERIFY(db.RunBackup(backup, 0)));
     QVERIFY(QFile::exists(backup));
 }
 
 void TestDBMaintenance::compressKeepsContent() {
-    TEnvironment env;
+    TAppEnvironment env;
     QString path;
-    OPENDB_TRY(path = createFilledDatabase(env.folder()));
+    DB_TRY(path = createFilledDatabase(env.folder()));
     TDatabase db;
     QString name = path;
     bool opened = false;
-    OPENDB_TRY(opened = db.Open(name));
+    DB_TRY(opened = db.Open(name));
     QVERIFY(opened);
     QString before, after;
-    OPENDB_TRY(before = snapshot(db));
-    OPENDB_TRY(db.Compress(boIgnoreChecksums | boNoGarbageCollection));
+    DB_TRY(before = snapshot(db));
+    DB_TRY(db.Compress(boIgnoreChecksums | boNoGarbageCollection));
     QVERIFY(db.Connected());
     QVERIFY(!db.Locked());
     QCOMPARE(db.DatabaseName(), path);
-    OPENDB_TRY(after = snapshot(db));
+    DB_TRY(after = snapshot(db));
     QCOMPARE(after, before);
     QCOMPARE(QDir(env.folder()).entryList(QDir::Files), QStringList{QStringLiteral("pim.orpa")});
 }
@@ -415,7 +419,7 @@ void TestDBMaintenance::validationVerdict() {
     QFETCH(QString, startError);
     QFETCH(bool, attachFails);
     QFETCH(bool, sound);
-    TEnvironment env;
+    TAppEnvironment env;
     TFakeServiceDatabase db;
     db.setDatabaseName(QStringLiteral("127.0.0.1:/data/pim.orpa"));
     db.setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
@@ -449,14 +453,14 @@ void TestDBMaintenance::integrityCheckAfterFailedBackup() {
     QFETCH(bool, damaged);
     QFETCH(QList<int>, answers);
     QFETCH(bool, opens);
-    TEnvironment env;
+    TAppEnvironment env;
     QString path;
-    OPENDB_TRY(path = createFilledDatabase(env.folder()));
+    DB_TRY(path = createFilledDatabase(env.folder()));
     if (damaged) {
         int relation = 0;
         {
             auto db = connectDB(path);
-            OPENDB_TRY(relation = db->ReadFieldAsInteger(QStringLiteral(
+            DB_TRY(relation = db->ReadFieldAsInteger(QStringLiteral(
                            "select RDB$RELATION_ID from RDB$RELATIONS where RDB$RELATION_NAME='FILLER'")));
         }
         QVERIFY(damageRecord(path, relation));
@@ -468,7 +472,7 @@ void TestDBMaintenance::integrityCheckAfterFailedBackup() {
     TDatabase db;
     QString name = path;
     bool opened = !opens;
-    OPENDB_TRY(opened = db.Open(name));
+    DB_TRY(opened = db.Open(name));
     QCOMPARE(opened, opens);
     QCOMPARE(db.Connected(), opens);
     QVERIFY(env.ui->ProgressLog.join(u'\n').contains(GetText(2617)));
@@ -486,7 +490,7 @@ void TestDBMaintenance::integrityCheckAfterFailedBackup() {
     }
     if (opened) {
         int rows = 0;
-        OPENDB_TRY(rows = db.ReadFieldAsInteger(QStringLiteral("select count(*) from Filler")));
+        DB_TRY(rows = db.ReadFieldAsInteger(QStringLiteral("select count(*) from Filler")));
         QVERIFY(rows >= (damaged ? 1900 : 2000));
         QVERIFY(rows <= 2000);
         // What the repair leaves behind passes the check.

@@ -1,9 +1,14 @@
-#include "opendbtest.h"
+#include "appenvironment.h"
+#include "database/loginrights.h"
+#include "database/tdatabase.h"
+#include "dbfixture.h"
+#include "shell/language.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <thread>
 
-using namespace opendbtest;
+using namespace testsupport;
 
 // Opening a local database through the embedded engine: login values, the
 // bookkeeping the open does, and every refusal with its message.
@@ -13,7 +18,7 @@ class TestOpenDB : public QObject {
     // A fresh ORPA database with a second, ordinary user ALICE.
     static QString createDatabase(const QString& folder) {
         const QString path = folder + QStringLiteral("/pim.orpa");
-        opendbtest::createDatabase(path);
+        testsupport::createDatabase(path);
         auto db = connectDB(path);
         exec(*db,
              QStringLiteral("insert into Users "
@@ -38,16 +43,16 @@ private Q_SLOTS:
 };
 
 void TestOpenDB::localOpenSetsLoginAndKeepsBooks() {
-    TEnvironment env;
+    TAppEnvironment env;
     QString path;
-    OPENDB_TRY(path = createDatabase(env.folder()));
+    DB_TRY(path = createDatabase(env.folder()));
     const QString log = QDir(env.box.folders->program).filePath(QStringLiteral("firebird.log"));
     testsupport::writeFile(log, "old engine log");
 
     TDatabase db;
     QString name = path;
     bool opened = false;
-    OPENDB_TRY(opened = db.Open(name));
+    DB_TRY(opened = db.Open(name));
     QVERIFY(opened);
     QVERIFY(db.Connected());
     QCOMPARE(name, path);
@@ -70,13 +75,13 @@ void TestOpenDB::localOpenSetsLoginAndKeepsBooks() {
     // A second open adds no second ParamView row.
     db.Close();
     QVERIFY(!db.Connected());
-    OPENDB_TRY(opened = db.Open(name));
+    DB_TRY(opened = db.Open(name));
     QVERIFY(opened);
     QCOMPARE(db.ReadFieldAsInteger(QStringLiteral("select count(*) from ParamView")), 1);
 
     // An ordinary user gets the rights of the Users row.
     db.Close();
-    OPENDB_TRY(opened = db.Open(path, QStringLiteral("ALICE"), QStringLiteral("x")));
+    DB_TRY(opened = db.Open(path, QStringLiteral("ALICE"), QStringLiteral("x")));
     QVERIFY(opened);
     QVERIFY(!db.BackupServiceEnabled()); // only the administrator asks for it
     QCOMPARE(LoginRights().UserMask, int64_t(2));
@@ -89,18 +94,18 @@ void TestOpenDB::localOpenSetsLoginAndKeepsBooks() {
 }
 
 void TestOpenDB::connectionsTableIsRecreated() {
-    TEnvironment env;
+    TAppEnvironment env;
     QString path;
-    OPENDB_TRY(path = createDatabase(env.folder()));
+    DB_TRY(path = createDatabase(env.folder()));
     {
         auto setup = connectDB(path);
-        OPENDB_TRY(exec(*setup, QStringLiteral("DROP TRIGGER DB_CONNECT0;DROP TRIGGER DB_DISCONNECT0;COMMIT;"
-                                               "DROP TABLE CONNECTIONS")));
+        DB_TRY(exec(*setup, QStringLiteral("DROP TRIGGER DB_CONNECT0;DROP TRIGGER DB_DISCONNECT0;COMMIT;"
+                                           "DROP TABLE CONNECTIONS")));
     }
     TDatabase db;
     QString name = path;
     bool opened = false;
-    OPENDB_TRY(opened = db.Open(name));
+    DB_TRY(opened = db.Open(name));
     QVERIFY(opened);
     // The table is back, and every later connect and disconnect keeps it current.
     QCOMPARE(db.ReadFieldAsInteger(QStringLiteral("select count(*) from Connections")), 0);
@@ -111,7 +116,7 @@ void TestOpenDB::connectionsTableIsRecreated() {
     }
     QCOMPARE(withOther, 1);
     db.Close();
-    OPENDB_TRY(opened = db.Open(name));
+    DB_TRY(opened = db.Open(name));
     QCOMPARE(db.ReadFieldAsInteger(QStringLiteral("select count(*) from Connections where UserName='ALICE'")),
              0);
     QCOMPARE(
@@ -139,17 +144,17 @@ void TestOpenDB::registersProgramVersion_data() {
 void TestOpenDB::registersProgramVersion() {
     QFETCH(QString, stored);
     QFETCH(QString, expected);
-    TEnvironment env;
+    TAppEnvironment env;
     QString path;
-    OPENDB_TRY(path = createDatabase(env.folder()));
+    DB_TRY(path = createDatabase(env.folder()));
     {
         auto setup = connectDB(path);
-        OPENDB_TRY(execText(*setup, QStringLiteral("update DBParams set DBVersions=:P0"), stored));
+        DB_TRY(execText(*setup, QStringLiteral("update DBParams set DBVersions=:P0"), stored));
     }
     TDatabase db;
     QString name = path;
     bool opened = false;
-    OPENDB_TRY(opened = db.Open(name));
+    DB_TRY(opened = db.Open(name));
     QVERIFY(opened);
     QCOMPARE(db.ReadFieldAsString(QStringLiteral("select DBVersions from DBParams")), expected);
 }
@@ -179,12 +184,12 @@ void TestOpenDB::versionAndUserChecks() {
     QFETCH(int, active);
     QFETCH(bool, opens);
     QFETCH(QString, message);
-    TEnvironment env;
+    TAppEnvironment env;
     QString path;
-    OPENDB_TRY(path = createDatabase(env.folder()));
+    DB_TRY(path = createDatabase(env.folder()));
     {
         auto setup = connectDB(path);
-        OPENDB_TRY(
+        DB_TRY(
             exec(*setup, QStringLiteral("update DBParams set DBVersion=%1;update Users set UserActive=%2 "
                                         "where Name='ALICE'")
                              .arg(version)
@@ -192,7 +197,7 @@ void TestOpenDB::versionAndUserChecks() {
     }
     TDatabase db;
     bool opened = false;
-    OPENDB_TRY(opened = db.Open(path, user, QStringLiteral("x")));
+    DB_TRY(opened = db.Open(path, user, QStringLiteral("x")));
     QCOMPARE(opened, opens);
     QCOMPARE(db.Connected(), opens);
     if (message.isEmpty()) {
@@ -211,7 +216,7 @@ void TestOpenDB::versionAndUserChecks() {
 }
 
 void TestOpenDB::missingFileAsksToRetry() {
-    TEnvironment env;
+    TAppEnvironment env;
     const QString path = env.folder() + QStringLiteral("/missing/none.orpa");
     TDatabase db;
     QString name = path;
@@ -232,12 +237,12 @@ void TestOpenDB::missingFileAsksToRetry() {
 }
 
 void TestOpenDB::refusalOffMainThreadRaises() {
-    TEnvironment env;
+    TAppEnvironment env;
     QString path;
-    OPENDB_TRY(path = createDatabase(env.folder()));
+    DB_TRY(path = createDatabase(env.folder()));
     {
         auto setup = connectDB(path);
-        OPENDB_TRY(exec(*setup, QStringLiteral("update DBParams set DBVersion=185")));
+        DB_TRY(exec(*setup, QStringLiteral("update DBParams set DBVersion=185")));
     }
     QString raised;
     bool result = true;
@@ -257,14 +262,14 @@ void TestOpenDB::refusalOffMainThreadRaises() {
 }
 
 void TestOpenDB::errorDuringChecksClosesConnection() {
-    TEnvironment env;
+    TAppEnvironment env;
     QString path;
-    OPENDB_TRY(path = createDatabase(env.folder()));
+    DB_TRY(path = createDatabase(env.folder()));
     {
         // An active user without the rights on DBParams that the version
         // registration needs.
         auto setup = connectDB(path);
-        OPENDB_TRY(exec(
+        DB_TRY(exec(
             *setup,
             QStringLiteral(
                 "insert into Users (idUser,Name,UserMask,ReadAccessMask,WriteAccessMask,FullAccess,"

@@ -1,4 +1,11 @@
-#include "opendbtest.h"
+#include "appenvironment.h"
+#include "database/loginrights.h"
+#include "database/newdb.h"
+#include "database/tdatabase.h"
+#include "dbfixture.h"
+#include "shell/language.h"
+#include "shell/settings.h"
+#include "testfiles.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -8,7 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using namespace opendbtest;
+using namespace testsupport;
 
 // Opening a database on the Firebird server on 127.0.0.1: the login step, the
 // connection limit and the administrator's services. The server is started by
@@ -126,12 +133,12 @@ void TestOpenDBNetwork::cleanupTestCase() {
 }
 
 void TestOpenDBNetwork::savedPasswordConnectsWithoutDialog() {
-    TEnvironment env;
+    TAppEnvironment env;
     saveLogin(FUser, FUserPassword);
     TDatabase db;
     QString name = FName;
     bool opened = false;
-    OPENDB_TRY(opened = db.Open(name));
+    DB_TRY(opened = db.Open(name));
     QVERIFY2(opened, qPrintable(env.shownTexts().join(u'\n')));
     QVERIFY(env.ui->Shown.isEmpty());
     QCOMPARE(LoginRights().LoginUserName, FUser);
@@ -163,7 +170,7 @@ void TestOpenDBNetwork::loginDialog() {
     QFETCH(bool, rightPassword);
     QFETCH(bool, remember);
     QFETCH(bool, opens);
-    TEnvironment env;
+    TAppEnvironment env;
     saveLogin(FUser.toLower(), QString());
     const QString password = rightPassword ? FUserPassword : FUserPassword + QStringLiteral("x");
     if (answer == mrOK)
@@ -173,7 +180,7 @@ void TestOpenDBNetwork::loginDialog() {
     TDatabase db;
     QString name = FName;
     bool opened = !opens;
-    OPENDB_TRY(opened = db.Open(name));
+    DB_TRY(opened = db.Open(name));
     QCOMPARE(opened, opens);
     QCOMPARE(db.Connected(), opens);
     QVERIFY(!env.ui->Shown.isEmpty());
@@ -197,17 +204,17 @@ void TestOpenDBNetwork::loginDialog() {
 }
 
 void TestOpenDBNetwork::administratorGetsServices() {
-    TEnvironment env;
+    TAppEnvironment env;
     saveLogin(QStringLiteral("SYSDBA"), FPassword);
     TDatabase db;
     QString name = FName;
     bool opened = false;
-    OPENDB_TRY(opened = db.Open(name));
+    DB_TRY(opened = db.Open(name));
     QVERIFY2(opened, qPrintable(env.shownTexts().join(u'\n')));
     QVERIFY(db.BackupServiceEnabled());
     QVERIFY(db.SecurityServiceEnabled());
     QStringList users;
-    OPENDB_TRY(users = ListSecurityUsers({QStringLiteral("127.0.0.1"), QStringLiteral("SYSDBA"), FPassword}));
+    DB_TRY(users = ListSecurityUsers({QStringLiteral("127.0.0.1"), QStringLiteral("SYSDBA"), FPassword}));
     QVERIFY2(users.contains(FUser), qPrintable(users.join(u',')));
     QVERIFY(users.contains(QStringLiteral("SYSDBA")));
     // The check runs through the server's services manager.
@@ -216,8 +223,8 @@ void TestOpenDBNetwork::administratorGetsServices() {
 }
 
 void TestOpenDBNetwork::olderVersionRefusedForUser() {
-    TEnvironment env;
-    OPENDB_TRY(setVersion(183));
+    TAppEnvironment env;
+    DB_TRY(setVersion(183));
     saveLogin(FUser, FUserPassword);
     TDatabase db;
     QString name = FName;
@@ -228,7 +235,7 @@ void TestOpenDBNetwork::olderVersionRefusedForUser() {
         setVersion(184);
         QFAIL(qPrintable(e.message()));
     }
-    OPENDB_TRY(setVersion(184));
+    DB_TRY(setVersion(184));
     QVERIFY(!opened);
     QVERIFY(!db.Connected());
     QCOMPARE(env.ui->Shown.size(), 1);
@@ -245,10 +252,10 @@ void TestOpenDBNetwork::connectionLimit_data() {
 void TestOpenDBNetwork::connectionLimit() {
     QFETCH(int, others);
     QFETCH(bool, opens);
-    TEnvironment env;
+    TAppEnvironment env;
     {
         auto db = sysdba();
-        OPENDB_TRY(
+        DB_TRY(
             exec(*db, QStringLiteral("delete from Connections where UserName='GHOST';"
                                      "SET TERM ^ ;"
                                      "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < %1) DO BEGIN "
@@ -261,10 +268,10 @@ void TestOpenDBNetwork::connectionLimit() {
     TDatabase db;
     QString name = FName;
     bool opened = !opens;
-    OPENDB_TRY(opened = db.Open(name));
+    DB_TRY(opened = db.Open(name));
     {
         auto cleanup = sysdba();
-        OPENDB_TRY(exec(*cleanup, QStringLiteral("delete from Connections where UserName='GHOST'")));
+        DB_TRY(exec(*cleanup, QStringLiteral("delete from Connections where UserName='GHOST'")));
     }
     QCOMPARE(opened, opens);
     QCOMPARE(db.Connected(), opens);

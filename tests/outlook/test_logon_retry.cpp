@@ -1,7 +1,9 @@
 // Runs with LOCALMAPI_FAIL_LOGON_ONCE=1: the provider's first logon after it
 // is loaded fails with MAPI_E_CALL_FAILED, as Outlook's MAPI sometimes does
 // right after start.
-#include "outlooktest.h"
+
+#include "storefixture.h"
+#include "testfiles.h"
 
 #include <QtTest>
 

@@ -1,7 +1,8 @@
 #include "outlook/mapi/mapi.h"
 #include "outlook/msgstore.h"
-#include "outlooktest.h"
 #include "shell/language.h"
+#include "storefixture.h"
+#include "testfiles.h"
 
 #include <QDir>
 

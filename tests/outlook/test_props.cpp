@@ -1,8 +1,8 @@
 #include "outlook/mapi/mapi.h"
 #include "outlook/mapiprops.h"
 #include "outlook/msgstore.h"
-#include "outlooktest.h"
 #include "platform/platform.h"
+#include "storefixture.h"
 
 #include <QtTest>
 #include <cstring>

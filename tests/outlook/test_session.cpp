@@ -1,7 +1,8 @@
 #include "outlook/mapi/mapi.h"
 #include "outlook/mapiholder.h"
 #include "outlook/outlookerrors.h"
-#include "outlooktest.h"
+#include "storefixture.h"
+#include "testfiles.h"
 
 #include <QFile>
 #include <QtTest>

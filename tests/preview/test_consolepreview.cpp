@@ -1,14 +1,17 @@
-#include "previewtesting.h"
-
 #include "cli/consoleui.h"
-#include "shell/scriptedui.h"
+#include "conflictfixture.h"
+#include "languagefixture.h"
+#include "platformsandbox.h"
+#include "scriptedui.h"
+#include "shell/language.h"
 #include "sync/consolepreview.h"
+#include "testitems.h"
 
 #include <QBuffer>
 #include <QTextStream>
 #include <QtTest>
 
-using namespace previewtesting;
+using namespace testsupport;
 
 class TestConsolePreview : public QObject {
     Q_OBJECT
@@ -37,7 +40,7 @@ private:
 
 void TestConsolePreview::init() {
     FBox = std::make_unique<testsupport::TPlatformSandbox>();
-    installLanguage(*FBox);
+    installPreviewLanguage(*FBox);
     FList = std::make_unique<TTestItemList>();
     FItems.Clear();
     // Defaults: Outlook newer, ORPA newer, equal.
@@ -169,8 +172,8 @@ void TestConsolePreview::consoleOptions() {
 }
 
 void TestConsolePreview::scriptedPreview() {
-    auto ui = std::make_shared<TScriptedUI>();
-    SetUI(ui);
+    TScriptedUIScope scope;
+    const auto& ui = scope.ui;
     ui->queuePreview(true, {sdNone, 7});
     ui->queuePreview(false, {sdNone, sdNone, sdNone});
     QVERIFY(ShowSyncPreview(FItems, GetText(1206), GetText(1204)));
@@ -186,7 +189,6 @@ void TestConsolePreview::scriptedPreview() {
     QCOMPARE(shown.Rows.at(0), QStringLiteral("Smith, John|John Smith"));
     QCOMPARE(shown.Directions, (QList<int>{1, 0, 0}));
     QCOMPARE(ui->Shown.at(1).Result, int(mrCancel));
-    SetUI(nullptr);
 }
 
 QTEST_MAIN(TestConsolePreview)

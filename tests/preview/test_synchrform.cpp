@@ -1,9 +1,12 @@
-#include "previewtesting.h"
-
+#include "conflictfixture.h"
+#include "languagefixture.h"
+#include "platformsandbox.h"
 #include "shell/gui/desktopui.h"
+#include "shell/language.h"
 #include "shell/ui.h"
 #include "sync/gui/prevtextform.h"
 #include "sync/gui/synchrform.h"
+#include "testitems.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -13,7 +16,7 @@
 #include <QTimer>
 #include <QtTest>
 
-using namespace previewtesting;
+using namespace testsupport;
 
 namespace {
 
@@ -99,7 +102,7 @@ private:
 
 void TestSynchrForm::init() {
     FBox = std::make_unique<testsupport::TPlatformSandbox>();
-    installLanguage(*FBox);
+    installPreviewLanguage(*FBox);
     FList = std::make_unique<TTestItemList>();
     FItems.Clear();
     // Outlook newer by 1 s, ORPA newer by 1 s, both equal, Outlook time unknown.

@@ -1,19 +1,19 @@
 // Contact reconciliation end to end: a real ORPA database (embedded Firebird)
 // on one side, a store file through the provider library on the other.
 
-#include "dbtestsupport.h"
-#include "database/newdb.h"
 #include "database/tdb.h"
+#include "dbfixture.h"
+#include "languagefixture.h"
 #include "model/contacts.h"
 #include "model/syncinfo.h"
 #include "outlook/mapi/mapi.h"
 #include "outlook/mapi/mapiguid.h"
 #include "outlook/msgstore.h"
-#include "outlooktest.h"
+#include "scriptedui.h"
 #include "shell/language.h"
-#include "shell/scriptedui.h"
 #include "shell/settings.h"
 #include "shell/status.h"
+#include "storefixture.h"
 #include "sync/reconcile.h"
 #include "sync/syncitems.h"
 #include "util/clock.h"
@@ -301,33 +301,23 @@ class TestReconcile : public QObject {
 private Q_SLOTS:
     void init() {
         env = std::make_unique<TMAPITestEnv>();
-        testsupport::writeFile(
-            env->sandbox.folders->program + QStringLiteral("/Languages/English.lng"),
-            testsupport::readFile(testsupport::sourceDir() + QStringLiteral("/languages/English.lng")));
-        LoadSettings();
-        QVERIFY(InitLanguage());
+        QVERIFY(testsupport::loadEnglish(env->sandbox));
         Settings().ConflictReplace = false;
         // A day ahead of the real clock, in whole seconds: Outlook stamps its
         // writes with the real clock, so they are older than every row.
         start = std::round((Now() + 1) * SecsPerDay) / SecsPerDay;
         clock = std::make_unique<orpa::clock::TFixedClock>(start);
         const QString path = env->file(QStringLiteral("sync.orpa"));
-        DB_TRY(CreateORPADatabase(path, QStringLiteral("SYSDBA"), QString()));
-        db = std::make_unique<TDB>();
-        db->setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
-        DB_TRY(db->Open(path));
+        DB_TRY(testsupport::createDatabase(path));
+        DB_TRY(db = testsupport::connectDB(path));
         db->setUserID(1);
 
         open = std::make_unique<TMAPIOpenScope>();
         pst = env->file(QStringLiteral("Sync.pst"));
         store = std::make_unique<TMsgStore>(MAPISession(), pst, true, std::nullopt, false);
-        const TSBinary id = store->GetDefaultFolder(TOutlookDefFolder::olFolderContacts);
-        QVERIFY(!id.isEmpty());
-        folderID = BinToHexStr(id);
-        ULONG type = 0;
-        CheckMAPIError(store->MsgStore()->OpenEntry(id.cb(), id.entryID(), &IID_IMAPIFolder, MAPI_BEST_ACCESS,
-                                                    &type, folder.putAs<IUnknown>()),
-                       store->MsgStore());
+        const TOutlookDefFolder contacts = TOutlookDefFolder::olFolderContacts;
+        DB_TRY(folder = testsupport::openDefaultFolder(*store, contacts, MAPI_BEST_ACCESS));
+        folderID = BinToHexStr(store->GetDefaultFolder(contacts));
     }
     void cleanup() {
         folder = {};

@@ -4,14 +4,14 @@
 #include "database/newdb.h"
 #include "database/tdb.h"
 #include "model/contacts.h"
-#include "testsupport.h"
+#include "processsandbox.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -32,19 +32,9 @@ const QString kNoChange = QStringLiteral(
 class TestOrpaSyncCli : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir;
+    testsupport::TProcessSandbox dir;
 
-    QProcessEnvironment environment() const {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        e.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
-        e.insert(QStringLiteral("LOCALMAPI_PROFILE_DIR"), dir.filePath(QStringLiteral("profiles")));
-        e.remove(QStringLiteral("ORPA_DB_PASSWORD"));
-        e.remove(QStringLiteral("DISPLAY"));
-        e.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        return e;
-    }
+    QProcessEnvironment environment() const { return dir.environment(); }
 
     TResult run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
         QProcess p;
@@ -64,8 +54,6 @@ class TestOrpaSyncCli : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(dir.isValid());
-        for (const char* sub : {"home", "config", "data", "profiles"})
-            QDir().mkpath(dir.filePath(QString::fromLatin1(sub)));
     }
 
     void demoRunsTwiceAndTheSecondChangesNothing() {

@@ -2,15 +2,16 @@
 // the embedded engine, real store files through the provider library, the
 // scripted UI services answering for the user.
 
-#include "../outlook/outlooktest.h"
 
-#include "database/newdb.h"
 #include "database/tdb.h"
+#include "dbfixture.h"
+#include "languagefixture.h"
 #include "model/contacts.h"
+#include "scriptedui.h"
 #include "shell/language.h"
-#include "shell/scriptedui.h"
 #include "shell/settings.h"
 #include "shell/ui.h"
+#include "storefixture.h"
 #include "sync/gui/runsync.h"
 #include "sync/gui/thrstatfrm.h"
 
@@ -50,8 +51,8 @@ class TestRunDriver : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TMAPITestEnv> env;
+    std::unique_ptr<TScriptedUIScope> scripted;
     std::shared_ptr<TScriptedUI> ui;
-    std::shared_ptr<IUIServices> oldUI;
     std::unique_ptr<TDB> db;
     QString pst;
 
@@ -86,19 +87,13 @@ private Q_SLOTS:
 
     void init() {
         env = std::make_unique<TMAPITestEnv>();
-        LoadSettings();
-        const QString languages = env->sandbox.folders->program + QStringLiteral("/Languages");
-        testsupport::writeFile(languages + QStringLiteral("/English.lng"),
-                               testsupport::readFile(testsupport::sourceDir() + QStringLiteral("/languages/English.lng")));
-        QVERIFY(InitLanguage());
-        ui = std::make_shared<TScriptedUI>();
-        oldUI = SetUI(ui);
+        QVERIFY(testsupport::loadEnglish(env->sandbox));
+        scripted = std::make_unique<TScriptedUIScope>();
+        ui = scripted->ui;
 
         const QString path = env->file(QStringLiteral("run.orpa"));
-        CreateORPADatabase(path, QStringLiteral("SYSDBA"), QString());
-        db = std::make_unique<TDB>();
-        db->setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
-        db->Open(path);
+        DB_TRY(testsupport::createDatabase(path));
+        DB_TRY(db = testsupport::connectDB(path));
 
         pst = env->file(QStringLiteral("store/Run.pst"));
         QDir().mkpath(QFileInfo(pst).path());
@@ -114,8 +109,8 @@ private Q_SLOTS:
 
     void cleanup() {
         db.reset();
-        SetUI(oldUI);
         ui.reset();
+        scripted.reset();
         env.reset();
     }
 

@@ -1,6 +1,7 @@
+#include "platformsandbox.h"
 #include "shell/language.h"
 #include "shell/settings.h"
-#include "testsupport.h"
+#include "testfiles.h"
 
 #include <QtTest>
 

@@ -1,5 +1,6 @@
+#include "platformsandbox.h"
 #include "shell/settings.h"
-#include "testsupport.h"
+#include "testfiles.h"
 #include "util/datetime.h"
 #include "util/hex.h"
 #include "util/inifile.h"

@@ -1,7 +1,8 @@
+#include "platformsandbox.h"
 #include "shell/gui/translate.h"
 #include "shell/language.h"
 #include "shell/settings.h"
-#include "testsupport.h"
+#include "testfiles.h"
 
 #include <QComboBox>
 #include <QDialog>

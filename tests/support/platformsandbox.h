@@ -6,8 +6,9 @@
 #include <QTemporaryDir>
 #include <memory>
 
-// Shared pieces of the test suite: replaceable platform services that point
-// into a throw-away folder and answer fixed values.
+// Platform services for tests: folders inside a throw-away folder, fixed
+// machine values, a registry that answers what the test set, and a shell
+// that records what it was asked to open.
 namespace testsupport {
 
 class TestFolders : public platform::IFolders {
@@ -74,14 +75,5 @@ private:
     std::shared_ptr<platform::IRegistry> FOldRegistry;
     std::shared_ptr<platform::IShell> FOldShell;
 };
-
-// Folders of the build: bin/ with the programs, libraries and Languages/, and
-// the source tree (both handed in by ctest's environment).
-QString binDir();
-QString sourceDir();
-
-// Writes text to a file, creating folders; fails the test on error.
-void writeFile(const QString& path, const QByteArray& bytes);
-QByteArray readFile(const QString& path);
 
 } // namespace testsupport

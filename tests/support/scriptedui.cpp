@@ -1,4 +1,4 @@
-#include "shell/scriptedui.h"
+#include "scriptedui.h"
 
 #include "model/orpaitem.h"
 #include "sync/syncitems.h"
@@ -171,4 +171,11 @@ bool TScriptedUI::pressProgressCancel() {
     if (!ProgressShown || !CurrentProgress.ShowCancel || !CurrentProgress.OnCancel) return false;
     CurrentProgress.OnCancel();
     return true;
+}
+
+QStringList TScriptedUIScope::shownTexts() const {
+    QStringList texts;
+    for (const auto& shown : ui->Shown)
+        texts << shown.Text;
+    return texts;
 }

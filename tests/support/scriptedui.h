@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 
 // UI services for tests: every message, dialog and login shown is recorded
 // with its texts and flags, and answered from a queue. An empty queue gives
@@ -85,4 +87,22 @@ public:
 private:
     bool takeAnswer(TAnswer& answer);
     QList<TAnswer> FAnswers;
+};
+
+// Installs a TScriptedUI for the life of the object and puts the previous
+// services back afterwards.
+class TScriptedUIScope {
+public:
+    TScriptedUIScope() : ui(std::make_shared<TScriptedUI>()), FPrevious(SetUI(ui)) {}
+    ~TScriptedUIScope() { SetUI(FPrevious); }
+    TScriptedUIScope(const TScriptedUIScope&) = delete;
+    TScriptedUIScope& operator=(const TScriptedUIScope&) = delete;
+
+    // The texts of everything shown so far, in order.
+    QStringList shownTexts() const;
+
+    const std::shared_ptr<TScriptedUI> ui;
+
+private:
+    std::shared_ptr<IUIServices> FPrevious;
 };

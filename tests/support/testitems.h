@@ -1,18 +1,13 @@
 #pragma once
 
-#include "dbtestsupport.h"
+// Small concrete kinds over the item base: notes and meetings enough to load
+// and store real rows, and an item with a chosen short and full text.
 
-// Small concrete kinds over the item base, enough to load and store real rows,
-// and a throw-away database to run them against.
-
-#include "database/newdb.h"
-#include "database/tdb.h"
 #include "model/links.h"
 #include "model/orpaitem.h"
+#include "util/datetime.h"
 
-#include <QTemporaryDir>
-#include <QtTest>
-#include <memory>
+#include <QString>
 
 // A note with just the base columns.
 class TTestNote : public TORPAItem {
@@ -28,50 +23,9 @@ public:
         FSubjectHTML = value;
         FSubjectHTMLLinksLoaded = true;
     }
-    void LoadFromSQL(TSQL* sql) override {
-        setidItem(sql->Fields(0).asInt64());
-        FidParent = sql->Fields(1).asInt64();
-        FSubject = sql->Fields(2).asUTF8String();
-        FReadAccess = static_cast<uint64_t>(sql->Fields(3).asInt64());
-        FWriteAccess = static_cast<uint64_t>(sql->Fields(4).asInt64());
-        FidEditor = sql->Fields(5).asInteger();
-        FCreated = sql->Fields(6).asDateTime();
-        FLastChanged = sql->Fields(7).asDateTime();
-        FTags = sql->Fields(8).asUTF8String();
-        FSubjectHTML = FSubject;
-        FModified = false;
-        FIsStored = true;
-    }
+    void LoadFromSQL(TSQL* sql) override;
     QString FullText() override { return FSubject + QStringLiteral("\r\n") + Tags(); }
-    void Store(bool InTransaction) override {
-        if (!FModified)
-            return;
-        const bool isNew = !IsStored();
-        DoStore();
-        TDB* db = DB();
-        if (!InTransaction)
-            db->StartTransaction(1);
-        TSQL* sql = db->PrepareWriteSQL(
-            1, isNew ? QStringLiteral("insert into NoteEditView (idParent,Title,ReadAccess,WriteAccess,idEditor,Created,"
-                                      "LastChanged,Tags,idNoteTree,idNote) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9)")
-                     : QStringLiteral("update NoteEditView set idParent=:P0,Title=:P1,ReadAccess=:P2,WriteAccess=:P3,"
-                                      "idEditor=:P4,Created=:P5,LastChanged=:P6,Tags=:P7,idNoteTree=:P8 where idNote=:P9"));
-        sql->Params(0).setAsInt64(FidParent);
-        sql->Params(1).setAsUTF8String(FSubject);
-        sql->Params(2).setAsInt64(static_cast<int64_t>(FReadAccess));
-        sql->Params(3).setAsInt64(static_cast<int64_t>(FWriteAccess));
-        sql->Params(4).setAsInteger(FidEditor);
-        sql->Params(5).setAsDateTime(FCreated);
-        sql->Params(6).setAsDateTime(FLastChanged);
-        sql->Params(7).setAsUTF8String(FTags);
-        sql->Params(8).setAsInteger(1);
-        sql->Params(9).setAsInt64(FidItem);
-        sql->ExecQuery();
-        StoreLinks(isNew);
-        if (!InTransaction)
-            db->CommitTransaction(1);
-        FModified = false;
-    }
+    void Store(bool InTransaction) override;
 };
 
 class TTestNoteList : public TORPAItemList {
@@ -84,23 +38,8 @@ public:
     }
     TTestNote* AddNew() { return static_cast<TTestNote*>(AddNewItem()); }
     TTestNote* Note(int i) const { return static_cast<TTestNote*>(Get(i)); }
-    void Load(const QString& IDs) override {
-        Clear();
-        for (const QString& id : IDs.split(u',', Qt::SkipEmptyParts)) {
-            TSQL* sql = DB()->PrepareReadSQL(QStringLiteral("select %1 from %2 where idNote=:P0").arg(FLoadFields, FLoadTable));
-            sql->Params(0).setAsInt64(id.toLongLong());
-            sql->ExecQuery();
-            LoadFromSQL(sql);
-        }
-    }
-    void Store(bool InTransaction) {
-        if (!InTransaction)
-            DB()->StartTransaction(1);
-        for (int i = 0; i < Count(); ++i)
-            Get(i)->Store(true);
-        if (!InTransaction)
-            DB()->CommitTransaction(1);
-    }
+    void Load(const QString& IDs) override;
+    void Store(bool InTransaction);
 
     // Ids in the order the list freed them.
     QList<int64_t> Freed;
@@ -141,4 +80,26 @@ public:
 
 protected:
     TORPAItem* CreateItem() override { return new TTestMeeting(this); }
+};
+
+// An ORPA item with a chosen short and full text.
+class TTestItem : public TORPAItem {
+public:
+    using TORPAItem::TORPAItem;
+    QString Full;
+    void setShort(const QString& text) { FSubject = text; }
+    QString FullText() override { return Full; }
+    void LoadFromSQL(TSQL*) override {}
+    void Store(bool) override {}
+};
+
+// Items without a database, for the windows that only show them.
+class TTestItemList : public TORPAItemList {
+public:
+    TTestItemList() : TORPAItemList(nullptr, TItemType::itContact) {}
+    void Load(const QString&) override {}
+    TTestItem* add(const QString& shortText, TDateTime changed, const QString& full = QString());
+
+protected:
+    TORPAItem* CreateItem() override { return new TTestItem(this); }
 };

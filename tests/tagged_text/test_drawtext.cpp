@@ -1,6 +1,6 @@
+#include "platformsandbox.h"
 #include "tagged_text/gui/drawtext.h"
 #include "tagged_text/gui/tagtext.h"
-#include "testsupport.h"
 
 #include <QFontMetricsF>
 #include <QImage>
