@@ -123,6 +123,25 @@ private:
     std::atomic<ULONG> FRefs{1};
 };
 
+// Adds GetLastError, which every MAPI interface here but IStream has, over
+// the object's own record of its last failure.
+template <class I>
+class ErrorReporting : public RefCounted<I> {
+public:
+    HRESULT MAPI_STDCALL GetLastError(HRESULT hr, ULONG flags, LPMAPIERROR* out) override
+    {
+        return FErr.lastError(hr, flags, out);
+    }
+
+protected:
+    HRESULT noSupport(const char* what)
+    {
+        return FErr.fail(MAPI_E_NO_SUPPORT, std::string(what) + " is not supported by the local provider");
+    }
+
+    ErrorInfo FErr;
+};
+
 template <class T>
 struct ComPtr {
     T* p = nullptr;

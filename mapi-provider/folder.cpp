@@ -4,6 +4,11 @@ namespace lmapi {
 
 namespace {
 
+bool IsFolderInterface(REFIID riid)
+{
+    return riid == IID_IMAPIFolder || riid == IID_IMAPIContainer || riid == IID_IMAPIProp;
+}
+
 class Folder final : public PropObject<IMAPIFolder> {
 public:
     Folder(std::shared_ptr<StoreDb> db, uint32_t num) : PropObject(std::move(db)), FNum(num) {}
@@ -64,7 +69,7 @@ public:
         if (!out)
             return FErr.fail(MAPI_E_INVALID_PARAMETER, "CreateMessage needs an output pointer");
         *out = nullptr;
-        if (iid && !(*iid == IID_IMessage || *iid == IID_IMAPIProp || *iid == IID_IUnknown))
+        if (!OpensAs(iid, IsMessageInterface))
             return FErr.fail(MAPI_E_INTERFACE_NOT_SUPPORTED, "messages are created as IMessage");
         if (FDb->kindOf(FNum) != int(ObjKind::Folder))
             return FErr.fail(MAPI_E_OBJECT_DELETED, "the folder no longer exists");
@@ -106,8 +111,7 @@ public:
         *out = nullptr;
         if (type == FOLDER_SEARCH)
             return noSupport("a search folder");
-        if (iid && !(*iid == IID_IMAPIFolder || *iid == IID_IMAPIContainer || *iid == IID_IMAPIProp ||
-                *iid == IID_IUnknown))
+        if (!OpensAs(iid, IsFolderInterface))
             return FErr.fail(MAPI_E_INTERFACE_NOT_SUPPORTED, "folders are created as IMAPIFolder");
         uint32_t num = 0;
         HRESULT hr = FDb->createFolder(FNum, Utf8ToUtf16(TStrArg(name, flags)), Utf8ToUtf16(TStrArg(comment, flags)),
@@ -159,10 +163,7 @@ public:
     }
 
 protected:
-    bool supports(REFIID riid) const override
-    {
-        return riid == IID_IMAPIFolder || riid == IID_IMAPIContainer || riid == IID_IMAPIProp;
-    }
+    bool supports(REFIID riid) const override { return IsFolderInterface(riid); }
     HRESULT loadProps(PropMap& out) override
     {
         HRESULT hr = FDb->folderProps(FNum, out);
@@ -197,8 +198,7 @@ HRESULT OpenEntryIn(const std::shared_ptr<StoreDb>& db, ErrorInfo& err, ULONG cb
     uint32_t parent = 0;
     int kind = db->kindOf(num, &parent);
     if (kind == int(ObjKind::Folder)) {
-        if (iid && !(*iid == IID_IMAPIFolder || *iid == IID_IMAPIContainer || *iid == IID_IMAPIProp ||
-                *iid == IID_IUnknown))
+        if (!OpensAs(iid, IsFolderInterface))
             return err.fail(MAPI_E_INTERFACE_NOT_SUPPORTED, "the entry is a folder");
         if (objType)
             *objType = MAPI_FOLDER;
@@ -206,7 +206,7 @@ HRESULT OpenEntryIn(const std::shared_ptr<StoreDb>& db, ErrorInfo& err, ULONG cb
         return S_OK;
     }
     if (kind == int(ObjKind::Message)) {
-        if (iid && !(*iid == IID_IMessage || *iid == IID_IMAPIProp || *iid == IID_IUnknown))
+        if (!OpensAs(iid, IsMessageInterface))
             return err.fail(MAPI_E_INTERFACE_NOT_SUPPORTED, "the entry is a message");
         PropMap props;
         HRESULT hr = db->messageProps(num, props);

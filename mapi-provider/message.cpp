@@ -2,7 +2,17 @@
 
 namespace lmapi {
 
+bool IsMessageInterface(REFIID riid)
+{
+    return riid == IID_IMessage || riid == IID_IMAPIProp;
+}
+
 namespace {
+
+bool IsAttachInterface(REFIID riid)
+{
+    return riid == IID_IAttachment || riid == IID_IMAPIProp;
+}
 
 bool IsMessageComputed(ULONG id)
 {
@@ -32,7 +42,7 @@ public:
 
 protected:
     ~Attach() override;
-    bool supports(REFIID riid) const override { return riid == IID_IAttachment || riid == IID_IMAPIProp; }
+    bool supports(REFIID riid) const override { return IsAttachInterface(riid); }
     HRESULT loadProps(PropMap& out) override
     {
         out = FProps;
@@ -122,7 +132,7 @@ public:
         if (!out)
             return FErr.fail(MAPI_E_INVALID_PARAMETER, "OpenAttach needs an output pointer");
         *out = nullptr;
-        if (iid && !(*iid == IID_IAttachment || *iid == IID_IMAPIProp || *iid == IID_IUnknown))
+        if (!OpensAs(iid, IsAttachInterface))
             return FErr.fail(MAPI_E_INTERFACE_NOT_SUPPORTED, "attachments open as IAttachment");
         HRESULT hr = ensureAttachments();
         if (FAILED(hr))
@@ -138,7 +148,7 @@ public:
         if (!out)
             return FErr.fail(MAPI_E_INVALID_PARAMETER, "CreateAttach needs an output pointer");
         *out = nullptr;
-        if (iid && !(*iid == IID_IAttachment || *iid == IID_IMAPIProp || *iid == IID_IUnknown))
+        if (!OpensAs(iid, IsAttachInterface))
             return FErr.fail(MAPI_E_INTERFACE_NOT_SUPPORTED, "attachments are created as IAttachment");
         if (!FWritable)
             return FErr.fail(MAPI_E_NO_ACCESS, "the message was opened read-only");
@@ -181,7 +191,7 @@ public:
     }
 
 protected:
-    bool supports(REFIID riid) const override { return riid == IID_IMessage || riid == IID_IMAPIProp; }
+    bool supports(REFIID riid) const override { return IsMessageInterface(riid); }
     HRESULT loadProps(PropMap& out) override
     {
         out = FProps;

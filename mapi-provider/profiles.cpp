@@ -286,24 +286,26 @@ std::string BaseName(const std::string& path)
 
 namespace {
 
+// The saved profiles; MAPI_E_CORRUPT_DATA, recorded in err, when they cannot be read.
+HRESULT LoadProfilesInto(std::vector<ProfileEntry>& profiles, ErrorInfo& err)
+{
+    std::string error;
+    return LoadProfiles(profiles, error) ? S_OK : err.fail(MAPI_E_CORRUPT_DATA, error);
+}
+
 // ---- message service administration ---------------------------------------------
-class ServiceAdmin final : public RefCounted<IMsgServiceAdmin> {
+class ServiceAdmin final : public ErrorReporting<IMsgServiceAdmin> {
 public:
     explicit ServiceAdmin(std::string profile) : FProfile(std::move(profile)) {}
 
-    HRESULT MAPI_STDCALL GetLastError(HRESULT hr, ULONG flags, LPMAPIERROR* out) override
-    {
-        return FErr.lastError(hr, flags, out);
-    }
     HRESULT MAPI_STDCALL GetMsgServiceTable(ULONG, LPMAPITABLE* out) override
     {
         if (!out)
             return FErr.fail(MAPI_E_INVALID_PARAMETER, "GetMsgServiceTable needs an output pointer");
         *out = nullptr;
         std::vector<ProfileEntry> profiles;
-        std::string error;
-        if (!LoadProfiles(profiles, error))
-            return FErr.fail(MAPI_E_CORRUPT_DATA, error);
+        if (HRESULT hr = LoadProfilesInto(profiles, FErr); FAILED(hr))
+            return hr;
         ProfileEntry* p = FindProfile(profiles, FProfile);
         if (!p)
             return FErr.fail(MAPI_E_NOT_FOUND, "the profile \"" + FProfile + "\" does not exist");
@@ -443,30 +445,20 @@ protected:
     bool supports(REFIID riid) const override { return riid == IID_IMsgServiceAdmin; }
 
 private:
-    HRESULT noSupport(const char* what)
-    {
-        return FErr.fail(MAPI_E_NO_SUPPORT, std::string(what) + " is not supported by the local provider");
-    }
     std::string FProfile;
-    ErrorInfo FErr;
 };
 
 // ---- profile administration ---------------------------------------------------
-class ProfAdmin final : public RefCounted<IProfAdmin> {
+class ProfAdmin final : public ErrorReporting<IProfAdmin> {
 public:
-    HRESULT MAPI_STDCALL GetLastError(HRESULT hr, ULONG flags, LPMAPIERROR* out) override
-    {
-        return FErr.lastError(hr, flags, out);
-    }
     HRESULT MAPI_STDCALL GetProfileTable(ULONG, LPMAPITABLE* out) override
     {
         if (!out)
             return FErr.fail(MAPI_E_INVALID_PARAMETER, "GetProfileTable needs an output pointer");
         *out = nullptr;
         std::vector<ProfileEntry> profiles;
-        std::string error;
-        if (!LoadProfiles(profiles, error))
-            return FErr.fail(MAPI_E_CORRUPT_DATA, error);
+        if (HRESULT hr = LoadProfilesInto(profiles, FErr); FAILED(hr))
+            return hr;
         std::vector<PropMap> rows;
         for (const auto& p : profiles) {
             PropMap m;
@@ -547,9 +539,8 @@ public:
         *out = nullptr;
         std::string n = TStrArg(name, flags);
         std::vector<ProfileEntry> profiles;
-        std::string error;
-        if (!LoadProfiles(profiles, error))
-            return FErr.fail(MAPI_E_CORRUPT_DATA, error);
+        if (HRESULT hr = LoadProfilesInto(profiles, FErr); FAILED(hr))
+            return hr;
         if (!FindProfile(profiles, n))
             return FErr.fail(MAPI_E_NOT_FOUND, "the profile \"" + n + "\" does not exist");
         *out = new ServiceAdmin(n);
@@ -558,24 +549,13 @@ public:
 
 protected:
     bool supports(REFIID riid) const override { return riid == IID_IProfAdmin; }
-
-private:
-    HRESULT noSupport(const char* what)
-    {
-        return FErr.fail(MAPI_E_NO_SUPPORT, std::string(what) + " is not supported by the local provider");
-    }
-    ErrorInfo FErr;
 };
 
 // ---- sessions -----------------------------------------------------------------
-class Session final : public RefCounted<IMAPISession> {
+class Session final : public ErrorReporting<IMAPISession> {
 public:
     explicit Session(std::string profile) : FProfile(std::move(profile)) {}
 
-    HRESULT MAPI_STDCALL GetLastError(HRESULT hr, ULONG flags, LPMAPIERROR* out) override
-    {
-        return FErr.lastError(hr, flags, out);
-    }
     HRESULT MAPI_STDCALL GetMsgStoresTable(ULONG, LPMAPITABLE* out) override
     {
         if (!out)
@@ -584,9 +564,8 @@ public:
         if (FLoggedOff)
             return FErr.fail(MAPI_E_END_OF_SESSION, "the session has logged off");
         std::vector<ProfileEntry> profiles;
-        std::string error;
-        if (!LoadProfiles(profiles, error))
-            return FErr.fail(MAPI_E_CORRUPT_DATA, error);
+        if (HRESULT hr = LoadProfilesInto(profiles, FErr); FAILED(hr))
+            return hr;
         std::vector<PropMap> rows;
         if (ProfileEntry* p = FindProfile(profiles, FProfile)) {
             for (const auto& s : p->services) {
@@ -694,13 +673,8 @@ protected:
     bool supports(REFIID riid) const override { return riid == IID_IMAPISession; }
 
 private:
-    HRESULT noSupport(const char* what)
-    {
-        return FErr.fail(MAPI_E_NO_SUPPORT, std::string(what) + " is not supported by the local provider");
-    }
     std::string FProfile;
     bool FLoggedOff = false;
-    ErrorInfo FErr;
 };
 
 } // namespace

@@ -16,6 +16,20 @@ LPSPropProblemArray MakeProblems(const std::vector<SPropProblem>& problems)
     return a;
 }
 
+std::vector<ULONG> PresentTags(const PropMap& m, ULONG flags)
+{
+    std::vector<ULONG> tags;
+    for (auto& [id, v] : m) {
+        ULONG t = v.tag;
+        if (!(flags & MAPI_UNICODE) && PROP_TYPE(t) == PT_UNICODE)
+            t = CHANGE_PROP_TYPE(t, PT_STRING8);
+        if (!(flags & MAPI_UNICODE) && PROP_TYPE(t) == PT_MV_UNICODE)
+            t = CHANGE_PROP_TYPE(t, PT_MV_STRING8);
+        tags.push_back(t);
+    }
+    return tags;
+}
+
 std::shared_ptr<StoreDb> StoreDbOf(IUnknown* store)
 {
     auto* o = dynamic_cast<ObjectNumber*>(store);

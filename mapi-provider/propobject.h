@@ -12,6 +12,10 @@ namespace lmapi {
 
 LPSPropProblemArray MakeProblems(const std::vector<SPropProblem>& problems);
 
+// The tags of the values in m as a caller reads them: text as 8-bit strings
+// unless flags ask for MAPI_UNICODE.
+std::vector<ULONG> PresentTags(const PropMap& m, ULONG flags);
+
 // A property opened as a stream over a copy of its bytes; commit hands the
 // bytes back to the owner, which the stream keeps alive.
 IStream* NewPropStream(IUnknown* owner, std::string data, bool writable,
@@ -27,17 +31,13 @@ public:
 };
 
 template <class I>
-class PropObject : public RefCounted<I>, public ObjectNumber {
+class PropObject : public ErrorReporting<I>, public ObjectNumber {
 public:
     explicit PropObject(std::shared_ptr<StoreDb> db) : FDb(std::move(db)) {}
 
     std::shared_ptr<StoreDb> storeDb() const override { return FDb; }
     uint32_t objectNumber() const override { return 0; }
 
-    HRESULT MAPI_STDCALL GetLastError(HRESULT hr, ULONG flags, LPMAPIERROR* out) override
-    {
-        return FErr.lastError(hr, flags, out);
-    }
     HRESULT MAPI_STDCALL GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LPSPropValue* out) override
     {
         if (!count || !out)
@@ -48,19 +48,8 @@ public:
         HRESULT hr = loadProps(m);
         if (FAILED(hr))
             return hr;
-        std::vector<ULONG> wanted;
-        if (tags) {
-            wanted.assign(tags->aulPropTag, tags->aulPropTag + tags->cValues);
-        } else {
-            for (auto& [id, v] : m) {
-                ULONG t = v.tag;
-                if (!(flags & MAPI_UNICODE) && PROP_TYPE(t) == PT_UNICODE)
-                    t = CHANGE_PROP_TYPE(t, PT_STRING8);
-                if (!(flags & MAPI_UNICODE) && PROP_TYPE(t) == PT_MV_UNICODE)
-                    t = CHANGE_PROP_TYPE(t, PT_MV_STRING8);
-                wanted.push_back(t);
-            }
-        }
+        std::vector<ULONG> wanted =
+            tags ? std::vector<ULONG>(tags->aulPropTag, tags->aulPropTag + tags->cValues) : PresentTags(m, flags);
         void* p = nullptr;
         if (MAPIAllocateBuffer(ULONG(sizeof(SPropValue) * std::max<size_t>(wanted.size(), 1)), &p) != S_OK)
             return FErr.fail(MAPI_E_NOT_ENOUGH_MEMORY, "out of memory");
@@ -81,11 +70,7 @@ public:
         HRESULT hr = loadProps(m);
         if (FAILED(hr))
             return hr;
-        std::vector<ULONG> tags;
-        for (auto& [id, v] : m)
-            tags.push_back(!(flags & MAPI_UNICODE) && PROP_TYPE(v.tag) == PT_UNICODE ? CHANGE_PROP_TYPE(v.tag, PT_STRING8)
-                                                                                     : v.tag);
-        *out = AllocTagArray(tags);
+        *out = AllocTagArray(PresentTags(m, flags));
         return *out ? S_OK : FErr.fail(MAPI_E_NOT_ENOUGH_MEMORY, "out of memory");
     }
     HRESULT MAPI_STDCALL OpenProperty(ULONG tag, LPCIID iid, ULONG, ULONG flags, LPUNKNOWN* out) override
@@ -274,14 +259,11 @@ protected:
     virtual HRESULT applyChanges(const std::vector<PropVal>& sets, const std::vector<ULONG>& deleteIds) = 0;
     virtual bool canWrite() const { return true; }
     virtual bool computed(ULONG) const { return false; }
-    HRESULT noSupport(const char* what)
-    {
-        return FErr.fail(MAPI_E_NO_SUPPORT, std::string(what) + " is not supported by the local provider");
-    }
     HRESULT dbFail(HRESULT hr) { return FErr.fail(hr, FDb->lastError()); }
 
+    using ErrorReporting<I>::FErr;
+    using ErrorReporting<I>::noSupport;
     std::shared_ptr<StoreDb> FDb;
-    ErrorInfo FErr;
 };
 
 // Opens a folder or message of the store by entry id (the root folder for an
@@ -289,6 +271,14 @@ protected:
 HRESULT OpenEntryIn(const std::shared_ptr<StoreDb>& db, ErrorInfo& err, ULONG cb, LPENTRYID eid, LPCIID iid,
     ULONG flags, ULONG* objType, LPUNKNOWN* out);
 
+// Whether an object whose own interfaces `is` answers for can be handed out
+// as iid; no iid asks for the object's own interface.
+inline bool OpensAs(LPCIID iid, bool (*is)(REFIID))
+{
+    return !iid || *iid == IID_IUnknown || is(*iid);
+}
+
+bool IsMessageInterface(REFIID riid);
 IMessage* NewMessage(std::shared_ptr<StoreDb> db, uint32_t folder, uint32_t num, PropMap props, bool writable);
 
 } // namespace lmapi

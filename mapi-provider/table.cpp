@@ -6,17 +6,13 @@ namespace lmapi {
 
 namespace {
 
-class Table final : public RefCounted<IMAPITable> {
+class Table final : public ErrorReporting<IMAPITable> {
 public:
     Table(std::function<std::vector<uint32_t>()> keys, std::function<HRESULT(uint32_t, PropMap&)> row)
         : FKeysFn(std::move(keys)), FRowFn(std::move(row))
     {
     }
 
-    HRESULT MAPI_STDCALL GetLastError(HRESULT hr, ULONG flags, LPMAPIERROR* out) override
-    {
-        return FErr.lastError(hr, flags, out);
-    }
     HRESULT MAPI_STDCALL Advise(ULONG, LPMAPIADVISESINK, ULONG_PTR*) override { return noSupport(); }
     HRESULT MAPI_STDCALL Unadvise(ULONG_PTR) override { return noSupport(); }
     HRESULT MAPI_STDCALL GetStatus(ULONG* status, ULONG* type) override
@@ -180,7 +176,6 @@ private:
         MAPIFreeBuffer(set);
     }
 
-    ErrorInfo FErr;
     std::function<std::vector<uint32_t>()> FKeysFn;
     std::function<HRESULT(uint32_t, PropMap&)> FRowFn;
     std::vector<uint32_t> FKeys;

@@ -425,6 +425,46 @@ private Q_SLOTS:
         open(store.p, journal, IID_IMAPIFolder, MAPI_BEST_ACCESS, deleted, MAPI_E_INVALID_ENTRYID);
     }
 
+    // A caller without MAPI_UNICODE is told that text values, single and
+    // multi-valued, are 8-bit strings, by GetPropList as by GetProps.
+    void textTagsForCallersWithoutUnicode()
+    {
+        Ptr<IMAPISession> session;
+        Ptr<IMsgStore> store;
+        makeProfileWithStore("Ansi", dir.path() + "/ansi.pst", session, store);
+        if (QTest::currentTestFailed())
+            return;
+        Ptr<IMAPIFolder> contacts;
+        open(store.p, defaultFolderId(store.p, PR_IPM_CONTACT_ENTRYID, true), IID_IMAPIFolder, MAPI_BEST_ACCESS, contacts);
+        const ULONG keywords = PROP_TAG(PT_MV_UNICODE, 0x6800);
+        std::u16string word = u"blue";
+        LPWSTR words[1] = {word.data()};
+        SPropValue mv{};
+        mv.ulPropTag = keywords;
+        mv.Value.MVszW.cValues = 1;
+        mv.Value.MVszW.lppszW = words;
+        Ptr<IMessage> msg;
+        open(store.p, createMessage(contacts.p, "Text", {mv}), IID_IMessage, 0, msg);
+
+        const QList<ULONG> textTags{CHANGE_PROP_TYPE(PR_SUBJECT_W, PT_STRING8), CHANGE_PROP_TYPE(keywords, PT_MV_STRING8)};
+        for (ULONG flags : {ULONG(0), ULONG(MAPI_UNICODE)}) {
+            LPSPropTagArray list = nullptr;
+            QCOMPARE(msg->GetPropList(flags, &list), S_OK);
+            QList<ULONG> listed(list->aulPropTag, list->aulPropTag + list->cValues);
+            api.free(list);
+            ULONG count = 0;
+            LPSPropValue values = nullptr;
+            QCOMPARE(msg->GetProps(nullptr, flags, &count, &values), S_OK);
+            QList<ULONG> read;
+            for (ULONG i = 0; i < count; ++i)
+                read << values[i].ulPropTag;
+            api.free(values);
+            QCOMPARE(listed, read);
+            for (ULONG tag : textTags)
+                QCOMPARE(listed.contains(tag), flags == 0);
+        }
+    }
+
     void largeValuesStreamsNamedAndAttachments()
     {
         Ptr<IMAPISession> session;
