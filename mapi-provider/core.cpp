@@ -521,6 +521,27 @@ bool TypesCompatible(ULONG stored, ULONG want)
     auto mvtext = [](ULONG t) { return t == PT_MV_UNICODE || t == PT_MV_STRING8; };
     return (text(stored) && text(want)) || (mvtext(stored) && mvtext(want));
 }
+
+// Tests ask for values a store holds but cannot hand over (a damaged item,
+// say): LOCALMAPI_UNREADABLE_PROPS lists property ids in hexadecimal,
+// separated by commas, that GetProps and tables then give back as
+// MAPI_E_CORRUPT_DATA. Read at each call, so a test can set it for a while.
+bool Unreadable(ULONG tag)
+{
+    const char* list = std::getenv("LOCALMAPI_UNREADABLE_PROPS");
+    if (!list || !*list)
+        return false;
+    for (const char* p = list; *p;) {
+        char* end = nullptr;
+        const unsigned long id = std::strtoul(p, &end, 16);
+        if (end == p)
+            break;
+        if (id == PROP_ID(tag))
+            return true;
+        p = *end == ',' ? end + 1 : end;
+    }
+    return false;
+}
 } // namespace
 
 bool FillValue(const PropMap& props, ULONG requestedTag, SPropValue& dst, void* root)
@@ -531,6 +552,11 @@ bool FillValue(const PropMap& props, ULONG requestedTag, SPropValue& dst, void* 
     if (!v || !TypesCompatible(PROP_TYPE(v->tag), want) || PROP_ID(requestedTag) == 0) {
         dst.ulPropTag = CHANGE_PROP_TYPE(requestedTag, PT_ERROR);
         dst.Value.err = MAPI_E_NOT_FOUND;
+        return false;
+    }
+    if (Unreadable(requestedTag)) {
+        dst.ulPropTag = CHANGE_PROP_TYPE(requestedTag, PT_ERROR);
+        dst.Value.err = MAPI_E_CORRUPT_DATA;
         return false;
     }
     ULONG stored = PROP_TYPE(v->tag);

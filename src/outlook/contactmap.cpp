@@ -232,21 +232,6 @@ void ReadPicture(IMessage* Message, TContactPicture& Picture) {
     if (bytes.size() >= 4) Picture.LoadFromBytes(bytes);
 }
 
-void WritePictureData(IAttach* Attach, const QByteArray& Data) {
-    TMAPIPtr<IStream> stream;
-    CheckMAPIError(Attach->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY,
-                                        stream.putAs<IUnknown>()),
-                   Attach);
-    qsizetype written = 0;
-    while (written < Data.size()) {
-        ULONG done = 0;
-        CheckMAPIError(stream->Write(Data.constData() + written, ULONG(Data.size() - written), &done));
-        if (done == 0) CheckMAPIError(MAPI_E_CALL_FAILED);
-        written += qsizetype(done);
-    }
-    CheckMAPIError(stream->Commit(0));
-}
-
 void WritePicture(IMessage* Message, TContactPicture* Picture) {
     const bool hasPicture = Picture && Picture->HasImage();
     ULONG number = 0;
@@ -255,7 +240,7 @@ void WritePicture(IMessage* Message, TContactPicture* Picture) {
             TMAPIPtr<IAttach> attach;
             CheckMAPIError(Message->OpenAttach(number, &IID_IAttachment, MAPI_BEST_ACCESS, attach.put()),
                            Message);
-            WritePictureData(attach.get(), Picture->Data());
+            WritePropStream(attach.get(), PR_ATTACH_DATA_BIN, Picture->Data());
             // The bytes are in the stream already; a store that keeps the
             // attachment open anyway must not fail the whole contact.
             attach->SaveChanges(KEEP_OPEN_READWRITE);
@@ -268,7 +253,7 @@ void WritePicture(IMessage* Message, TContactPicture* Picture) {
     TMAPIPtr<IAttach> attach;
     ULONG newNumber = 0;
     CheckMAPIError(Message->CreateAttach(&IID_IAttachment, 0, &newNumber, attach.put()), Message);
-    WritePictureData(attach.get(), Picture->Data());
+    WritePropStream(attach.get(), PR_ATTACH_DATA_BIN, Picture->Data());
     TMAPIProps props(attach.get());
     props.SetProp(PR_ATTACHMENT_CONTACTPHOTO, true);
     props.SetProp(PR_ATTACH_METHOD, int32_t(ATTACH_BY_VALUE));
@@ -300,17 +285,20 @@ void OutlookToContact(TMsgStore& MsgStore, IMAPIFolder* Folder, const QByteArray
         return values && ULONG(index) < count ? values.get()[index] : missing;
     };
 
+    // A field whose property the store cannot hand over keeps what it has:
+    // read as empty, it would be written back as empty and delete the
+    // Outlook value. So does one the store could not even name.
     for (size_t i = 0; i < std::size(FieldProps); ++i) {
         const TFieldProp& f = FieldProps[i];
+        if (!tags.Field[i]) continue;
         const SPropValue& v = value(list.FieldIndex[i]);
         QString text;
         if (f.IsDate) {
+            if (PropWithheld(v)) continue;
             const TDateTime date = PropToDate(v);
             if (date != 0) text = FormatDateTime(ShortDateFormat(), date);
-        } else if (f.idField == fidNotes) {
-            text = PropToText(v, message.get(), PR_BODY_W);
-        } else {
-            text = PropToStr(v);
+        } else if (!TryPropToText(v, message.get(), tags.Field[i], text)) {
+            continue;
         }
         Contact.SetFieldByID(f.idField, text);
     }
@@ -324,9 +312,12 @@ void OutlookToContact(TMsgStore& MsgStore, IMAPIFolder* Folder, const QByteArray
     if (PropToBool(value(list.Extra[reHasAttach]))) ReadPicture(message.get(), picture);
     Contact.SetPicture(&picture);
 
-    QStringList categories;
-    PropToStrings(value(list.Extra[reCategories]), categories);
-    Contacts.SetGroupNames(Contact.idItem(), categories);
+    const SPropValue& categoryValue = value(list.Extra[reCategories]);
+    if (!PropWithheld(categoryValue)) {
+        QStringList categories;
+        PropToStrings(categoryValue, categories);
+        Contacts.SetGroupNames(Contact.idItem(), categories);
+    }
 }
 
 void ContactToOutlook(TContact& Contact, TMsgStore& MsgStore, IMAPIFolder* Folder,

@@ -12,7 +12,8 @@ class IMAPIFolder;
 // reconciliation) decides what the run does with it.
 
 // Fills Contact from the Outlook item EntryID of Folder (the item must
-// exist). Its categories become the contact's groups in Contacts.
+// exist). Its categories become the contact's groups in Contacts. A field
+// whose property the store cannot hand over at all keeps its value.
 void OutlookToContact(TMsgStore& MsgStore, IMAPIFolder* Folder, const QByteArray& EntryID, TContact& Contact,
                       TContactList& Contacts);
 

@@ -7,6 +7,7 @@
 #include "util/hex.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -34,6 +35,71 @@ QString RemoveTrailingCRLF(QString text) {
 // A year is checked on the UTC value: times from the year 3001 on are
 // Outlook's "none" (4501-01-01) and similar placeholders.
 constexpr int FirstPlaceholderYear = 3001;
+
+// Strings and binaries longer than this are written through their streams.
+// A store may refuse a large value in SetProps (what Outlook takes is not
+// documented; our provider hands out no more than 16 KB in GetProps), while
+// a stream takes any size.
+constexpr qsizetype StreamWriteBytes = 8 * 1024;
+
+bool HasStream(ULONG Type) {
+    return Type == PT_UNICODE || Type == PT_STRING8 || Type == PT_BINARY;
+}
+
+// What a value from GetProps or a table row says about the property.
+enum class TValueState : uint8_t {
+    vsValue,    // here it is
+    vsMissing,  // the item does not have it
+    vsStream,   // too large to hand over here: read it through its stream
+    vsWithheld, // the item may have it, but it cannot be handed over
+};
+
+TValueState StateOf(const SPropValue& Value, ULONG Tag) {
+    if (PROP_TYPE(Value.ulPropTag) != PT_ERROR) return TValueState::vsValue;
+    const SCODE err = Value.Value.err;
+    if (err == MAPI_E_NOT_FOUND) return TValueState::vsMissing;
+    if ((err == MAPI_E_NOT_ENOUGH_MEMORY || err == MAPI_E_TOO_BIG) && HasStream(PROP_TYPE(Tag)))
+        return TValueState::vsStream;
+    return TValueState::vsWithheld;
+}
+
+bool CanOpenStream(IMAPIProp* Obj, ULONG Tag) {
+    TMAPIPtr<IStream> stream;
+    return Obj->OpenProperty(Tag, &IID_IStream, 0, 0, stream.putAs<IUnknown>()) >= 0 && stream;
+}
+
+// The bytes a string or binary value is stored as: text without its
+// terminator, wide text as UTF-16LE. Empty for other types.
+QByteArray ValueBytes(const SPropValue& Value) {
+    switch (PROP_TYPE(Value.ulPropTag)) {
+    case PT_UNICODE:
+        if (!Value.Value.lpszW) return {};
+        return QByteArray(reinterpret_cast<const char*>(Value.Value.lpszW),
+                          qsizetype(std::char_traits<char16_t>::length(Value.Value.lpszW)) * 2);
+    case PT_STRING8:
+        return Value.Value.lpszA ? QByteArray(Value.Value.lpszA) : QByteArray();
+    case PT_BINARY:
+        return Value.Value.bin.lpb ? QByteArray(reinterpret_cast<const char*>(Value.Value.bin.lpb),
+                                                qsizetype(Value.Value.bin.cb))
+                                   : QByteArray();
+    default:
+        return {};
+    }
+}
+
+// Only strings and binaries, which are the values that can grow.
+qsizetype ValueSize(const SPropValue& Value) {
+    switch (PROP_TYPE(Value.ulPropTag)) {
+    case PT_UNICODE:
+        return Value.Value.lpszW ? qsizetype(std::char_traits<char16_t>::length(Value.Value.lpszW)) * 2 : 0;
+    case PT_STRING8:
+        return Value.Value.lpszA ? qsizetype(std::strlen(Value.Value.lpszA)) : 0;
+    case PT_BINARY:
+        return qsizetype(Value.Value.bin.cb);
+    default:
+        return 0;
+    }
+}
 
 } // namespace
 
@@ -120,14 +186,61 @@ QString PropToStr(const SPropValue& Value) {
 }
 
 QString PropToText(const SPropValue& Value, IMAPIProp* Obj, ULONG Tag) {
-    if (PROP_TYPE(Value.ulPropTag) != PT_ERROR) return PropToStr(Value);
-    QByteArray bytes;
-    if (Obj) ReadPropStream(Obj, Tag, bytes);
-    QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
-    // A stream may carry the string's terminator; it is not part of the text.
-    while (text.endsWith(QChar(u'\0')))
-        text.chop(1);
+    QString text;
+    if (!TryPropToText(Value, Obj, Tag, text)) return {};
     return text;
+}
+
+bool TryPropToText(const SPropValue& Value, IMAPIProp* Obj, ULONG Tag, QString& Text) {
+    switch (StateOf(Value, Tag)) {
+    case TValueState::vsValue:
+        Text = PropToStr(Value);
+        return true;
+    case TValueState::vsMissing:
+        Text.clear();
+        return true;
+    case TValueState::vsStream: {
+        QByteArray bytes;
+        if (!Obj || !ReadPropStream(Obj, Tag, bytes)) return false;
+        QString text =
+            PROP_TYPE(Tag) == PT_STRING8
+                ? platform::FromAnsi(bytes)
+                : QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+        // A stream may carry the string's terminator; it is not part of the text.
+        while (text.endsWith(QChar(u'\0')))
+            text.chop(1);
+        // The same text must read the same whatever its length.
+        Text = RemoveTrailingCRLF(text);
+        return true;
+    }
+    case TValueState::vsWithheld:
+        break;
+    }
+    return false;
+}
+
+bool TryPropToBinary(const SPropValue& Value, IMAPIProp* Obj, ULONG Tag, QByteArray& Bytes) {
+    switch (StateOf(Value, Tag)) {
+    case TValueState::vsValue:
+        Bytes = PROP_TYPE(Value.ulPropTag) == PT_BINARY ? ValueBytes(Value) : QByteArray();
+        return true;
+    case TValueState::vsMissing:
+        Bytes.clear();
+        return true;
+    case TValueState::vsStream: {
+        QByteArray bytes;
+        if (!Obj || !ReadPropStream(Obj, Tag, bytes)) return false;
+        Bytes = bytes;
+        return true;
+    }
+    case TValueState::vsWithheld:
+        break;
+    }
+    return false;
+}
+
+bool PropWithheld(const SPropValue& Value) {
+    return PROP_TYPE(Value.ulPropTag) == PT_ERROR && Value.Value.err != MAPI_E_NOT_FOUND;
 }
 
 void PropToStrings(const SPropValue& Value, QStringList& List) {
@@ -164,15 +277,32 @@ bool PropToBool(const SPropValue& Value) {
     return PROP_TYPE(Value.ulPropTag) == PT_BOOLEAN && Value.Value.b != 0;
 }
 
-void ReadPropStream(IMAPIProp* Obj, ULONG Tag, QByteArray& Target) {
+bool ReadPropStream(IMAPIProp* Obj, ULONG Tag, QByteArray& Target) {
     TMAPIPtr<IStream> stream;
-    if (Obj->OpenProperty(Tag, &IID_IStream, 0, 0, stream.putAs<IUnknown>()) < 0 || !stream) return;
+    if (Obj->OpenProperty(Tag, &IID_IStream, 0, 0, stream.putAs<IUnknown>()) < 0 || !stream) return false;
     char buffer[65536];
     for (;;) {
         ULONG read = 0;
-        if (stream->Read(buffer, sizeof(buffer), &read) < 0 || read == 0) break;
+        // A value cut short by a failing read is no value: taken as whole,
+        // it would be written back cut.
+        if (stream->Read(buffer, sizeof(buffer), &read) < 0) return false;
+        if (read == 0) return true;
         Target.append(buffer, qsizetype(read));
     }
+}
+
+void WritePropStream(IMAPIProp* Obj, ULONG Tag, const QByteArray& Data) {
+    TMAPIPtr<IStream> stream;
+    CheckMAPIError(
+        Obj->OpenProperty(Tag, &IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY, stream.putAs<IUnknown>()), Obj);
+    qsizetype written = 0;
+    while (written < Data.size()) {
+        ULONG done = 0;
+        CheckMAPIError(stream->Write(Data.constData() + written, ULONG(Data.size() - written), &done));
+        if (done == 0) CheckMAPIError(MAPI_E_CALL_FAILED);
+        written += qsizetype(done);
+    }
+    CheckMAPIError(stream->Commit(0));
 }
 
 // --- TMAPIProps -----------------------------------------------------------
@@ -373,22 +503,71 @@ void TMAPIProps::DeleteProp(ULONG Tag) {
     FDeleteProps.push_back(Tag);
 }
 
-void TMAPIProps::Save() {
-    if (!FSetProps.empty()) {
-        TMAPIBuffer<SPropProblemArray> problems;
-        CheckMAPIError(FProp->SetProps(ULONG(FSetProps.size()), FSetProps.data(), problems.put()),
-                       FProp.get());
+namespace {
+
+TMAPIBuffer<SPropTagArray> NewTagArray(const std::vector<ULONG>& Tags) {
+    TMAPIBuffer<SPropTagArray> tags;
+    void* p = nullptr;
+    CheckMAPIError(AllocateMAPIBuffer(ULONG(CbNewSPropTagArray(ULONG(Tags.size()))), &p));
+    *tags.put() = static_cast<SPropTagArray*>(p);
+    tags->cValues = ULONG(Tags.size());
+    for (size_t i = 0; i < Tags.size(); ++i)
+        tags->aulPropTag[i] = Tags[i];
+    return tags;
+}
+
+} // namespace
+
+// A delete stands for an empty value on our side. A property the object
+// holds but cannot hand over was never read into that value, so the empty
+// value says nothing about it: it stays. Everything else is deleted, missing
+// properties too (the store reports those as problems, which is harmless).
+std::vector<ULONG> TMAPIProps::DeletableProps() const {
+    TMAPIBuffer<SPropTagArray> tags = NewTagArray(FDeleteProps);
+    ULONG count = 0;
+    TMAPIBuffer<SPropValue> values;
+    const HRESULT hr = FProp->GetProps(tags.get(), 0, &count, values.put());
+    if (FAILED(hr)) CheckMAPIError(hr, FProp.get());
+    std::vector<ULONG> result;
+    for (size_t i = 0; i < FDeleteProps.size(); ++i) {
+        const ULONG tag = FDeleteProps[i];
+        if (!values || i >= count) {
+            result.push_back(tag);
+            continue;
+        }
+        switch (StateOf(values.get()[i], tag)) {
+        case TValueState::vsValue:
+        case TValueState::vsMissing:
+            result.push_back(tag);
+            break;
+        case TValueState::vsStream:
+            if (CanOpenStream(FProp.get(), tag)) result.push_back(tag);
+            break;
+        case TValueState::vsWithheld:
+            break;
+        }
     }
-    if (!FDeleteProps.empty()) {
-        // Properties the object never had come back as problems, which is
-        // what deleting an empty value expects; they are not errors.
-        TMAPIBuffer<SPropTagArray> tags;
-        void* p = nullptr;
-        CheckMAPIError(AllocateMAPIBuffer(ULONG(CbNewSPropTagArray(ULONG(FDeleteProps.size()))), &p));
-        *tags.put() = static_cast<SPropTagArray*>(p);
-        tags->cValues = ULONG(FDeleteProps.size());
-        for (size_t i = 0; i < FDeleteProps.size(); ++i)
-            tags->aulPropTag[i] = FDeleteProps[i];
+    return result;
+}
+
+void TMAPIProps::Save() {
+    std::vector<SPropValue> direct;
+    std::vector<const SPropValue*> streamed;
+    for (const SPropValue& value : FSetProps) {
+        if (ValueSize(value) > StreamWriteBytes)
+            streamed.push_back(&value);
+        else
+            direct.push_back(value);
+    }
+    if (!direct.empty()) {
+        TMAPIBuffer<SPropProblemArray> problems;
+        CheckMAPIError(FProp->SetProps(ULONG(direct.size()), direct.data(), problems.put()), FProp.get());
+    }
+    for (const SPropValue* value : streamed)
+        WritePropStream(FProp.get(), value->ulPropTag, ValueBytes(*value));
+    const std::vector<ULONG> deletes = FDeleteProps.empty() ? std::vector<ULONG>() : DeletableProps();
+    if (!deletes.empty()) {
+        TMAPIBuffer<SPropTagArray> tags = NewTagArray(deletes);
         TMAPIBuffer<SPropProblemArray> problems;
         CheckMAPIError(FProp->DeleteProps(tags.get(), problems.put()), FProp.get());
     }

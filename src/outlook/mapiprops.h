@@ -55,13 +55,31 @@ QString StoreEntryIDToPath(const QString& EntryIDHex);
 // raise: a missing or unreadable value reads as empty, 0 or false.
 QByteArray PropToAnsiStr(const SPropValue& Value);
 QString PropToStr(const SPropValue& Value);
+// TryPropToText, with a value that cannot be read at all as empty text.
 QString PropToText(const SPropValue& Value, IMAPIProp* Obj, ULONG Tag);
 void PropToStrings(const SPropValue& Value, QStringList& List);
 TDateTime PropToDateTime(const SPropValue& Value);
 bool PropToBool(const SPropValue& Value);
-// Copies the whole property, opened as a stream, into Target; nothing when
-// the property cannot be opened.
-void ReadPropStream(IMAPIProp* Obj, ULONG Tag, QByteArray& Target);
+
+// Stores hand a string or binary value that is too large for GetProps or a
+// table row back as an error (Outlook: MAPI_E_NOT_ENOUGH_MEMORY). The two
+// readers below then read it whole through its stream from Obj, under Tag
+// (the tag as asked, with its type). A property the item does not have reads
+// as empty. They return false, leaving the target alone, when the item may
+// hold the property but it cannot be read at all (another error, or a stream
+// that will not open): such a value must never be taken for empty.
+bool TryPropToText(const SPropValue& Value, IMAPIProp* Obj, ULONG Tag, QString& Text);
+bool TryPropToBinary(const SPropValue& Value, IMAPIProp* Obj, ULONG Tag, QByteArray& Bytes);
+// True when the value came back as an error other than "not found", so the
+// item may hold it: for the types that have no stream (dates, lists).
+bool PropWithheld(const SPropValue& Value);
+
+// Copies the whole property, opened as a stream, into Target. False when the
+// property cannot be opened or a read fails (Target may then hold a part).
+bool ReadPropStream(IMAPIProp* Obj, ULONG Tag, QByteArray& Target);
+// Replaces the property with Data through its stream (created when
+// missing); raises through CheckMAPIError.
+void WritePropStream(IMAPIProp* Obj, ULONG Tag, const QByteArray& Data);
 
 // One batch of changes to a message or attachment: values to set and tags to
 // delete, applied together by Save. Value memory is MAPI memory chained to
@@ -93,7 +111,9 @@ public:
     void SetDateTimeProp(ULONG Tag, TDateTime Value);
     void DeleteProp(ULONG Tag);
     // Sets, then deletes (so a tag set and later deleted ends up deleted),
-    // then saves the object keeping it open.
+    // then saves the object keeping it open. Long strings and binaries are
+    // written through their streams; a delete of a property the object holds
+    // but cannot hand over is dropped (see DeletableProps).
     void Save();
 
     IMAPIProp* Prop() const { return FProp.get(); }
@@ -101,6 +121,7 @@ public:
     const std::vector<ULONG>& DeleteProps() const { return FDeleteProps; }
 
 private:
+    std::vector<ULONG> DeletableProps() const;
     void* Allocate(size_t size);
     LPWSTR CopyWide(const QString& text);
     LPSTR CopyAnsi(const QByteArray& text);

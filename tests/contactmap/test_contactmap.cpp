@@ -10,6 +10,7 @@
 #include "outlook/contactmap.h"
 #include "outlook/mapi/mapi.h"
 #include "outlook/msgstore.h"
+#include "platform/platform.h"
 #include "shell/language.h"
 #include "shell/settings.h"
 #include "storefixture.h"
@@ -34,6 +35,22 @@ struct TAttachmentInfo {
 
 QByteArray ToBytes(const QString& hex) {
     return HexStrToBin(hex).bytes();
+}
+
+// Text of the given length in a repeated pattern.
+QString Repeated(const QString& pattern, qsizetype length) {
+    QString text;
+    text.reserve(length + pattern.size());
+    while (text.size() < length)
+        text += pattern;
+    text.truncate(length);
+    return text;
+}
+
+// What the store keeps of a text: UTF-16LE, or the ANSI code page for 8-bit.
+QByteArray StoredBytes(ULONG tag, const QString& text) {
+    if (PROP_TYPE(tag) == PT_STRING8) return platform::ToAnsi(text);
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
 }
 
 } // namespace
@@ -107,6 +124,14 @@ class TestContactMap : public QObject {
         TMAPIBuffer<SPropValue> keep;
         return PropToBool(readProp(id, tag, keep));
     }
+    // The stored bytes of a string property, whatever its size; null when
+    // the item does not have it.
+    QByteArray rawProp(const QByteArray& id, ULONG tag) {
+        TMAPIPtr<IMessage> message = open(id);
+        QByteArray bytes("");
+        if (!ReadPropStream(message.get(), tag, bytes)) return {};
+        return bytes;
+    }
 
     QList<TAttachmentInfo> attachments(const QByteArray& id) {
         TMAPIPtr<IMessage> message = open(id);
@@ -160,6 +185,10 @@ private Q_SLOTS:
     void categoriesBothWays();
     void emptyFieldDeletesProperty();
     void longNotesArriveWhole();
+    void longValuesBothWays_data();
+    void longValuesBothWays();
+    void unreadableFieldIsLeftAlone_data();
+    void unreadableFieldIsLeftAlone();
     void birthdayRoundTrip();
     void birthdayFromOutlook_data();
     void birthdayFromOutlook();
@@ -408,6 +437,107 @@ void TestContactMap::longNotesArriveWhole() {
     TContact* back = contacts->AddNew();
     OutlookToContact(*FStore, folder(), ToBytes(GetLastIDStr(folder())), *back, *contacts);
     QCOMPARE(back->GetFieldByID(fidNotes), notes);
+}
+
+// Values too large for GetProps (the store hands them back as errors) come
+// whole from Outlook, go whole to it, and a later change on our side neither
+// cuts nor deletes them.
+void TestContactMap::longValuesBothWays_data() {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<quint32>("tag");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("company of 9000 characters")
+        << int(fidCompany) << quint32(PR_COMPANY_NAME_W)
+        << Repeated(QStringLiteral("M\u00FCller & S\u00F6hne \u20AC "), 9000);
+    QTest::newRow("notes of 200 KB") << int(fidNotes) << quint32(PR_BODY_W)
+                                     << Repeated(QStringLiteral("line \u00E4\u20AC\r\n"), 200 * 1024 - 3) +
+                                            QStringLiteral("end");
+}
+
+void TestContactMap::longValuesBothWays() {
+    QFETCH(int, field);
+    QFETCH(quint32, tag);
+    QFETCH(QString, value);
+
+    // Outlook to ORPA.
+    const QByteArray id = addItem([&](TMAPIProps& p) {
+        p.SetProp(PR_GIVEN_NAME_W, QStringLiteral("Long"));
+        p.SetProp(tag, value);
+    });
+    {
+        TMAPIBuffer<SPropValue> keep;
+        QCOMPARE(PROP_TYPE(readProp(id, tag, keep).ulPropTag), PT_ERROR); // too large for GetProps
+    }
+    auto contacts = newContacts();
+    TContact* c = contacts->AddNew();
+    OutlookToContact(*FStore, folder(), id, *c, *contacts);
+    QCOMPARE(c->GetFieldByID(field).size(), value.size());
+    QCOMPARE(c->GetFieldByID(field), value);
+
+    // A change of another field on our side writes the value back whole.
+    c->SetFieldByID(fidLastName, QStringLiteral("Changed"));
+    ContactToOutlook(*c, *FStore, folder(), id);
+    QCOMPARE(rawProp(id, tag), StoredBytes(tag, value));
+    QCOMPARE(textProp(id, PR_SURNAME_W), QStringLiteral("Changed"));
+
+    // ORPA to Outlook, into a new item.
+    TContact* fresh = contacts->AddNew();
+    fresh->SetFieldByID(fidFirstName, QStringLiteral("Fresh"));
+    fresh->SetFieldByID(field, value);
+    ContactToOutlook(*fresh, *FStore, folder(), {});
+    const QByteArray freshID = ToBytes(GetLastIDStr(folder()));
+    QCOMPARE(rawProp(freshID, tag), StoredBytes(tag, value));
+
+    // Emptied on our side, it goes in Outlook too.
+    c->SetFieldByID(field, QString());
+    ContactToOutlook(*c, *FStore, folder(), id);
+    QVERIFY(rawProp(id, tag).isNull());
+}
+
+// A property the store cannot hand over at all leaves the field as it was,
+// and writing the contact back does not delete the Outlook value.
+void TestContactMap::unreadableFieldIsLeftAlone_data() {
+    QTest::addColumn<quint32>("storedTag");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("storeError");
+    const ULONG ansi = CHANGE_PROP_TYPE(PR_COMPANY_NAME_W, PT_STRING8);
+    QTest::newRow("store error") << quint32(PR_COMPANY_NAME_W) << QStringLiteral("ACME Outlook") << true;
+    // Left by a program that writes 8-bit text: too large for GetProps, and
+    // the provider opens no wide stream of it.
+    QTest::newRow("too large without a stream")
+        << quint32(ansi) << Repeated(QStringLiteral("caf\u00E9 "), 20000) << false;
+}
+
+void TestContactMap::unreadableFieldIsLeftAlone() {
+    QFETCH(quint32, storedTag);
+    QFETCH(QString, stored);
+    QFETCH(bool, storeError);
+    const QByteArray id = addItem([&](TMAPIProps& p) {
+        p.SetProp(PR_GIVEN_NAME_W, QStringLiteral("Hidden"));
+        p.SetProp(storedTag, stored);
+    });
+    if (storeError) qputenv("LOCALMAPI_UNREADABLE_PROPS", "3A16");
+    auto restore = qScopeGuard([] { qunsetenv("LOCALMAPI_UNREADABLE_PROPS"); });
+
+    auto contacts = newContacts();
+    TContact* known = contacts->AddNew();
+    known->SetFieldByID(fidCompany, QStringLiteral("Before"));
+    OutlookToContact(*FStore, folder(), id, *known, *contacts);
+    QCOMPARE(known->GetFieldByID(fidCompany), QStringLiteral("Before"));
+    QCOMPARE(known->GetFieldByID(fidFirstName), QStringLiteral("Hidden"));
+
+    // A contact new on our side has no company, and keeps none; the change
+    // written back later leaves Outlook's company where it is.
+    TContact* c = contacts->AddNew();
+    OutlookToContact(*FStore, folder(), id, *c, *contacts);
+    QCOMPARE(c->GetFieldByID(fidCompany), QString());
+    c->SetFieldByID(fidLastName, QStringLiteral("Changed"));
+    ContactToOutlook(*c, *FStore, folder(), id);
+
+    restore.dismiss();
+    qunsetenv("LOCALMAPI_UNREADABLE_PROPS");
+    QCOMPARE(textProp(id, PR_SURNAME_W), QStringLiteral("Changed"));
+    QCOMPARE(rawProp(id, storedTag), StoredBytes(storedTag, stored));
 }
 
 // --- Dates ------------------------------------------------------------------

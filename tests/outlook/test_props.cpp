@@ -23,6 +23,20 @@ SPropValue FileTimeValue(uint64_t ft) {
     return v;
 }
 
+// Text of the given length in a repeated pattern.
+QString Repeated(const QString& pattern, qsizetype length) {
+    QString text;
+    text.reserve(length + pattern.size());
+    while (text.size() < length)
+        text += pattern;
+    text.truncate(length);
+    return text;
+}
+
+QByteArray Utf16Bytes(const QString& text) {
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
 QString WideHex(const QString& text) {
     QByteArray bytes(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     return QString::fromLatin1(bytes.toHex().toUpper());
@@ -313,6 +327,107 @@ private Q_SLOTS:
         QByteArray raw;
         ReadPropStream(message.get(), PR_SUBJECT_W, raw); // nothing to open: nothing read
         QVERIFY(raw.isEmpty());
+    }
+
+    // How a string value the store holds reads back, and whether a batch
+    // that empties it deletes it: what cannot be read must never be taken
+    // for empty, nor be deleted for it.
+    void textValuesReadOrLeftAlone_data() {
+        QTest::addColumn<quint32>("storedTag"); // 0: nothing stored
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("storeError"); // the store withholds the property
+        QTest::addColumn<quint32>("askedTag");
+        QTest::addColumn<bool>("readable");
+        const ULONG ansi = CHANGE_PROP_TYPE(PR_COMPANY_NAME_W, PT_STRING8);
+        const QString small = QStringLiteral("ACME \u00C4\u20AC");
+        const QString large = Repeated(QStringLiteral("M\u00FCller & S\u00F6hne \u20AC "), 9000);
+        QTest::newRow("small") << quint32(PR_COMPANY_NAME_W) << small << false << quint32(PR_COMPANY_NAME_W)
+                               << true;
+        QTest::newRow("missing") << quint32(0) << QString() << false << quint32(PR_COMPANY_NAME_W) << true;
+        QTest::newRow("too large: through the stream")
+            << quint32(PR_COMPANY_NAME_W) << large << false << quint32(PR_COMPANY_NAME_W) << true;
+        QTest::newRow("8-bit too large: through the stream")
+            << quint32(ansi) << Repeated(QStringLiteral("caf\u00E9 "), 20000) << false << quint32(ansi)
+            << true;
+        // The provider opens a stream only under the type the value was
+        // stored with, so this one is too large and has no stream.
+        QTest::newRow("too large, no stream of the asked type")
+            << quint32(ansi) << Repeated(QStringLiteral("caf\u00E9 "), 20000) << false
+            << quint32(PR_COMPANY_NAME_W) << false;
+        QTest::newRow("store error") << quint32(PR_COMPANY_NAME_W) << small << true
+                                     << quint32(PR_COMPANY_NAME_W) << false;
+    }
+    void textValuesReadOrLeftAlone() {
+        QFETCH(quint32, storedTag);
+        QFETCH(QString, stored);
+        QFETCH(bool, storeError);
+        QFETCH(quint32, askedTag);
+        QFETCH(bool, readable);
+        TMAPIPtr<IMessage> message = newMessage();
+        {
+            TMAPIProps props(message.get());
+            props.SetProp(PR_SUBJECT_W, QStringLiteral("other"));
+            if (storedTag) props.SetProp(storedTag, stored);
+            props.Save();
+        }
+        message = reopen(message);
+        if (storeError) qputenv("LOCALMAPI_UNREADABLE_PROPS", "3A16");
+        auto restore = qScopeGuard([] { qunsetenv("LOCALMAPI_UNREADABLE_PROPS"); });
+
+        TMAPIBuffer<SPropValue> v;
+        readBack(message.get(), askedTag, v);
+        QString text = QStringLiteral("kept");
+        QCOMPARE(TryPropToText(*v, message.get(), askedTag, text), readable);
+        QCOMPARE(text, readable ? stored : QStringLiteral("kept"));
+        QCOMPARE(PropToText(*v, message.get(), askedTag), readable ? stored : QString());
+
+        {
+            TMAPIProps props(message.get());
+            props.SetProp(askedTag, QString());
+            props.Save();
+        }
+        restore.dismiss();
+        qunsetenv("LOCALMAPI_UNREADABLE_PROPS");
+        message = reopen(message);
+        QByteArray left;
+        const bool there = storedTag && ReadPropStream(message.get(), storedTag, left);
+        QCOMPARE(there, !readable);
+        if (there)
+            QCOMPARE(left,
+                     PROP_TYPE(storedTag) == PT_STRING8 ? platform::ToAnsi(stored) : Utf16Bytes(stored));
+        readBack(message.get(), PR_SUBJECT_W, v);
+        QCOMPARE(PropToStr(*v), QStringLiteral("other"));
+    }
+
+    // Long values go through their streams on the way in and come back whole
+    // and as they were given: no terminator, no bytes lost.
+    void longValuesWrittenWhole() {
+        const QString text = Repeated(QStringLiteral("\u65E5\u672C x\u00E9 "), 9000);
+        QByteArray binary(40000, Qt::Uninitialized);
+        for (qsizetype i = 0; i < binary.size(); ++i)
+            binary[i] = char(i * 7);
+        const ULONG binTag = PROP_TAG(PT_BINARY, 0x6800);
+        TMAPIPtr<IMessage> message = newMessage();
+        {
+            TMAPIProps props(message.get());
+            props.SetProp(PR_BODY_W, text);
+            props.SetProp(binTag, binary.constData(), ULONG(binary.size()));
+            props.Save();
+        }
+        message = reopen(message);
+        QByteArray raw;
+        QVERIFY(ReadPropStream(message.get(), PR_BODY_W, raw));
+        QCOMPARE(raw, Utf16Bytes(text));
+
+        TMAPIBuffer<SPropValue> v;
+        readBack(message.get(), binTag, v);
+        QCOMPARE(PROP_TYPE(v->ulPropTag), PT_ERROR);
+        QByteArray bytes("kept");
+        QVERIFY(TryPropToBinary(*v, message.get(), binTag, bytes));
+        QCOMPARE(bytes, binary);
+        readBack(message.get(), PROP_TAG(PT_BINARY, 0x6801), v);
+        QVERIFY(TryPropToBinary(*v, message.get(), PROP_TAG(PT_BINARY, 0x6801), bytes));
+        QVERIFY(bytes.isEmpty());
     }
 
     void namedPropertiesResolveOncePerStore() {
