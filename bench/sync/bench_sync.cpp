@@ -66,8 +66,13 @@ struct TMAPIScope {
 double syncRun(TDB& db, const QString& pst, TRunSummary& summary) {
     QElapsedTimer t;
     t.start();
-    SynchronizeOutlook(db, pst, QString(), siContacts, 0, true,
-                       [](TSyncItemsList&, const QString&, const QString&) { return false; }, &summary);
+    TRunOptions options;
+    options.OutlFileName = pst;
+    options.SyncItems = siContacts;
+    options.SyncDirection = 0;
+    options.DeleteItems = true;
+    SynchronizeOutlook(db, options, [](TSyncItemsList&, const QString&, const QString&) { return false; },
+                       &summary);
     return double(t.nsecsElapsed()) / 1e9;
 }
 

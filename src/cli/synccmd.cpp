@@ -51,7 +51,16 @@ extern "C" void onInterrupt(int) {
 class TSyncWorker : public QThread {
 public:
     TSyncWorker(const TDB& DB, const TSyncOptions& Options, TRunSummary& Summary)
-        : FDBName(DB.DatabaseName()), FDBParams(DB.DBParams()), FOptions(Options), FSummary(Summary) {}
+        : FDBName(DB.DatabaseName()), FDBParams(DB.DBParams()), FSummary(Summary),
+          FRunOptions(TRunOptions::FromSettings()) {
+        FRunOptions.OutlFileName = Options.OutlFileName;
+        FRunOptions.OutlProfileName = Options.OutlProfileName;
+        FRunOptions.SyncItems = Options.SyncItems;
+        FRunOptions.SyncDirection = Options.SyncDirection;
+        FRunOptions.DeleteItems = Options.DeleteItems;
+    }
+    // Read once the thread has finished.
+    const TRunOptions& RunOptions() const { return FRunOptions; }
 
     std::atomic<TThreadID> ThreadID{0};
     std::atomic<bool> Terminated{false};
@@ -65,8 +74,7 @@ protected:
             db.DBParams() = FDBParams;
             db.Open(FDBName);
             SynchronizeOutlook(
-                db, FOptions.OutlFileName, FOptions.OutlProfileName, FOptions.SyncItems, FOptions.SyncDirection,
-                FOptions.DeleteItems,
+                db, FRunOptions,
                 [this](TSyncItemsList& items, const QString& captions, const QString& text) {
                     bool confirmed = false;
                     // The console services read the terminal on the main thread.
@@ -88,8 +96,8 @@ protected:
 private:
     QString FDBName;
     QStringList FDBParams;
-    TSyncOptions FOptions;
     TRunSummary& FSummary;
+    TRunOptions FRunOptions;
 };
 
 bool isNetworkName(const QString& name) {
@@ -220,6 +228,7 @@ int RunSynchronizationHeadless(const TSyncOptions& Options, TRunSummary& Summary
     worker.start();
     loop.exec();
     worker.wait();
+    WriteBackRunOptions(worker.RunOptions());
     poll.stop();
     std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
     db.Close();

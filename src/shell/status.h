@@ -37,6 +37,26 @@ void StatusBegin(const QString& title, const QString& text, int progressCount, b
 void StatusBegin(const QString& title, int progressCount, bool showCancel);   // no text
 void StatusBegin(const QString& title, const QString& text, bool showCancel); // text only
 void StatusEnd();
+
+// A status begun for the length of a scope: it ends on every way out, an
+// exception included, so no record is left behind for the window to poll.
+// The constructors take what the StatusBegin overloads take.
+class TScopedStatus {
+public:
+    TScopedStatus(const QString& title, const QString& text, int progressCount, bool showCancel) {
+        StatusBegin(title, text, progressCount, showCancel);
+    }
+    TScopedStatus(const QString& title, int progressCount, bool showCancel) {
+        StatusBegin(title, progressCount, showCancel);
+    }
+    TScopedStatus(const QString& title, const QString& text, bool showCancel) {
+        StatusBegin(title, text, showCancel);
+    }
+    ~TScopedStatus() { StatusEnd(); }
+    TScopedStatus(const TScopedStatus&) = delete;
+    TScopedStatus& operator=(const TScopedStatus&) = delete;
+};
+
 void StatusText(const QString& text);
 void StatusNextStep();
 void StatusProgress(int pos, int max);

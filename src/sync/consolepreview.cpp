@@ -82,9 +82,9 @@ void WriteConflictTable(QTextStream& out, const TSyncItemsList& items, const QSt
         << cell(caption(2), arrowWidth) << "  " << caption(3).trimmed() << '\n';
     for (int i = 0; i < items.Count(); ++i) {
         const TSyncItems& item = *items.Items(i);
-        const QString orpa = item.Item1
-                                 ? sideCell(item.Item1->ShortText(), item.Item1->LastChanged(), kTextWidth)
-                                 : cell(QString(), kTextWidth);
+        TORPAItem* orpaItem = item.Item1.get();
+        const QString orpa = orpaItem ? sideCell(orpaItem->ShortText(), orpaItem->LastChanged(), kTextWidth)
+                                      : cell(QString(), kTextWidth);
         out << QString::number(i + 1).rightJustified(numberWidth) << "  " << orpa << "  "
             << cell(DirectionArrow(item.Direction), arrowWidth) << "  "
             << sideCell(item.Title2, item.LastChanged2, kTextWidth).trimmed() << '\n';

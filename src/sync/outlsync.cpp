@@ -1,57 +1,65 @@
 #include "sync/outlsync.h"
 
 #include "database/tdb.h"
-#include "model/contacts.h"
 #include "outlook/mapi/mapi.h"
 #include "outlook/mapisession.h"
 #include "outlook/msgstore.h"
 #include "shell/language.h"
 #include "shell/settings.h"
 #include "shell/status.h"
+#include "sync/contactkind.h"
+#include "sync/reconcilekind.h"
 #include "sync/syncitems.h"
 
-#include <QFile>
-#include <QVariant>
 #include <memory>
 
-#ifndef Q_OS_WIN
-#endif
+namespace {
+
+// The kinds of a run, in the order the run works through them and the
+// summary counts them. Adding a kind adds its part and a row here.
+struct TRunKind {
+    TRunSummary::TKind Kind;
+    int SettingsBit;          // the "SyncItems" bit that chooses it
+    TOutlookDefFolder Folder; // the store's default folder of the kind
+    const char* SummaryName;  // its name in the headless program's summary
+    // Makes the kind's part. Null while the kind has none yet: the run opens
+    // its folder and counts it as processed, but reconciles nothing.
+    TMakeKindPart MakePart;
+};
+
+constexpr TRunKind RunKinds[] = {
+    {TRunSummary::kContacts, siContacts, TOutlookDefFolder::olFolderContacts, "contacts", &MakeContactKind},
+    {TRunSummary::kEvents, siEvents, TOutlookDefFolder::olFolderCalendar, "events", nullptr},
+    {TRunSummary::kToDos, siToDos, TOutlookDefFolder::olFolderTasks, "todos", nullptr},
+    {TRunSummary::kNotes, siNotes, TOutlookDefFolder::olFolderNotes, "notes", nullptr},
+};
+
+constexpr bool RunKindsInSummaryOrder() {
+    int k = 0;
+    for (const TRunKind& kind : RunKinds)
+        if (kind.Kind != k++) return false;
+    return k == TRunSummary::kKindCount;
+}
+static_assert(RunKindsInSummaryOrder(), "one row per summary kind, in the summary's order");
+
+constexpr int AllKindBits() {
+    int bits = 0;
+    for (const TRunKind& kind : RunKinds)
+        bits |= kind.SettingsBit;
+    return bits;
+}
+
+} // namespace
 
 const char* TRunSummary::KindName(int kind) {
-    switch (kind) {
-    case kContacts: return "contacts";
-    case kEvents: return "events";
-    case kToDos: return "todos";
-    case kNotes: return "notes";
-    default: return "";
-    }
+    return kind >= 0 && kind < kKindCount ? RunKinds[kind].SummaryName : "";
 }
 
 bool IsStoreFilePath(const QString& OutlFileName) {
     return OutlFileName.contains(u'\\') || OutlFileName.contains(u'/');
 }
 
-// Calendar events, to-dos and notes are reconciled by their own kinds'
-// code, which is not part of the program yet: until then a run passes over
-// them, whatever the settings choose, and has no conflicts of theirs to write.
-void ReconcileEvents(const TReconcileContext& /*Context*/, TReconcileCounts& /*Counts*/) {}
-void ReconcileToDos(const TReconcileContext& /*Context*/, TReconcileCounts& /*Counts*/) {}
-void ReconcileNotes(const TReconcileContext& /*Context*/, TReconcileCounts& /*Counts*/) {}
-void ApplyEventConflicts(const TReconcileContext& /*Context*/, TReconcileCounts& /*Counts*/) {}
-void ApplyToDoConflicts(const TReconcileContext& /*Context*/, TReconcileCounts& /*Counts*/) {}
-void ApplyNoteConflicts(const TReconcileContext& /*Context*/, TReconcileCounts& /*Counts*/) {}
-
 namespace {
-
-constexpr int kAllKinds = siContacts | siNotes | siEvents | siToDos;
-
-// Ends the run's status however the run leaves.
-struct TStatusScope {
-    TStatusScope() { StatusBegin(QStringLiteral("Outlook Sync"), 0, true); }
-    ~TStatusScope() { StatusEnd(); }
-    TStatusScope(const TStatusScope&) = delete;
-    TStatusScope& operator=(const TStatusScope&) = delete;
-};
 
 // MAPI open for the run. The normal end closes it with its errors; after a
 // failure the close must not hide the error that ended the run.
@@ -100,9 +108,9 @@ std::unique_ptr<TMsgStore> OpenRunStore(const QString& OutlFileName, const QStri
         try {
             return std::make_unique<TMsgStore>(MAPISession(), OutlFileName, false, std::nullopt, true);
         } catch (EFileNotFound& e) {
-            EFileNotFound named(e.fileName());
-            named.setMessage(FormatText(GetText(EFileNotFound::TextID), {e.fileName()}));
-            throw named;
+            // The user's message names the file.
+            e.setMessage(e.textMessage());
+            throw;
         }
     }
     ProfileSession.Logon(OutlProfileName);
@@ -118,30 +126,31 @@ TMAPIPtr<IMAPIFolder> OpenFolder(TMsgStore& Store, const TSBinary& EntryID) {
     return folder;
 }
 
-// One kind of the run: its default folder, open while the run lasts, and the
-// reconciliation context that goes with it.
+// One kind of the run: its default folder, open while the run lasts, the
+// reconciliation context that goes with it and the kind's part, which holds
+// the kind's ORPA lists.
 struct TKindRun {
     TSBinary FolderID;
     TMAPIPtr<IMAPIFolder> Folder;
     TReconcileContext Context;
+    std::unique_ptr<TReconcileKind> Part;
     bool Processed = false;
 };
 
 } // namespace
 
-void SynchronizeOutlook(TDB& DB, const QString& OutlFileName, const QString& OutlProfileName, int SyncItems,
-                        int SyncDirection, bool DeleteItems, const TPreviewCall& Preview, TRunSummary* Summary,
+void SynchronizeOutlook(TDB& DB, TRunOptions& Options, const TPreviewCall& Preview, TRunSummary* Summary,
                         const TTerminatedCall& Terminated) {
     TRunSummary localSummary;
     TRunSummary& summary = Summary ? *Summary : localSummary;
 
     // 1. The status record the progress window polls.
-    TStatusScope status;
+    TScopedStatus status(QStringLiteral("Outlook Sync"), 0, true);
     if (Terminated && Terminated()) StatusSetCancel(CurrentThreadID());
     StatusText(GetText(1034));
     // Nothing chosen: nothing to open, and no reason to fail on a store
     // that is not there.
-    if ((SyncItems & kAllKinds) == 0) return;
+    if ((Options.SyncItems & AllKindBits()) == 0) return;
     if (StatusCancelled()) {
         summary.Cancelled = true;
         return;
@@ -153,87 +162,60 @@ void SynchronizeOutlook(TDB& DB, const QString& OutlFileName, const QString& Out
     {
         // 3. The store.
         TProfileSession profileSession;
-        std::unique_ptr<TMsgStore> store = OpenRunStore(OutlFileName, OutlProfileName, profileSession);
+        std::unique_ptr<TMsgStore> store =
+            OpenRunStore(Options.OutlFileName, Options.OutlProfileName, profileSession);
 
-        // 4. The default folders of the four kinds.
+        // 4. The default folders of the kinds.
         TKindRun kinds[TRunSummary::kKindCount];
-        const TOutlookDefFolder folderTypes[TRunSummary::kKindCount] = {
-            TOutlookDefFolder::olFolderContacts, TOutlookDefFolder::olFolderCalendar,
-            TOutlookDefFolder::olFolderTasks, TOutlookDefFolder::olFolderNotes};
-        const int kindBits[TRunSummary::kKindCount] = {siContacts, siEvents, siToDos, siNotes};
-        for (int k = 0; k < TRunSummary::kKindCount; ++k)
-            store->GetDefaultFolder(folderTypes[k], kinds[k].FolderID);
+        for (const TRunKind& kind : RunKinds)
+            store->GetDefaultFolder(kind.Folder, kinds[kind.Kind].FolderID);
 
-        // 5. The run's conflicts; it points into the ORPA lists, so it is
-        // declared after them and goes first.
-        std::unique_ptr<TContactList> contacts;
-        std::unique_ptr<TContactList> groups;
+        // 5. The run's conflicts; they name items of the kinds' lists, so
+        // they are declared after them and go first.
         TSyncItemsList conflicts;
+        TKindEnv env{DB, Options};
 
-        auto prepare = [&](int k) -> TKindRun* {
-            TKindRun& run = kinds[k];
-            if ((SyncItems & kindBits[k]) == 0 || run.FolderID.isEmpty()) return nullptr;
-            run.Folder = OpenFolder(*store, run.FolderID);
-            run.Context.DB = &DB;
-            run.Context.SyncDirection = SyncDirection;
-            run.Context.MsgStore = store.get();
-            run.Context.Folder = run.Folder.get();
-            run.Context.FolderEntryIDText = BinToHexStr(run.FolderID);
-            run.Context.AllowDelete = DeleteItems;
-            run.Context.Conflicts = &conflicts;
-            return &run;
-        };
-        auto cancelled = [&]() {
-            if (!StatusCancelled()) return false;
-            summary.Cancelled = true;
-            return true;
-        };
-
-        // 6. Contacts.
-        if (TKindRun* run = prepare(TRunSummary::kContacts)) {
-            contacts = std::make_unique<TContactList>(&DB, false);
-            contacts->LoadAccount(1);
-            groups = std::make_unique<TContactList>(&DB, true);
-            groups->LoadAccount(1);
-            ReconcileContacts(run->Context, *contacts, *groups, summary.Counts[TRunSummary::kContacts]);
-            run->Processed = summary.Processed[TRunSummary::kContacts] = true;
-        }
-        if (cancelled()) return;
-
-        // 7 to 9. Calendar events, to-dos, notes.
-        using TReconcileKind = void (*)(const TReconcileContext&, TReconcileCounts&);
-        const std::pair<int, TReconcileKind> others[] = {{TRunSummary::kEvents, &ReconcileEvents},
-                                                         {TRunSummary::kToDos, &ReconcileToDos},
-                                                         {TRunSummary::kNotes, &ReconcileNotes}};
-        for (const auto& [k, reconcile] : others) {
-            if (TKindRun* run = prepare(k)) {
-                reconcile(run->Context, summary.Counts[k]);
-                run->Processed = summary.Processed[k] = true;
+        // 6 to 9. Each kind that is chosen and has its folder in the store.
+        for (const TRunKind& kind : RunKinds) {
+            TKindRun& run = kinds[kind.Kind];
+            if ((Options.SyncItems & kind.SettingsBit) != 0 && !run.FolderID.isEmpty()) {
+                run.Folder = OpenFolder(*store, run.FolderID);
+                run.Context.DB = &DB;
+                run.Context.SyncDirection = Options.SyncDirection;
+                run.Context.MsgStore = store.get();
+                run.Context.Folder = run.Folder.get();
+                run.Context.FolderEntryIDText = BinToHexStr(run.FolderID);
+                run.Context.AllowDelete = Options.DeleteItems;
+                run.Context.ConflictReplace = Options.ConflictReplace;
+                run.Context.Conflicts = &conflicts;
+                if (kind.MakePart) {
+                    run.Part = kind.MakePart(env);
+                    run.Part->Prepare();
+                    Reconcile(run.Context, *run.Part, summary.Counts[kind.Kind]);
+                }
+                run.Processed = summary.Processed[kind.Kind] = true;
             }
-            if (cancelled()) return;
+            if (StatusCancelled()) {
+                summary.Cancelled = true;
+                return;
+            }
         }
 
-        // 10. The conflicts, as the user decides them.
+        // 10. The conflicts, as the user decides them, kind by kind.
         if (!conflicts.isEmpty() && Preview) {
             summary.PreviewShown = true;
             summary.PreviewConfirmed = Preview(conflicts, GetText(1206), GetText(1204));
             if (summary.PreviewConfirmed) {
-                if (kinds[TRunSummary::kContacts].Processed) {
-                    TKindRun& run = kinds[TRunSummary::kContacts];
-                    ApplyContactConflicts(run.Context, *contacts, *groups, summary.Counts[TRunSummary::kContacts]);
-                    contacts->Store(false);
-                    groups->Store(false);
+                for (const TRunKind& kind : RunKinds) {
+                    TKindRun& run = kinds[kind.Kind];
+                    if (!run.Processed || !run.Part) continue;
+                    ApplyConflicts(run.Context, *run.Part, summary.Counts[kind.Kind]);
+                    run.Part->StoreLists(false);
                 }
-                if (kinds[TRunSummary::kEvents].Processed)
-                    ApplyEventConflicts(kinds[TRunSummary::kEvents].Context, summary.Counts[TRunSummary::kEvents]);
-                if (kinds[TRunSummary::kToDos].Processed)
-                    ApplyToDoConflicts(kinds[TRunSummary::kToDos].Context, summary.Counts[TRunSummary::kToDos]);
-                if (kinds[TRunSummary::kNotes].Processed)
-                    ApplyNoteConflicts(kinds[TRunSummary::kNotes].Context, summary.Counts[TRunSummary::kNotes]);
             }
         }
-        // 11. The scope's end frees the conflicts, the lists, the folders and
-        // the store, and logs off the profile session.
+        // 11. The scope's end frees the conflicts, the kinds' lists and
+        // folders and the store, and logs off the profile session.
     }
     // 12. MAPI closes with the program profile removed; the status ends last.
     mapi.close();

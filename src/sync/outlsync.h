@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sync/reconcile.h"
+#include "sync/runoptions.h"
 
 #include <QString>
 #include <functional>
@@ -21,6 +22,7 @@ struct TRunSummary {
     bool PreviewShown = false;
     bool PreviewConfirmed = false;
 
+    // The kind's name in the headless program's summary ("contacts", ...).
     static const char* KindName(int kind);
 };
 
@@ -37,10 +39,11 @@ using TTerminatedCall = std::function<bool()>;
 // path contains "/", and either separator is taken as a file.
 bool IsStoreFilePath(const QString& OutlFileName);
 
-// The body of one run on the worker thread: opens MAPI and the store,
-// reconciles each chosen kind, shows the conflicts through Preview, writes the
-// confirmed ones and releases everything on every path. Raises on failure;
-// a cancelled run returns normally with Summary->Cancelled set.
-void SynchronizeOutlook(TDB& DB, const QString& OutlFileName, const QString& OutlProfileName, int SyncItems,
-                        int SyncDirection, bool DeleteItems, const TPreviewCall& Preview, TRunSummary* Summary,
+// The body of one run on the worker thread: opens MAPI and the store named by
+// Options, reconciles each chosen kind, shows the conflicts through Preview,
+// writes the confirmed ones and releases everything on every path. Raises on
+// failure; a cancelled run returns normally with Summary->Cancelled set.
+// Options is the run's own copy: the run reads nothing from the settings, and
+// may change the values WriteBackRunOptions puts back afterwards.
+void SynchronizeOutlook(TDB& DB, TRunOptions& Options, const TPreviewCall& Preview, TRunSummary* Summary,
                         const TTerminatedCall& Terminated = {});

@@ -1,16 +1,12 @@
 #include "sync/reconcile.h"
 
 #include "database/tdb.h"
-#include "model/contacts.h"
+#include "model/orpaitem.h"
 #include "model/syncinfo.h"
-#include "outlook/contactmap.h"
-#include "outlook/mapi/mapiguid.h"
-#include "outlook/mapi/mapitags.h"
-#include "outlook/mapisession.h"
 #include "outlook/msgstore.h"
 #include "shell/language.h"
-#include "shell/settings.h"
 #include "shell/status.h"
+#include "sync/reconcilekind.h"
 #include "sync/syncitems.h"
 
 #include <QHash>
@@ -24,8 +20,6 @@ namespace {
 // run is stamped by Outlook shortly before the pairing row gets its time:
 // an Outlook time counts as a change only beyond this tolerance.
 constexpr double OutlookTolerance = 1.0 / 8640.0; // 10 seconds
-
-constexpr int ContactsStatusText = 1030;
 
 // The last 8 hexadecimal digits of an entry id: the item's number in its
 // store, which is all the pairing rows keep of it.
@@ -101,76 +95,38 @@ private:
     TRemovedCounter FRemoved;
 };
 
-// What pairs an Outlook contact without a row with an ORPA contact without
-// one: the same first name, last name and company, compared exactly.
-struct TContactCompareInfo {
-    QString FirstName;
-    QString LastName;
-    QString Company;
-    bool operator==(const TContactCompareInfo&) const = default;
-};
-
-size_t qHash(const TContactCompareInfo& Info, size_t Seed = 0) {
-    return qHashMulti(Seed, Info.FirstName, Info.LastName, Info.Company);
-}
-
-TContactCompareInfo CompareInfoOf(TContact* Contact) {
-    return {Contact->GetFieldByID(fidFirstName), Contact->GetFieldByID(fidLastName),
-            Contact->GetFieldByID(fidCompany)};
-}
-
-TContactCompareInfo ReadCompareInfo(TMsgStore& MsgStore, const TOutlItemInfo& Item) {
-    TMAPIPtr<IMessage> message;
-    ULONG type = 0;
-    CheckMAPIError(MsgStore.MsgStore()->OpenEntry(Item.ItemID().cb(), Item.ItemID().entryID(), &IID_IMessage,
-                                                  0, &type, message.putAs<IUnknown>()),
-                   MsgStore.MsgStore());
-    SizedSPropTagArray<3> tags;
-    tags.aulPropTag[0] = PR_GIVEN_NAME_W;
-    tags.aulPropTag[1] = PR_SURNAME_W;
-    tags.aulPropTag[2] = PR_COMPANY_NAME_W;
-    ULONG count = 0;
-    TMAPIBuffer<SPropValue> values;
-    CheckMAPIError(message->GetProps(tags.get(), 0, &count, values.put()), message.get());
-    TContactCompareInfo info;
-    if (count == 3) {
-        info.FirstName = PropToStr(values.get()[0]);
-        info.LastName = PropToStr(values.get()[1]);
-        info.Company = PropToStr(values.get()[2]);
-    }
-    return info;
-}
-
-// The ORPA contacts that have no row yet, in list order. Pairing takes them
+// The ORPA items that have no row yet, in list order. Pairing takes them
 // out; lookups by identity answer what a search from the end would.
 class TNewLocal {
 public:
-    void Append(TContact* Contact) {
-        FByIdentity[CompareInfoOf(Contact)].append(int(FItems.size()));
-        FItems.push_back(Contact);
+    explicit TNewLocal(TReconcileKind& Kind) : FKind(Kind) {}
+    void Append(TORPAItem* Item) {
+        FByIdentity[FKind.IdentityOf(*Item)].append(int(FItems.size()));
+        FItems.push_back(Item);
         ++FLeft;
     }
     bool isEmpty() const { return FLeft == 0; }
     int Count() const { return int(FItems.size()); }
-    TContact* Get(int Pos) const { return FItems[size_t(Pos)]; }
+    TORPAItem* Get(int Pos) const { return FItems[size_t(Pos)]; }
 
-    TContact* Take(const TContactCompareInfo& Info) {
-        auto it = FByIdentity.find(Info);
+    TORPAItem* Take(const TIdentityKey& Key) {
+        auto it = FByIdentity.find(Key);
         if (it == FByIdentity.end()) return nullptr;
         QList<int>& positions = *it;
         while (!positions.isEmpty() && !FItems[size_t(positions.last())])
             positions.removeLast();
         if (positions.isEmpty()) return nullptr;
         const int pos = positions.takeLast();
-        TContact* contact = FItems[size_t(pos)];
+        TORPAItem* item = FItems[size_t(pos)];
         FItems[size_t(pos)] = nullptr;
         --FLeft;
-        return contact;
+        return item;
     }
 
 private:
-    std::vector<TContact*> FItems;
-    QHash<TContactCompareInfo, QList<int>> FByIdentity;
+    TReconcileKind& FKind;
+    std::vector<TORPAItem*> FItems;
+    QHash<TIdentityKey, QList<int>> FByIdentity;
     int FLeft = 0;
 };
 
@@ -178,53 +134,27 @@ QByteArray EntryIDBytes(const TOutlItemInfo& Item) {
     return Item.ItemID().bytes();
 }
 
-// The texts the preview shows for the Outlook version: those of a contact
-// filled from the item. The contact is made in the contacts list (so it has
-// the list's fields) and taken out again before anything is stored; the
-// groups its categories name go to a throw-away list, so no real group
-// gains a member that never exists.
-void OutlookVersionTexts(const TReconcileContext& Context, TContactList& Contacts, const TOutlItemInfo& Item,
-                         TSyncItems& Record) {
-    TContactList scratchGroups(Context.DB, true);
-    TContact* temporary = Contacts.AddNew();
-    const int index = Contacts.Count() - 1;
-    try {
-        OutlookToContact(*Context.MsgStore, Context.Folder, EntryIDBytes(Item), *temporary, scratchGroups);
-        Record.Title2 = temporary->ShortText();
-        Record.Text2 = temporary->FullText();
-    } catch (...) {
-        Contacts.Delete(index);
-        throw;
-    }
-    Contacts.Delete(index);
-}
-
-void WriteToOutlook(const TReconcileContext& Context, TContact& Contact, const TOutlItemInfo& Item,
-                    TReconcileCounts& Counts) {
-    ContactToOutlook(Contact, *Context.MsgStore, Context.Folder, EntryIDBytes(Item));
-    ++Counts.UpdatedInOutlook;
-}
-
-void WriteToORPA(const TReconcileContext& Context, TContact& Contact, TContactList& Groups,
-                 const TOutlItemInfo& Item, TReconcileCounts& Counts) {
-    OutlookToContact(*Context.MsgStore, Context.Folder, EntryIDBytes(Item), Contact, Groups);
-    ++Counts.UpdatedInORPA;
-}
-
 } // namespace
 
-void ReconcileContacts(const TReconcileContext& Context, TContactList& Contacts, TContactList& Groups,
-                       TReconcileCounts& Counts) {
+void Reconcile(const TReconcileContext& Context, TReconcileKind& Kind, TReconcileCounts& Counts) {
     // Phase 0: load.
-    StatusText(GetText(ContactsStatusText));
+    StatusText(GetText(Kind.StatusTextID()));
     StatusSetSteps(6);
     TOutlItemInfoList outlList;
-    outlList.LoadFromFolder(Context.MsgStore, Context.Folder, {TOutlookItemType::itContact});
     TOutlSyncInfoList rows(Context.DB);
-    rows.Load(Context.FolderEntryIDText);
+    if (Kind.LoadOrder() == TReconcileKind::TLoadOrder::RowsScopeItems) {
+        rows.Load(Context.FolderEntryIDText);
+        Kind.LoadScope(Context);
+        outlList.LoadFromFolder(Context.MsgStore, Context.Folder, Kind.OutlookItemTypes());
+    } else {
+        outlList.LoadFromFolder(Context.MsgStore, Context.Folder, Kind.OutlookItemTypes());
+        rows.Load(Context.FolderEntryIDText);
+        Kind.LoadScope(Context);
+    }
     StatusNextStep();
     if (StatusCancelled()) return;
     TOutlItemsView outlItems(outlList);
+    TORPAItemList& items = Kind.Items();
     const int direction = Context.SyncDirection;
     const bool allowDelete = Context.AllowDelete;
 
@@ -237,24 +167,24 @@ void ReconcileContacts(const TReconcileContext& Context, TContactList& Contacts,
     for (int i = rowCount - 1; i >= 0; --i) {
         TOutlSyncInfo* row = rows.Get(i);
         const int outlPos = outlItems.IndexOfItemInfo(row->idOutlRecord());
-        TORPAItem* contact = Contacts.FindItem(row->idLocalRecord());
-        if (outlPos < 0 && !contact) {
+        TORPAItem* item = items.FindItem(row->idLocalRecord());
+        if (outlPos < 0 && !item) {
             rows.Delete(i, true);
         } else if (outlPos < 0) {
             if (direction == 1) {
                 // Written to Outlook again in phase 4.
                 rows.Delete(i, true);
             } else if (allowDelete) {
-                Contacts.DeleteItem(contact, true, true);
+                Kind.DeleteItem(*item);
                 ++Counts.DeletedInORPA;
                 rows.Delete(i, true);
             } else {
                 // The deletion is not carried over; the row stays in the table
                 // so that later runs leave the survivor alone as well.
-                Contacts.Remove(contact);
+                items.Remove(item);
                 rows.Remove(i);
             }
-        } else if (!contact) {
+        } else if (!item) {
             if (direction == 2) {
                 // Created in ORPA again in phase 3.
                 rows.Delete(i, true);
@@ -271,46 +201,45 @@ void ReconcileContacts(const TReconcileContext& Context, TContactList& Contacts,
         if (StatusCancelled()) return;
     }
 
-    // Phase 2: ORPA contacts without a row.
-    TNewLocal newLocal;
-    for (int i = 0; i < Contacts.Count(); ++i) {
-        TContact* contact = Contacts.Get(i);
-        if (rows.IndexOfSyncInfo(contact->idItem(), true) < 0) newLocal.Append(contact);
+    // Phase 2: ORPA items without a row.
+    TNewLocal newLocal(Kind);
+    for (int i = 0; i < items.Count(); ++i) {
+        TORPAItem* item = items.Get(i);
+        if (rows.IndexOfSyncInfo(item->idItem(), true) < 0) newLocal.Append(item);
     }
     StatusNextStep();
 
     // Phase 3: the Outlook items.
-    const bool conflictReplace = Settings().ConflictReplace;
     const int outlCount = outlItems.Count();
     for (int pos = outlCount - 1; pos >= 0; --pos) {
-        TOutlItemInfo* item = outlItems.Get(pos);
-        if (!item || item->ItemType() != TOutlookItemType::itContact) continue;
-        const int rowIndex = rows.IndexOfSyncInfo(item->ItemIDStr());
+        TOutlItemInfo* outl = outlItems.Get(pos);
+        if (!outl || !Kind.TakesInPhase3(*outl)) continue;
+        const int rowIndex = rows.IndexOfSyncInfo(outl->ItemIDStr());
         if (rowIndex < 0) {
-            TContact* partner = nullptr;
-            if (!newLocal.isEmpty()) partner = newLocal.Take(ReadCompareInfo(*Context.MsgStore, *item));
+            TORPAItem* partner = nullptr;
+            if (!newLocal.isEmpty()) partner = newLocal.Take(Kind.ReadIdentity(Context, *outl));
             if (partner) {
-                // The same contact on both sides: paired, neither side written.
-                rows.Add(item->ItemIDStr(), partner->idItem());
+                // The same item on both sides: paired, neither side written.
+                rows.Add(outl->ItemIDStr(), partner->idItem());
             } else if (direction != 1) {
-                TContact* contact = Contacts.AddNew();
-                OutlookToContact(*Context.MsgStore, Context.Folder, EntryIDBytes(*item), *contact, Groups);
+                TORPAItem* item = Kind.AddNew();
+                Kind.OutlookToItem(Context, EntryIDBytes(*outl), *item);
                 ++Counts.CreatedInORPA;
-                rows.Add(item->ItemIDStr(), contact->idItem());
+                rows.Add(outl->ItemIDStr(), item->idItem());
             } else if (allowDelete) {
                 outlItems.Delete(pos);
                 ++Counts.DeletedInOutlook;
             }
         } else {
             TOutlSyncInfo* row = rows.Get(rowIndex);
-            auto* contact = static_cast<TContact*>(Contacts.FindItem(row->idLocalRecord()));
-            // Phase 1 keeps a row only with its contact; two Outlook items that
-            // end in the same 4 bytes could still reach a row whose contact is
-            // gone, and such an item is left alone.
-            if (contact) {
-                const TDateTime outlTime = item->LastModificationTime();
+            TORPAItem* item = items.FindItem(row->idLocalRecord());
+            // Phase 1 keeps a row only with its item; two Outlook items that
+            // end in the same 4 bytes could still reach a row whose item is
+            // gone, and such an Outlook item is left alone.
+            if (item) {
+                const TDateTime outlTime = outl->LastModificationTime();
                 const bool outlChanged = outlTime - row->LastChanged() > OutlookTolerance;
-                const bool orpaChanged = contact->LastChanged() > row->LastChanged();
+                const bool orpaChanged = item->LastChanged() > row->LastChanged();
                 if (outlChanged || orpaChanged) {
                     bool toOutlook;
                     bool write = true;
@@ -322,27 +251,30 @@ void ReconcileContacts(const TReconcileContext& Context, TContactList& Contacts,
                         toOutlook = orpaChanged;
                     else {
                         ++Counts.ConflictsFound;
-                        if (conflictReplace) {
+                        if (Context.ConflictReplace) {
                             // The newer side wins; on equal times Outlook does.
-                            toOutlook = contact->LastChanged() > outlTime;
+                            toOutlook = item->LastChanged() > outlTime;
                             ++Counts.ConflictsWritten;
                         } else {
                             write = false;
                             toOutlook = false;
                             auto record = std::make_unique<TSyncItems>();
-                            record->Item1 = contact;
-                            record->Item2 = nullptr;
-                            OutlookVersionTexts(Context, Contacts, *item, *record);
+                            record->Item1 = item;
+                            Kind.OutlookVersionTexts(Context, EntryIDBytes(*outl), record->Title2,
+                                                     record->Text2);
                             record->LastChanged2 = outlTime;
-                            record->idOutlRecord = item->ItemIDStr();
+                            record->idOutlRecord = outl->ItemIDStr();
                             if (Context.Conflicts) Context.Conflicts->Add(std::move(record));
                         }
                     }
                     if (write) {
-                        if (toOutlook)
-                            WriteToOutlook(Context, *contact, *item, Counts);
-                        else
-                            WriteToORPA(Context, *contact, Groups, *item, Counts);
+                        if (toOutlook) {
+                            Kind.ItemToOutlook(Context, *item, EntryIDBytes(*outl));
+                            ++Counts.UpdatedInOutlook;
+                        } else {
+                            Kind.OutlookToItem(Context, EntryIDBytes(*outl), *item);
+                            ++Counts.UpdatedInORPA;
+                        }
                         row->setChanged(true);
                     }
                 }
@@ -353,19 +285,18 @@ void ReconcileContacts(const TReconcileContext& Context, TContactList& Contacts,
     }
     StatusNextStep();
 
-    // Phase 4: ORPA contacts still unpaired.
+    // Phase 4: ORPA items still unpaired.
     const int newCount = newLocal.Count();
     for (int i = 0; i < newCount; ++i) {
-        TContact* contact = newLocal.Get(i);
-        if (contact) {
+        TORPAItem* item = newLocal.Get(i);
+        if (item) {
             if (direction != 2) {
-                ContactToOutlook(*contact, *Context.MsgStore, Context.Folder, QByteArray());
+                const QString id = Kind.ItemToOutlook(Context, *item, QByteArray());
                 ++Counts.CreatedInOutlook;
                 // Without an id the pair is found again by its identity next time.
-                const QString id = GetLastIDStr(Context.Folder);
-                if (!id.isEmpty()) rows.Add(id, contact->idItem());
+                if (!id.isEmpty()) rows.Add(id, item->idItem());
             } else if (allowDelete) {
-                Contacts.DeleteItem(contact, true, true);
+                Kind.DeleteItem(*item);
                 ++Counts.DeletedInORPA;
             }
         }
@@ -374,26 +305,24 @@ void ReconcileContacts(const TReconcileContext& Context, TContactList& Contacts,
     }
 
     // Phases 5 and 6: store.
-    Contacts.Store(true);
-    Groups.Store(true);
+    Kind.StoreLists(true);
     Context.DB->CommitTransaction(1);
     rows.Store(true, false);
 }
 
-void ApplyContactConflicts(const TReconcileContext& Context, TContactList& Contacts, TContactList& Groups,
-                           TReconcileCounts& Counts) {
+void ApplyConflicts(const TReconcileContext& Context, TReconcileKind& Kind, TReconcileCounts& Counts) {
     if (!Context.Conflicts) return;
+    const TORPAItemList* list = &Kind.Items();
     std::unique_ptr<TOutlSyncInfoList> rows;
     for (const auto& record : *Context.Conflicts) {
-        if (!record->Item1 || record->Item1->ItemType() != TItemType::itContact ||
-            record->Direction == sdNone)
-            continue;
-        auto* contact = static_cast<TContact*>(record->Item1);
-        // Only the contacts of the lists handed in: a record of another list
-        // would be written but never stored.
-        if (contact->List() != &Contacts) continue;
+        // Only the items of this kind's list: a record of another list would
+        // be written but never stored.
+        if (record->Direction == sdNone || record->Item1.List() != list) continue;
+        // An item that has left its list since is not written either.
+        TORPAItem* item = record->Item1.get();
+        if (!item) continue;
         if (!rows) {
-            StatusText(GetText(ContactsStatusText));
+            StatusText(GetText(Kind.StatusTextID()));
             rows = std::make_unique<TOutlSyncInfoList>(Context.DB);
             rows->Load(Context.FolderEntryIDText);
         }
@@ -401,10 +330,10 @@ void ApplyContactConflicts(const TReconcileContext& Context, TContactList& Conta
         if (rowIndex < 0) continue;
         const QByteArray entryID = HexStrToBin(record->idOutlRecord).bytes();
         if (record->Direction == sdOutlookToORPA) {
-            OutlookToContact(*Context.MsgStore, Context.Folder, entryID, *contact, Groups);
+            Kind.OutlookToItem(Context, entryID, *item);
             ++Counts.UpdatedInORPA;
         } else {
-            ContactToOutlook(*contact, *Context.MsgStore, Context.Folder, entryID);
+            Kind.ItemToOutlook(Context, *item, entryID);
             ++Counts.UpdatedInOutlook;
         }
         ++Counts.ConflictsWritten;

@@ -5,6 +5,7 @@
 class TDB;
 class TMsgStore;
 class TContactList;
+class TReconcileKind;
 class TSyncItemsList;
 class IMAPIFolder;
 
@@ -16,6 +17,8 @@ struct TReconcileContext {
     IMAPIFolder* Folder = nullptr;
     QString FolderEntryIDText; // upper-case hex; keys the folder's pairing rows
     bool AllowDelete = true;
+    // Both sides changed: the newer side wins instead of a conflict record.
+    bool ConflictReplace = false;
     TSyncItemsList* Conflicts = nullptr; // the run's conflict list; records are appended
 };
 
@@ -33,17 +36,22 @@ struct TReconcileCounts {
     int ConflictsWritten = 0;
 };
 
-// One run of the reconciliation for contacts: writes the unambiguous changes
-// on both sides, stores the pairing rows and appends conflicts to
-// Context.Conflicts. Contacts and Groups are the account's loaded lists.
-// When the status record is cancelled it returns at the next check point
-// with write transaction 1 left open and no row stored: the caller's next
-// start of that transaction, or closing the connection, undoes the ORPA
-// writes, while what already reached Outlook stays.
+// One run of the reconciliation for the kind of Kind: writes the unambiguous
+// changes on both sides, stores the pairing rows and appends conflicts to
+// Context.Conflicts. When the status record is cancelled it returns at the
+// next check point with write transaction 1 left open and no row stored: the
+// caller's next start of that transaction, or closing the connection, undoes
+// the ORPA writes, while what already reached Outlook stays.
+void Reconcile(const TReconcileContext& Context, TReconcileKind& Kind, TReconcileCounts& Counts);
+
+// Writes the conflicts of Context.Conflicts whose items are in Kind's list in
+// their chosen directions after a confirmed preview. The caller stores the
+// lists.
+void ApplyConflicts(const TReconcileContext& Context, TReconcileKind& Kind, TReconcileCounts& Counts);
+
+// The same for contacts over lists the caller has loaded: Contacts and Groups
+// of the account.
 void ReconcileContacts(const TReconcileContext& Context, TContactList& Contacts, TContactList& Groups,
                        TReconcileCounts& Counts);
-
-// Writes the contact conflicts of Context.Conflicts in their chosen
-// directions after a confirmed preview. The caller stores the lists.
 void ApplyContactConflicts(const TReconcileContext& Context, TContactList& Contacts, TContactList& Groups,
                            TReconcileCounts& Counts);

@@ -3,8 +3,20 @@
 #include "model/orpaitem.h"
 #include "shell/language.h"
 
+TItemRef::TItemRef(TORPAItem* item) {
+    if (!item) return;
+    FList = item->List();
+    FidItem = item->idItem();
+}
+
+TORPAItem* TItemRef::get() const {
+    // The list's id index makes this a hash lookup; ids are unique within a list.
+    return FList ? FList->FindItem(FidItem) : nullptr;
+}
+
 int DefaultDirection(const TSyncItems& item) {
-    if (item.Item1 && item.LastChanged2 > item.Item1->LastChanged()) return sdOutlookToORPA;
+    const TORPAItem* orpa = item.Item1.get();
+    if (orpa && item.LastChanged2 > orpa->LastChanged()) return sdOutlookToORPA;
     return sdORPAToOutlook;
 }
 
@@ -28,8 +40,9 @@ QString SyncTimeText(TDateTime value) {
 }
 
 QString PreviewORPAText(const TSyncItems& item) {
-    if (!item.Item1) return QString();
-    return item.Item1->ShortText() + u'\n' + GetText(186) + u' ' + SyncTimeText(item.Item1->LastChanged());
+    TORPAItem* orpa = item.Item1.get();
+    if (!orpa) return QString();
+    return orpa->ShortText() + u'\n' + GetText(186) + u' ' + SyncTimeText(orpa->LastChanged());
 }
 
 QString PreviewOutlookText(const TSyncItems& item) {

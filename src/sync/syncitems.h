@@ -3,10 +3,38 @@
 #include "util/datetime.h"
 
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 class TORPAItem;
+class TORPAItemList;
+
+// An ORPA item of a loaded list, named by its list and its id and looked up
+// on every use. Items leave their lists during a run (deleted to the trash,
+// dropped from memory, the temporary item of a conflict's texts); a
+// reference then reports the item gone instead of reaching a freed object.
+// The list itself must outlive the reference.
+class TItemRef {
+public:
+    TItemRef() = default;
+    // Implicit, so a record is filled as it always was: Item1 = item.
+    TItemRef(TORPAItem* item);
+    TItemRef& operator=(TORPAItem* item) { return *this = TItemRef(item); }
+
+    // The item, or null when there is none or it has left its list.
+    TORPAItem* get() const;
+    TORPAItem* operator->() const { return get(); }
+    explicit operator bool() const { return get() != nullptr; }
+
+    // The list the item was in when the reference was made.
+    TORPAItemList* List() const { return FList; }
+    int64_t idItem() const { return FidItem; }
+
+private:
+    TORPAItemList* FList = nullptr;
+    int64_t FidItem = 0;
+};
 
 // The directions a conflict can be written in.
 enum TSyncDirection : int {
@@ -18,12 +46,11 @@ enum TSyncDirection : int {
 // One item changed on both sides since the last run. The reconciliation fills
 // it, the preview lets the user choose Direction, and the writing step reads it.
 struct TSyncItems {
-    // The ORPA item; it stays in its loaded list until the run ends, so the
-    // record only points at it.
-    TORPAItem* Item1 = nullptr;
+    // The ORPA item, in one of the run's loaded lists.
+    TItemRef Item1;
     // An object form of the Outlook version. This program never builds one;
-    // the preview falls back to Title2 and Text2. Not owned either.
-    TORPAItem* Item2 = nullptr;
+    // the preview falls back to Title2 and Text2.
+    TItemRef Item2;
     int Direction = sdORPAToOutlook;
     QString Title2;             // short text of the Outlook version
     QString Text2;              // full text of the Outlook version
@@ -31,7 +58,7 @@ struct TSyncItems {
     QString idOutlRecord;       // the Outlook item's entry id as hexadecimal text
 };
 
-// The run's conflict list; it owns its records (not the items they point at).
+// The run's conflict list; it owns its records (not the items they name).
 class TSyncItemsList {
 public:
     TSyncItemsList() = default;

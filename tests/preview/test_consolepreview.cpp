@@ -25,6 +25,8 @@ private Q_SLOTS:
     void consoleOptions_data();
     void consoleOptions();
     void scriptedPreview();
+    void recordsFollowChangesOfTheirList_data();
+    void recordsFollowChangesOfTheirList();
 
 private:
     std::unique_ptr<testsupport::TPlatformSandbox> FBox;
@@ -189,6 +191,51 @@ void TestConsolePreview::scriptedPreview() {
     QCOMPARE(shown.Rows.at(0), QStringLiteral("Smith, John|John Smith"));
     QCOMPARE(shown.Directions, (QList<int>{1, 0, 0}));
     QCOMPARE(ui->Shown.at(1).Result, int(mrCancel));
+}
+
+// A record names its ORPA item; whatever the item's list goes through, the
+// record gives the item itself or, once the item has left the list, none.
+void TestConsolePreview::recordsFollowChangesOfTheirList_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("stays");
+    QTest::newRow("list grows") << "grow" << true;
+    QTest::newRow("temporary item added and taken out") << "temporary" << true;
+    QTest::newRow("another item removed") << "other" << true;
+    QTest::newRow("the item removed") << "remove" << false;
+    QTest::newRow("the list cleared") << "clear" << false;
+}
+
+void TestConsolePreview::recordsFollowChangesOfTheirList() {
+    QFETCH(QString, change);
+    QFETCH(bool, stays);
+    TSyncItems& record = *FItems.Items(0);
+    TORPAItem* item = FList->Get(0);
+    QCOMPARE(record.Item1.get(), item);
+    if (change == QLatin1String("grow")) {
+        for (int i = 0; i < 1000; ++i)
+            FList->add(QStringLiteral("Filler %1").arg(i), baseTime());
+    } else if (change == QLatin1String("temporary")) {
+        FList->add(QStringLiteral("Temporary"), baseTime());
+        FList->Delete(FList->Count() - 1);
+    } else if (change == QLatin1String("other")) {
+        FList->Delete(1);
+    } else if (change == QLatin1String("remove")) {
+        QCOMPARE(FList->Remove(item), 0);
+    } else {
+        FList->Clear();
+    }
+
+    QCOMPARE(record.Item1.get(), stays ? item : nullptr);
+    QCOMPARE(bool(record.Item1), stays);
+    QCOMPARE(PreviewORPAText(record).startsWith(QStringLiteral("Smith, John\n")), stays);
+    // The Outlook version is newer; without an ORPA item the ORPA side is the default.
+    QCOMPARE(DefaultDirection(record), stays ? int(sdOutlookToORPA) : int(sdORPAToOutlook));
+    QString written;
+    QTextStream out(&written);
+    WriteConflictTable(out, FItems, GetText(1206), GetText(1204));
+    const QString line = written.split(u'\n').value(2);
+    QVERIFY2(line.contains(QStringLiteral("John Smith")), qPrintable(line));
+    QCOMPARE(line.contains(QStringLiteral("Smith, John")), stays);
 }
 
 QTEST_MAIN(TestConsolePreview)

@@ -221,7 +221,7 @@ void TestSynchrForm::arrowClicksCycle() {
 void TestSynchrForm::doubleClickOpensTextsUnlessRightAfterArrowClick() {
     FItems.Items(1)->Item2 =
         FList->add(QStringLiteral("Other"), baseTime(), QStringLiteral("Outlook as item"));
-    static_cast<TTestItem*>(FItems.Items(0)->Item1)->Full = QStringLiteral("John\r\nSmith");
+    static_cast<TTestItem*>(FItems.Items(0)->Item1.get())->Full = QStringLiteral("John\r\nSmith");
     TSynchrForm form;
     showForm(form);
     TTextWindowWatch watch;

@@ -92,6 +92,7 @@ class TestReconcile : public QObject {
     QString pst;
     QString folderID;
     TDateTime start = 0;
+    bool conflictReplace = false; // what the run's options say
 
     // --- the ORPA side ------------------------------------------------------
 
@@ -248,6 +249,7 @@ class TestReconcile : public QObject {
         c.Folder = folder.get();
         c.FolderEntryIDText = folderID;
         c.AllowDelete = allowDelete;
+        c.ConflictReplace = conflictReplace;
         c.Conflicts = conflicts;
         return c;
     }
@@ -302,7 +304,7 @@ private Q_SLOTS:
     void init() {
         env = std::make_unique<TMAPITestEnv>();
         QVERIFY(testsupport::loadEnglish(env->sandbox));
-        Settings().ConflictReplace = false;
+        conflictReplace = false;
         // A day ahead of the real clock, in whole seconds: Outlook stamps its
         // writes with the real clock, so they are older than every row.
         start = std::round((Now() + 1) * SecsPerDay) / SecsPerDay;
@@ -464,7 +466,9 @@ private Q_SLOTS:
         DB_TRY(changeORPA(QStringLiteral("Lee"), QStringLiteral("ORPA")));
         if (orpaSeconds == outlookSeconds) QVERIFY(orpaTime(QStringLiteral("Lee")) == outlookTime);
         clock->set(start + OneMinute);
-        Settings().ConflictReplace = replace;
+        conflictReplace = replace;
+        // The worker goes by its options only; the settings say the opposite.
+        Settings().ConflictReplace = !replace;
 
         TRunLists lists(db.get());
         TReconcileCounts counts;
@@ -475,7 +479,7 @@ private Q_SLOTS:
             QCOMPARE(lists.Conflicts.Count(), 1);
             const TSyncItems& record = *lists.Conflicts[0];
             QCOMPARE(record.Item1->ItemType(), TItemType::itContact);
-            QCOMPARE(static_cast<TContact*>(record.Item1)->GetFieldByID(fidCompany), QStringLiteral("ORPA"));
+            QCOMPARE(static_cast<TContact*>(record.Item1.get())->GetFieldByID(fidCompany), QStringLiteral("ORPA"));
             QVERIFY(!record.Item2);
             QCOMPARE(record.Direction, int(sdORPAToOutlook));
             QCOMPARE(record.LastChanged2, outlookTime);
@@ -604,17 +608,25 @@ private Q_SLOTS:
     // Writing the conflicts in the directions the preview settled on.
     void applyConflicts_data() {
         QTest::addColumn<int>("direction");
+        QTest::addColumn<bool>("itemGone"); // the contact left its list after the preview
         QTest::addColumn<QString>("orpaAfter");
         QTest::addColumn<QString>("outlookAfter");
-        QTest::newRow("skip") << int(sdNone) << "Ann Lee/ORPA"
+        QTest::newRow("skip") << int(sdNone) << false << "Ann Lee/ORPA"
                               << "Ann Lee/Outlook";
-        QTest::newRow("ORPA to Outlook") << int(sdORPAToOutlook) << "Ann Lee/ORPA"
+        QTest::newRow("ORPA to Outlook") << int(sdORPAToOutlook) << false << "Ann Lee/ORPA"
                                          << "Ann Lee/ORPA";
-        QTest::newRow("Outlook to ORPA") << int(sdOutlookToORPA) << "Ann Lee/Outlook"
+        QTest::newRow("Outlook to ORPA") << int(sdOutlookToORPA) << false << "Ann Lee/Outlook"
                                          << "Ann Lee/Outlook";
+        QTest::newRow("ORPA to Outlook, contact gone from its list")
+            << int(sdORPAToOutlook) << true << "Ann Lee/ORPA"
+            << "Ann Lee/Outlook";
+        QTest::newRow("Outlook to ORPA, contact gone from its list")
+            << int(sdOutlookToORPA) << true << "Ann Lee/ORPA"
+            << "Ann Lee/Outlook";
     }
     void applyConflicts() {
         QFETCH(int, direction);
+        QFETCH(bool, itemGone);
         QFETCH(QString, orpaAfter);
         QFETCH(QString, outlookAfter);
         DB_TRY(addORPA(QStringLiteral("Bob Stone/Initech")));
@@ -628,13 +640,18 @@ private Q_SLOTS:
         DB_TRY(run(0, true, &lists));
         QCOMPARE(lists.Conflicts.Count(), 1);
         lists.Conflicts[0]->Direction = direction;
+        if (itemGone) {
+            // Freed with its list entry; the record must not reach it.
+            QVERIFY(lists.Contacts.Remove(lists.Conflicts[0]->Item1.get()) >= 0);
+            QVERIFY(!lists.Conflicts[0]->Item1);
+        }
         later();
         TReconcileCounts counts;
         DB_TRY(
             ApplyContactConflicts(context(&lists.Conflicts, 0, true), lists.Contacts, lists.Groups, counts));
         DB_TRY(lists.Contacts.Store(false));
         DB_TRY(lists.Groups.Store(false));
-        const bool written = direction != sdNone;
+        const bool written = direction != sdNone && !itemGone;
         QCOMPARE(counts.ConflictsWritten, written ? 1 : 0);
         QCOMPARE(sorted(orpaContacts()), sorted({orpaAfter, QStringLiteral("Bob Stone/Initech")}));
         QCOMPARE(sorted(outlookContacts()), sorted({outlookAfter, QStringLiteral("Bob Stone/Initech")}));

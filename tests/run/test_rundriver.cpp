@@ -14,6 +14,7 @@
 #include "storefixture.h"
 #include "sync/gui/runsync.h"
 #include "sync/gui/thrstatfrm.h"
+#include "sync/outlsync.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -164,6 +165,23 @@ private Q_SLOTS:
         QCOMPARE(boxes[0].Caption, GetText(80));
         QCOMPARE(boxes[0].Flags & mbIconMask, unsigned(mbIconError));
         QCOMPARE(pairingRows(), 0);
+        QCOMPARE(MAPIOpenCount(), 0);
+        QVERIFY(!QFileInfo::exists(env->file(QStringLiteral("nowhere/missing.pst"))));
+    }
+
+    void runGoesByItsOptionsNotTheSettings() {
+        addContacts(3);
+        TRunOptions options = TRunOptions::FromSettings();
+        // Once the run has its options, the settings may say anything.
+        Settings().SyncItems = 0;
+        Settings().OutlFileName = env->file(QStringLiteral("nowhere/missing.pst"));
+        Settings().SyncDirection = 2;
+        Settings().DeleteItems = false;
+        TRunSummary summary;
+        SynchronizeOutlook(*db, options, {}, &summary);
+        QVERIFY(summary.Processed[TRunSummary::kContacts]);
+        QCOMPARE(summary.Counts[TRunSummary::kContacts].CreatedInOutlook, 3);
+        QCOMPARE(pairingRows(), 3);
         QCOMPARE(MAPIOpenCount(), 0);
         QVERIFY(!QFileInfo::exists(env->file(QStringLiteral("nowhere/missing.pst"))));
     }

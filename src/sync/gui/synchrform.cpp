@@ -236,8 +236,10 @@ void TSynchrForm::SyncItemsLVDblClick() {
     const QList<QTreeWidgetItem*> selected = SyncItemsLV->selectedItems();
     TSyncItems* record = selected.isEmpty() ? nullptr : recordOf(selected.first());
     if (!record) return;
-    const QString left = record->Item1 ? record->Item1->FullText() : QString();
-    const QString right = record->Item2 ? record->Item2->FullText() : record->Text2;
+    TORPAItem* orpa = record->Item1.get();
+    TORPAItem* outlook = record->Item2.get();
+    const QString left = orpa ? orpa->FullText() : QString();
+    const QString right = outlook ? outlook->FullText() : record->Text2;
     ShowPreviewText(left, right);
 }
 

@@ -20,9 +20,7 @@
 // --- TSynchrThread -----------------------------------------------------------
 
 TSynchrThread::TSynchrThread(TDB& DB)
-    : FDBFileName(DB.DatabaseName()), FDBParams(DB.DBParams()), FOutlFileName(Settings().OutlFileName),
-      FOutlProfileName(Settings().OutlProfileName), FSyncItems(Settings().SyncItems),
-      FSyncDirection(Settings().SyncDirection), FDeleteItems(Settings().DeleteItems) {
+    : FDBFileName(DB.DatabaseName()), FDBParams(DB.DBParams()), FOptions(TRunOptions::FromSettings()) {
     start();
 }
 
@@ -32,6 +30,7 @@ TSynchrThread::~TSynchrThread() {
     // served (and, being terminated, answered at once) until it has unwound.
     while (!wait(20))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    WriteBackRunOptions(FOptions);
 }
 
 void TSynchrThread::Terminate() {
@@ -91,7 +90,7 @@ void TSynchrThread::run() {
         db.DBParams() = FDBParams;
         db.Open(FDBFileName);
         SynchronizeOutlook(
-            db, FOutlFileName, FOutlProfileName, FSyncItems, FSyncDirection, FDeleteItems,
+            db, FOptions,
             [this](TSyncItemsList& items, const QString& captions, const QString& text) {
                 return SynchrItems(items, captions, text);
             },

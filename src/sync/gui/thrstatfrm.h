@@ -59,11 +59,7 @@ private:
     std::atomic<TThreadID> FThreadID{0};
     QString FDBFileName;
     QStringList FDBParams;
-    QString FOutlFileName;
-    QString FOutlProfileName;
-    int FSyncItems = 0;
-    int FSyncDirection = 0;
-    bool FDeleteItems = true;
+    TRunOptions FOptions; // the worker's own; back into the settings when the thread goes
     TRunSummary FSummary;
     TSyncItemsList* FSIItems = nullptr;
     QString FSIColumnsCaption;

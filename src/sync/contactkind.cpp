@@ -1,0 +1,117 @@
+#include "sync/contactkind.h"
+
+#include "model/contacts.h"
+#include "outlook/contactmap.h"
+#include "outlook/mapi/mapiguid.h"
+#include "outlook/mapi/mapitags.h"
+#include "outlook/mapisession.h"
+#include "sync/reconcile.h"
+
+TContactKind::TContactKind(TDB& DB)
+    : FOwnContacts(std::make_unique<TContactList>(&DB, false)),
+      FOwnGroups(std::make_unique<TContactList>(&DB, true)), FContacts(FOwnContacts.get()),
+      FGroups(FOwnGroups.get()) {}
+
+TContactKind::TContactKind(TContactList& Contacts, TContactList& Groups)
+    : FContacts(&Contacts), FGroups(&Groups) {}
+
+TContactKind::~TContactKind() = default;
+
+void TContactKind::Prepare() {
+    FContacts->LoadAccount(1);
+    FGroups->LoadAccount(1);
+}
+
+void TContactKind::StoreLists(bool InTransaction) {
+    FContacts->Store(InTransaction);
+    FGroups->Store(InTransaction);
+}
+
+TORPAItemList& TContactKind::Items() {
+    return *FContacts;
+}
+
+TORPAItem* TContactKind::AddNew() {
+    return FContacts->AddNew();
+}
+
+void TContactKind::DeleteItem(TORPAItem& Item) {
+    FContacts->DeleteItem(&Item, true, true);
+}
+
+TIdentityKey TContactKind::IdentityOf(TORPAItem& Item) {
+    auto& contact = static_cast<TContact&>(Item);
+    return TContactCompareInfo{contact.GetFieldByID(fidFirstName), contact.GetFieldByID(fidLastName),
+                               contact.GetFieldByID(fidCompany)}
+        .Key();
+}
+
+TIdentityKey TContactKind::ReadIdentity(const TReconcileContext& Context, const TOutlItemInfo& Item) {
+    TMsgStore& store = *Context.MsgStore;
+    TMAPIPtr<IMessage> message;
+    ULONG type = 0;
+    CheckMAPIError(store.MsgStore()->OpenEntry(Item.ItemID().cb(), Item.ItemID().entryID(), &IID_IMessage, 0,
+                                               &type, message.putAs<IUnknown>()),
+                   store.MsgStore());
+    SizedSPropTagArray<3> tags;
+    tags.aulPropTag[0] = PR_GIVEN_NAME_W;
+    tags.aulPropTag[1] = PR_SURNAME_W;
+    tags.aulPropTag[2] = PR_COMPANY_NAME_W;
+    ULONG count = 0;
+    TMAPIBuffer<SPropValue> values;
+    CheckMAPIError(message->GetProps(tags.get(), 0, &count, values.put()), message.get());
+    TContactCompareInfo info;
+    if (count == 3) {
+        info.FirstName = PropToStr(values.get()[0]);
+        info.LastName = PropToStr(values.get()[1]);
+        info.Company = PropToStr(values.get()[2]);
+    }
+    return info.Key();
+}
+
+void TContactKind::OutlookToItem(const TReconcileContext& Context, const QByteArray& EntryID,
+                                 TORPAItem& Item) {
+    OutlookToContact(*Context.MsgStore, Context.Folder, EntryID, static_cast<TContact&>(Item), *FGroups);
+}
+
+QString TContactKind::ItemToOutlook(const TReconcileContext& Context, TORPAItem& Item,
+                                    const QByteArray& EntryID) {
+    ContactToOutlook(static_cast<TContact&>(Item), *Context.MsgStore, Context.Folder, EntryID);
+    // The new item is the last row of the folder's contents.
+    return EntryID.isEmpty() ? GetLastIDStr(Context.Folder) : QString();
+}
+
+// The contact is made in the contacts list (so it has the list's fields) and
+// taken out again before anything is stored; the groups its categories name
+// go to a throw-away list, so no real group gains a member that never exists.
+void TContactKind::OutlookVersionTexts(const TReconcileContext& Context, const QByteArray& EntryID,
+                                       QString& Title, QString& Text) {
+    TContactList scratchGroups(Context.DB, true);
+    TContact* temporary = FContacts->AddNew();
+    const int index = FContacts->Count() - 1;
+    try {
+        OutlookToContact(*Context.MsgStore, Context.Folder, EntryID, *temporary, scratchGroups);
+        Title = temporary->ShortText();
+        Text = temporary->FullText();
+    } catch (...) {
+        FContacts->Delete(index);
+        throw;
+    }
+    FContacts->Delete(index);
+}
+
+std::unique_ptr<TReconcileKind> MakeContactKind(TKindEnv& Env) {
+    return std::make_unique<TContactKind>(Env.DB);
+}
+
+void ReconcileContacts(const TReconcileContext& Context, TContactList& Contacts, TContactList& Groups,
+                       TReconcileCounts& Counts) {
+    TContactKind kind(Contacts, Groups);
+    Reconcile(Context, kind, Counts);
+}
+
+void ApplyContactConflicts(const TReconcileContext& Context, TContactList& Contacts, TContactList& Groups,
+                           TReconcileCounts& Counts) {
+    TContactKind kind(Contacts, Groups);
+    ApplyConflicts(Context, kind, Counts);
+}

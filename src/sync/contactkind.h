@@ -1,0 +1,62 @@
+#pragma once
+
+#include "sync/reconcilekind.h"
+
+#include <QString>
+#include <memory>
+
+class TContact;
+class TContactList;
+
+// What pairs an Outlook contact without a row with an ORPA contact without
+// one: the same first name, last name and company, compared exactly.
+struct TContactCompareInfo {
+    QString FirstName;
+    QString LastName;
+    QString Company;
+    bool operator==(const TContactCompareInfo&) const = default;
+    TIdentityKey Key() const { return TIdentityKey() << FirstName << LastName << Company; }
+};
+
+// Contacts: the contacts of account 1, with the account's contact groups,
+// which the Outlook-to-ORPA conversion fills from the categories and which
+// are stored with the contacts.
+class TContactKind final : public TReconcileKind {
+public:
+    // A part that owns its lists; Prepare loads them.
+    explicit TContactKind(TDB& DB);
+    // A part over lists the caller owns and has loaded.
+    TContactKind(TContactList& Contacts, TContactList& Groups);
+    ~TContactKind() override;
+
+    TContactList& Contacts() const { return *FContacts; }
+    TContactList& Groups() const { return *FGroups; }
+
+    void Prepare() override;
+    void StoreLists(bool InTransaction) override;
+    int StatusTextID() const override { return 1030; }
+    TOutlookItemTypes OutlookItemTypes() const override { return {TOutlookItemType::itContact}; }
+    TORPAItemList& Items() override;
+    TORPAItem* AddNew() override;
+    void DeleteItem(TORPAItem& Item) override;
+    // A contacts folder may hold distribution lists as well; they are not contacts.
+    bool TakesInPhase3(const TOutlItemInfo& Item) const override {
+        return Item.ItemType() == TOutlookItemType::itContact;
+    }
+    TIdentityKey IdentityOf(TORPAItem& Item) override;
+    TIdentityKey ReadIdentity(const TReconcileContext& Context, const TOutlItemInfo& Item) override;
+    void OutlookToItem(const TReconcileContext& Context, const QByteArray& EntryID, TORPAItem& Item) override;
+    QString ItemToOutlook(const TReconcileContext& Context, TORPAItem& Item,
+                          const QByteArray& EntryID) override;
+    void OutlookVersionTexts(const TReconcileContext& Context, const QByteArray& EntryID, QString& Title,
+                             QString& Text) override;
+
+private:
+    std::unique_ptr<TContactList> FOwnContacts;
+    std::unique_ptr<TContactList> FOwnGroups;
+    TContactList* FContacts;
+    TContactList* FGroups;
+};
+
+// The run's row for contacts.
+std::unique_ptr<TReconcileKind> MakeContactKind(TKindEnv& Env);

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "outlook/msgstore.h"
+#include "util/datetime.h"
+
+#include <QByteArray>
+#include <QHashFunctions>
+#include <QString>
+#include <memory>
+
+class TDB;
+class TORPAItem;
+class TORPAItemList;
+struct TReconcileContext;
+struct TRunOptions;
+
+// What pairs an Outlook item without a row with an ORPA item without one, in
+// a form the algorithm can hash and compare without knowing the kind: the
+// fields of the kind's identity record packed one after the other. Texts
+// compare case-sensitively and times to the last bit, as the records do.
+class TIdentityKey {
+public:
+    TIdentityKey& operator<<(const QString& Text);
+    TIdentityKey& operator<<(TDateTime Time);
+
+    bool operator==(const TIdentityKey&) const = default;
+    friend size_t qHash(const TIdentityKey& Key, size_t Seed = 0) noexcept { return qHash(Key.FBytes, Seed); }
+
+private:
+    QByteArray FBytes;
+};
+
+// One kind's part of the reconciliation (contacts, calendar events, to-dos,
+// notes). The phases, the change tests, the conflict records, the counters
+// and the stopping rules exist once, in Reconcile and ApplyConflicts; a part
+// gives only what differs between the kinds, and holds the kind's ORPA lists
+// for the run.
+class TReconcileKind {
+public:
+    virtual ~TReconcileKind() = default;
+
+    // --- around the reconciliation (the run's leg for this kind) ---
+
+    // Loads or creates the kind's ORPA lists before the run reconciles it.
+    virtual void Prepare() = 0;
+    // Stores the kind's ORPA lists: inside the reconciliation's transaction
+    // at its end, and on their own after the conflicts were written.
+    virtual void StoreLists(bool InTransaction) = 0;
+
+    // --- phase 0 ---
+
+    // Language text of the status line while the kind is worked on.
+    virtual int StatusTextID() const = 0;
+    // The Outlook item types loaded from the folder.
+    virtual TOutlookItemTypes OutlookItemTypes() const = 0;
+    // When LoadScope runs among the loads of phase 0.
+    enum class TLoadOrder {
+        ItemsRowsScope, // the folder's items, the pairing rows, then the scope
+        RowsScopeItems, // the pairing rows, the scope, then the folder's items
+    };
+    virtual TLoadOrder LoadOrder() const { return TLoadOrder::ItemsRowsScope; }
+    // Chooses and loads the ORPA items the kind synchronizes, for kinds that
+    // do that inside phase 0 (one calendar, one to-do list). Nothing for
+    // kinds whose lists Prepare has loaded.
+    virtual void LoadScope(const TReconcileContext& Context) {}
+
+    // --- the ORPA items ---
+
+    // The list the pairing rows' local ids are looked up in.
+    virtual TORPAItemList& Items() = 0;
+    // A new item in Items(), ready to be filled from Outlook.
+    virtual TORPAItem* AddNew() = 0;
+    // Deletes the item to the trash inside the open write transaction.
+    virtual void DeleteItem(TORPAItem& Item) = 0;
+
+    // --- phase 3 ---
+
+    // Whether phase 3 looks at the Outlook item; the others are passed over.
+    virtual bool TakesInPhase3(const TOutlItemInfo& Item) const { return true; }
+
+    // --- pairing by identity ---
+
+    virtual TIdentityKey IdentityOf(TORPAItem& Item) = 0;
+    // Read from the Outlook item; only asked while ORPA items wait for a partner.
+    virtual TIdentityKey ReadIdentity(const TReconcileContext& Context, const TOutlItemInfo& Item) = 0;
+
+    // --- conversions ---
+
+    // Fills Item (existing or new) from the Outlook item EntryID.
+    virtual void OutlookToItem(const TReconcileContext& Context, const QByteArray& EntryID,
+                               TORPAItem& Item) = 0;
+    // Writes Item over the Outlook item EntryID, or into a new item of the
+    // folder when EntryID is empty; then returns the new item's entry id as
+    // hexadecimal text (empty when it cannot be learnt), otherwise empty.
+    virtual QString ItemToOutlook(const TReconcileContext& Context, TORPAItem& Item,
+                                  const QByteArray& EntryID) = 0;
+    // The short and full texts of the Outlook item EntryID as the preview
+    // shows them: those an ORPA item filled from it would have. Nothing of
+    // it is stored.
+    virtual void OutlookVersionTexts(const TReconcileContext& Context, const QByteArray& EntryID,
+                                     QString& Title, QString& Text) = 0;
+};
+
+// What a kind's part may use of the run besides each reconciliation's context.
+struct TKindEnv {
+    TDB& DB;
+    TRunOptions& Options; // the run's own copy; a part may change idCalendar or idList
+};
+
+// Makes a kind's part for one run (one row of the run's kind table).
+using TMakeKindPart = std::unique_ptr<TReconcileKind> (*)(TKindEnv& Env);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// The choices one run works with. They are taken from the settings on the
+// main thread before the worker starts, so the worker never reads the
+// settings while the main thread may write them; what the run changes comes
+// back the same way, after the run.
+struct TRunOptions {
+    QString OutlFileName;    // a store file (contains "/" or "\") or a store's display name
+    QString OutlProfileName; // the profile of a store given by display name
+    int SyncItems = 0;       // "SyncItems" bits of the kinds to synchronize
+    int SyncDirection = 0;   // 0 both ways, 1 ORPA to Outlook, 2 Outlook to ORPA
+    bool DeleteItems = true;
+    bool ConflictReplace = false;
+    // The calendar and the to-do list that are synchronized; a run that finds
+    // them gone chooses others and puts their ids here.
+    int idCalendar = 0;
+    int idList = 0;
+
+    // The current settings' values. Main thread only.
+    static TRunOptions FromSettings();
+};
+
+// Puts what a run may have changed in its options back into the settings
+// (saved at exit). Main thread only, once the run has ended.
+void WriteBackRunOptions(const TRunOptions& Options);
