@@ -16,6 +16,7 @@
 #include "outlook/mapi/mapitags.h"
 #include "outlook/mapiprops.h"
 #include "outlook/msgstore.h"
+#include "sync/storefolder.h"
 #include "outlooktest.h"
 
 #include <QDir>
@@ -142,12 +143,8 @@ class TestCrashSafety : public QObject {
         QStringList result;
         TMAPIOpenScope open;
         TMsgStore store(MAPISession(), pst, false, std::nullopt, false);
-        TSBinary folderID = store.GetDefaultFolder(TOutlookDefFolder::olFolderContacts);
-        TMAPIPtr<IMAPIFolder> folder;
+        TMAPIPtr<IMAPIFolder> folder = OpenContactsFolder(store);
         ULONG type = 0;
-        CheckMAPIError(store.MsgStore()->OpenEntry(folderID.cb(), folderID.entryID(), &IID_IMAPIFolder, 0, &type,
-                                                   folder.putAs<IUnknown>()),
-                       store.MsgStore());
         TOutlItemInfoList items;
         items.LoadFromFolder(&store, folder.get(), {TOutlookItemType::itContact});
         for (int i = 0; i < items.Count(); ++i) {
@@ -211,12 +208,7 @@ private Q_SLOTS:
             {
                 TMAPIOpenScope open;
                 TMsgStore store(MAPISession(), pst, false, std::nullopt, false);
-                TSBinary folderID = store.GetDefaultFolder(TOutlookDefFolder::olFolderContacts);
-                TMAPIPtr<IMAPIFolder> folder;
-                ULONG type = 0;
-                CheckMAPIError(store.MsgStore()->OpenEntry(folderID.cb(), folderID.entryID(), &IID_IMAPIFolder,
-                                                           MAPI_BEST_ACCESS, &type, folder.putAs<IUnknown>()),
-                               store.MsgStore());
+                TMAPIPtr<IMAPIFolder> folder = OpenContactsFolder(store);
                 // The contacts only carry the values to the mapping; the list is never stored.
                 TContactList scratch(&database, false);
                 for (int i = 0; i < kPerSide; ++i) {

@@ -6,6 +6,7 @@
 #include "shell/language.h"
 #include "shell/settings.h"
 #include "shell/ui.h"
+#include "sync/runbody.h"
 #include "sync/syncitems.h"
 
 #include <QCloseEvent>
@@ -86,28 +87,23 @@ bool TSynchrThread::SynchrItems(TSyncItemsList& Items, const QString& ColumnsCap
 
 void TSynchrThread::run() {
     FThreadID = CurrentThreadID();
-    try {
-        TDB db;
-        db.DBParams() = FDBParams;
-        db.Open(FDBFileName);
-        SynchronizeOutlook(
-            db, FOutlFileName, FOutlProfileName, FSyncItems, FSyncDirection, FDeleteItems,
-            [this](TSyncItemsList& items, const QString& captions, const QString& text) {
-                return SynchrItems(items, captions, text);
-            },
-            &FSummary, [this] { return bool(FTerminated); });
-        // The connection closes here; ORPA writes not committed by then are
-        // rolled back by the server.
-    } catch (const EORPAError& e) {
+    TRunRequest request;
+    request.DBName = FDBFileName;
+    request.DBParams = FDBParams;
+    request.OutlFileName = FOutlFileName;
+    request.OutlProfileName = FOutlProfileName;
+    request.SyncItems = FSyncItems;
+    request.SyncDirection = FSyncDirection;
+    request.DeleteItems = FDeleteItems;
+    const QString error = RunSyncBody(
+        request,
+        [this](TSyncItemsList& items, const QString& captions, const QString& text) {
+            return SynchrItems(items, captions, text);
+        },
+        FSummary, [this] { return bool(FTerminated); });
+    if (!error.isEmpty()) {
         QMutexLocker lock(&FErrorLock);
-        FError = e.message().isEmpty() ? QString::fromLatin1(e.className()) : e.message();
-    } catch (const std::exception& e) {
-        QMutexLocker lock(&FErrorLock);
-        FError = QString::fromLocal8Bit(e.what());
-        if (FError.isEmpty()) FError = QStringLiteral("std::exception");
-    } catch (...) {
-        QMutexLocker lock(&FErrorLock);
-        FError = QStringLiteral("Exception");
+        FError = error;
     }
     FFinished = true;
 }
