@@ -101,18 +101,18 @@ else
     failures=$((failures + 1))
 fi
 
-# Duplicates: ORPA contacts by subject, Outlook contacts by name and company.
-orpa_dups=$(isql-fb -q -user SYSDBA "$DB" <<'SQL' 2>&1 | grep -c '^ *[1-9]'
-SET HEADING OFF;
-SELECT COUNT(*) FROM (SELECT SUBJECT FROM CONTACTS WHERE DELETED IS NULL GROUP BY SUBJECT HAVING COUNT(*) > 1);
-SQL
-)
-orpa_total=$(isql-fb -q -user SYSDBA "$DB" <<'SQL' 2>&1 | tr -d ' \n'
+# Duplicates among the added contacts (the demo's own data holds two people
+# of one name on purpose): each must be on both sides exactly once, and the
+# sides must hold the same number of contacts in all.
+read -r orpa_total orpa_bench orpa_dups < <(isql-fb -q -user SYSDBA "$DB" <<'SQL' 2>&1 | tr -s ' \n' ' '
 SET HEADING OFF;
 SELECT COUNT(*) FROM CONTACTS WHERE DELETED IS NULL;
+SELECT COUNT(*) FROM CONTACTS WHERE DELETED IS NULL AND SUBJECT LIKE '%Bench%';
+SELECT COUNT(*) FROM (SELECT SUBJECT FROM CONTACTS WHERE DELETED IS NULL AND SUBJECT LIKE '%Bench%'
+                      GROUP BY SUBJECT HAVING COUNT(*) > 1);
 SQL
 )
-read -r outl_total outl_dups < <(python3 - "$PST" <<'PY'
+read -r outl_total outl_bench outl_dups < <(python3 - "$PST" <<'PY'
 import sqlite3, sys, collections
 db = sqlite3.connect(sys.argv[1])
 def text(v):
@@ -123,14 +123,18 @@ def text(v):
 folders = [o for (o, v) in db.execute("select obj, value from props where id = 0x3001") if text(v) == "Contacts"]
 names = collections.Counter()
 for (num,) in db.execute("select num from objects where parent in (%s)" % ",".join(map(str, folders or [-1]))):
-    props = {i: text(v) for (i, v) in db.execute("select id, value from props where obj = ? and id in (0x001A, 0x3A06, 0x3A11, 0x3A16)", (num,))}
+    props = {i: text(v) for (i, v) in db.execute(
+        "select id, value from props where obj = ? and id in (0x001A, 0x3A06, 0x3A11, 0x3A16)", (num,))}
     if props.get(0x001A, "").startswith("IPM.Contact"):
         names[(props.get(0x3A06), props.get(0x3A11), props.get(0x3A16))] += 1
-print(sum(names.values()), sum(1 for n in names.values() if n > 1))
+bench = {k: n for k, n in names.items() if (k[0] or "").startswith("Bench")}
+print(sum(names.values()), sum(bench.values()), sum(1 for n in bench.values() if n > 1))
 PY
 )
-echo "ORPA: $orpa_total contacts, names held twice: $orpa_dups; Outlook: $outl_total contacts, names held twice: $outl_dups"
-[[ "$orpa_dups" == 0 && "$outl_dups" == 0 && "$orpa_total" == "$outl_total" ]] || failures=$((failures + 1))
+echo "ORPA: $orpa_total contacts, $orpa_bench of the added ones, $orpa_dups held twice;" \
+     "Outlook: $outl_total contacts, $outl_bench of the added ones, $outl_dups held twice"
+[[ "$orpa_dups" == 0 && "$outl_dups" == 0 && "$orpa_bench" == "$CONTACTS" && "$outl_bench" == "$CONTACTS" &&
+   "$orpa_total" == "$outl_total" ]] || { echo "FAILED: the sides differ or hold duplicates"; failures=$((failures + 1)); }
 
 if (( failures )); then echo "FAILED: $failures problem(s)"; exit 1; fi
 echo "all runs stopped in time; the sides converged without duplicates"

@@ -80,6 +80,9 @@ void StartInterruptWatch() {
             if (interruptLocked()) ::_exit(128 + signal);
         }
     }).detach();
+#else
+    // Windows hands Ctrl+C to a thread of its own through
+    // SetConsoleCtrlHandler, which would call interruptLocked the same way.
 #endif
 }
 

@@ -6,7 +6,6 @@
 #include "shell/language.h"
 #include "shell/settings.h"
 #include "shell/ui.h"
-#include "sync/runbody.h"
 #include "sync/syncitems.h"
 
 #include <QCloseEvent>
@@ -20,10 +19,14 @@
 
 // --- TSynchrThread -----------------------------------------------------------
 
-TSynchrThread::TSynchrThread(TDB& DB)
-    : FDBFileName(DB.DatabaseName()), FDBParams(DB.DBParams()), FOutlFileName(Settings().OutlFileName),
-      FOutlProfileName(Settings().OutlProfileName), FSyncItems(Settings().SyncItems),
-      FSyncDirection(Settings().SyncDirection), FDeleteItems(Settings().DeleteItems) {
+TSynchrThread::TSynchrThread(TDB& DB) {
+    FRequest.DBName = DB.DatabaseName();
+    FRequest.DBParams = DB.DBParams();
+    FRequest.OutlFileName = Settings().OutlFileName;
+    FRequest.OutlProfileName = Settings().OutlProfileName;
+    FRequest.SyncItems = Settings().SyncItems;
+    FRequest.SyncDirection = Settings().SyncDirection;
+    FRequest.DeleteItems = Settings().DeleteItems;
     start();
 }
 
@@ -87,16 +90,8 @@ bool TSynchrThread::SynchrItems(TSyncItemsList& Items, const QString& ColumnsCap
 
 void TSynchrThread::run() {
     FThreadID = CurrentThreadID();
-    TRunRequest request;
-    request.DBName = FDBFileName;
-    request.DBParams = FDBParams;
-    request.OutlFileName = FOutlFileName;
-    request.OutlProfileName = FOutlProfileName;
-    request.SyncItems = FSyncItems;
-    request.SyncDirection = FSyncDirection;
-    request.DeleteItems = FDeleteItems;
     const QString error = RunSyncBody(
-        request,
+        FRequest,
         [this](TSyncItemsList& items, const QString& captions, const QString& text) {
             return SynchrItems(items, captions, text);
         },

@@ -3,6 +3,7 @@
 #include "shell/status.h"
 #include "sync/gui/runsync.h"
 #include "sync/outlsync.h"
+#include "sync/runbody.h"
 
 #include <QDialog>
 #include <QMutex>
@@ -57,13 +58,7 @@ private:
     std::atomic<bool> FFinished{false};
     std::atomic<bool> FTerminated{false};
     std::atomic<TThreadID> FThreadID{0};
-    QString FDBFileName;
-    QStringList FDBParams;
-    QString FOutlFileName;
-    QString FOutlProfileName;
-    int FSyncItems = 0;
-    int FSyncDirection = 0;
-    bool FDeleteItems = true;
+    TRunRequest FRequest;
     TRunSummary FSummary;
     TSyncItemsList* FSIItems = nullptr;
     QString FSIColumnsCaption;
