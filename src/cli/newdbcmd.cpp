@@ -36,7 +36,8 @@ int RunNewDbCommandLine(const QStringList& args) {
             return ecFinished;
         }
         if (arg == QLatin1String("--user")) {
-            if (i + 1 >= args.size() || args[i + 1].isEmpty()) return usageError(QStringLiteral("--user needs a value"));
+            if (i + 1 >= args.size() || args[i + 1].isEmpty())
+                return usageError(QStringLiteral("--user needs a value"));
             user = args[++i].toUpper();
         } else if (arg.startsWith(u'-')) {
             return usageError(QStringLiteral("unknown option \"%1\"").arg(arg));

@@ -503,7 +503,8 @@ void TMainForm::SyncBtnClick(QObject* sender) {
         const QString outlook = QStringLiteral("Outlook");
         const QString& target = sender == SyncZap2 ? outlook : orpa;
         const QString& source = sender == SyncZap2 ? orpa : outlook;
-        const QString text = FormatText(GetText(Settings().DeleteItems ? 1720 : 1721), {target, source, target, source});
+        const QString text =
+            FormatText(GetText(Settings().DeleteItems ? 1720 : 1721), {target, source, target, source});
         if (ShowMessageBox(text, GetText(82), mbYesNo | mbIconWarning) != mrYes)
             return;
     }
