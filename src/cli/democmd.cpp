@@ -1,5 +1,7 @@
 #include "cli/synccmd.h"
 
+#include "cli/clistreams.h"
+#include "cli/interrupt.h"
 #include "database/newdb.h"
 #include "database/tdb.h"
 #include "model/contacts.h"
@@ -10,6 +12,7 @@
 #include "platform/platform.h"
 #include "shell/settings.h"
 #include "shell/ui.h"
+#include "sync/storefolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,16 +26,6 @@
 // profiles and settings are never touched.
 
 namespace {
-
-QTextStream& out() {
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-QTextStream& err() {
-    static QTextStream stream(stderr);
-    return stream;
-}
 
 struct TSample {
     const char* First;
@@ -148,12 +141,7 @@ void createStore(const QString& storePath, const QString& dbPath) {
     try {
         {
             TMsgStore store(MAPISession(), storePath, true, std::nullopt, false);
-            TSBinary folderID = store.GetDefaultFolder(TOutlookDefFolder::olFolderContacts);
-            TMAPIPtr<IMAPIFolder> folder;
-            ULONG type = 0;
-            CheckMAPIError(store.MsgStore()->OpenEntry(folderID.cb(), folderID.entryID(), &IID_IMAPIFolder,
-                                                       MAPI_BEST_ACCESS, &type, folder.putAs<IUnknown>()),
-                           store.MsgStore());
+            TMAPIPtr<IMAPIFolder> folder = OpenContactsFolder(store);
             // A scratch list that is never stored: the contacts only carry
             // the values to the mapping.
             TContactList scratch(&db, false);
@@ -188,11 +176,13 @@ bool addDemoProfile(const QString& storePath, const QString& profile, const QStr
     if (!QFileInfo(tool).isExecutable()) return false;
     auto run = [&](const QStringList& args) {
         QProcess p;
+        RestoreInterruptsInChild(p);
         p.start(tool, args);
         p.waitForFinished(60000);
         return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     };
     QProcess list;
+    RestoreInterruptsInChild(list);
     list.start(tool, {QStringLiteral("stores"), profile});
     list.waitForFinished(60000);
     if (list.exitCode() == 0 && QString::fromUtf8(list.readAllStandardOutput()).contains(storeName)) return true;
@@ -203,8 +193,25 @@ bool addDemoProfile(const QString& storePath, const QString& profile, const QStr
 } // namespace
 
 int RunDemoCommand(const QStringList& args) {
-    if (args.size() > 1) {
-        err() << "orpa-sync demo: too many arguments (see --help)\n";
+    for (const QString& arg : args) {
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            out() << "usage: orpa-sync demo [FOLDER]\n"
+                     "\n"
+                     "Creates sample data in FOLDER when missing (default: the demo folder under the\n"
+                     "user's data folder) and synchronizes it both ways.\n"
+                     "Exit code: 0 finished, 1 wrong options, 2 cancelled (Ctrl+C), 3 failed.\n";
+            out().flush();
+            return ecFinished;
+        }
+        // Not taken for a folder: a mistyped option would create one.
+        if (arg.startsWith(u'-')) {
+            err() << "orpa-sync demo: unknown option \"" << arg << "\" (see --help)\n";
+            return ecUsage;
+        }
+    }
+    if (args.size() > 1 || (args.size() == 1 && args.first().isEmpty())) {
+        err() << "orpa-sync demo: " << (args.size() > 1 ? "too many arguments" : "the folder name is empty")
+              << " (see --help)\n";
         return ecUsage;
     }
     const QString folder = QFileInfo(args.isEmpty() ? defaultDemoFolder() : args.first()).absoluteFilePath();

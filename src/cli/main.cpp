@@ -1,78 +1,86 @@
+#include "cli/clistreams.h"
+#include "cli/interrupt.h"
 #include "cli/synccmd.h"
-#include "database/newdb.h"
 #include "shell/language.h"
 #include "shell/settings.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
-#include <cstdio>
 
 namespace {
 
-QTextStream& out() {
-    static QTextStream stream(stdout);
-    return stream;
+void printHelp(QTextStream& stream) {
+    stream << "usage: orpa-sync COMMAND [OPTIONS]\n"
+              "\n"
+              "Keeps an ORPA database and an Outlook message store in step, without windows.\n"
+              "\n"
+              "commands:\n"
+              "  sync [OPTIONS]  synchronize once (options below)\n"
+              "  demo [FOLDER]   create sample data in FOLDER (default: the demo folder under\n"
+              "                  the user's data folder) when missing and synchronize it both ways\n"
+              "  newdb FILE [--user NAME]\n"
+              "                  create a new, empty ORPA database (a path, or server:path;\n"
+              "                  a server password comes from ORPA_DB_PASSWORD or standard input)\n"
+              "  --version       print the program version\n"
+              "  --help          print this text (COMMAND --help: that command's)\n"
+              "\n"
+              "exit codes: 0 finished, 1 wrong command or options, 2 cancelled (Ctrl+C or\n"
+              "SIGTERM), 3 failed, 130 a second Ctrl+C ended the program at once\n"
+              "\n"
+              "sync options:\n"
+           << SyncOptionsHelp();
+    stream.flush();
 }
 
-QTextStream& err() {
-    static QTextStream stream(stderr);
-    return stream;
-}
-
-void printHelp() {
-    out() << "usage: orpa-sync COMMAND [OPTIONS]\n"
-             "\n"
-             "Keeps an ORPA database and an Outlook message store in step, without windows.\n"
-             "\n"
-             "commands:\n"
-             "  sync [OPTIONS]  synchronize once (options below); exit code 0 finished,\n"
-             "                  1 wrong options, 2 cancelled (Ctrl+C), 3 failed\n"
-             "  demo [FOLDER]   create sample data in FOLDER (default: the demo folder under\n"
-             "                  the user's data folder) when missing and synchronize it both ways\n"
-             "  newdb FILE [--user NAME]\n"
-             "                  create a new, empty ORPA database (a path, or server:path;\n"
-             "                  a server password comes from ORPA_DB_PASSWORD or standard input)\n"
-             "  --version       print the program version\n"
-             "  --help          print this text\n"
-             "\n"
-             "sync options:\n"
-          << SyncOptionsHelp();
+int usageError(const QString& text) {
+    err() << "orpa-sync: " << text << " (see --help)\n";
+    err().flush();
+    return ecUsage;
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Before any thread exists, so that all of them inherit the blocked signals.
+    StartInterruptWatch();
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();
 
-    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
-        printHelp();
-        return args.isEmpty() ? 1 : 0;
+    if (args.isEmpty()) {
+        printHelp(err());
+        return ecUsage;
     }
-    if (args.first() == QLatin1String("--version")) {
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
+        printHelp(out());
+        return ecFinished;
+    }
+    if (command == QLatin1String("--version")) {
+        if (!args.isEmpty()) return usageError(QStringLiteral("--version takes no arguments"));
         out() << "orpa-sync " << ORPA_VERSION << "\n";
-        return 0;
+        out().flush();
+        return ecFinished;
     }
+    using TCommand = int (*)(const QStringList&);
+    TCommand run = nullptr;
+    if (command == QLatin1String("demo"))
+        run = &RunDemoCommand;
+    else if (command == QLatin1String("sync"))
+        run = &RunSyncCommand;
+    else if (command == QLatin1String("newdb"))
+        run = &RunNewDbCommandLine;
+    else
+        return usageError(QStringLiteral("unknown command \"%1\"").arg(command));
 
     LoadSettings();
     if (!InitLanguage()) {
         err() << kNoLanguageCaption << ": " << kNoLanguageMessage << "\n";
-        return 3;
+        err().flush();
+        return ecFailed;
     }
-
-    const QString command = args.takeFirst();
-    int result = 0;
-    if (command == QLatin1String("demo")) {
-        result = RunDemoCommand(args);
-    } else if (command == QLatin1String("sync")) {
-        result = RunSyncCommand(args);
-    } else if (command == QLatin1String("newdb")) {
-        result = RunNewDbCommand(args);
-    } else {
-        err() << "orpa-sync: unknown command \"" << command << "\" (see --help)\n";
-        return 3;
-    }
+    const int result = run(args);
     out().flush();
+    err().flush();
     return result;
 }

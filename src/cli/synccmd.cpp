@@ -1,22 +1,23 @@
 #include "cli/synccmd.h"
 
+#include "cli/clistreams.h"
+#include "cli/interrupt.h"
 #include "database/tdatabase.h"
 #include "database/tdb.h"
 #include "outlook/mapisession.h"
 #include "shell/settings.h"
 #include "shell/status.h"
 #include "shell/ui.h"
+#include "sync/runbody.h"
 #include "sync/syncitems.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -27,40 +28,46 @@
 
 namespace {
 
-QTextStream& out() {
-    static QTextStream stream(stdout);
-    return stream;
-}
+// Test aids: each names an item of the run (its Nth progress report, counted
+// over all kinds and phases) where something happens, so that tests of
+// cancelling know where the run stands instead of guessing from timing.
+struct TTestAids {
+    int CancelAfter = 0; // ORPA_SYNC_CANCEL_AFTER: cancel as Ctrl+C would
+    int PauseAt = 0;     // ORPA_SYNC_PAUSE_AT: say so and wait until cancelled
+    int HangAt = 0;      // ORPA_SYNC_HANG_AT: say so and never go on
 
-QTextStream& err() {
-    static QTextStream stream(stderr);
-    return stream;
-}
+    static TTestAids FromEnvironment() {
+        auto item = [](const char* name) {
+            bool ok = false;
+            const int n = qEnvironmentVariableIntValue(name, &ok);
+            return ok && n > 0 ? n : 0;
+        };
+        return {item("ORPA_SYNC_CANCEL_AFTER"), item("ORPA_SYNC_PAUSE_AT"), item("ORPA_SYNC_HANG_AT")};
+    }
+    bool any() const { return CancelAfter || PauseAt || HangAt; }
+};
 
-// Ctrl+C only raises a flag; the main thread's timer hands it to the run.
-// A second Ctrl+C ends the program the usual way.
-volatile std::sig_atomic_t gInterrupted = 0;
-
-extern "C" void onInterrupt(int) {
-    gInterrupted = 1;
-    std::signal(SIGINT, SIG_DFL);
+void note(const QString& text) {
+    // Straight to the file: the worker must not share the main thread's stream.
+    std::fputs(qPrintable(text + u'\n'), stderr);
+    std::fflush(stderr);
 }
 
 // The run's worker: a connection of its own, opened from the name and
 // parameters of the one the options opened, like the desktop program's.
 class TSyncWorker : public QThread {
 public:
-    TSyncWorker(const TDB& DB, const TSyncOptions& Options, TRunSummary& Summary)
-        : FDBName(DB.DatabaseName()), FDBParams(DB.DBParams()), FSummary(Summary),
-          FRunOptions(TRunOptions::FromSettings()) {
-        FRunOptions.OutlFileName = Options.OutlFileName;
-        FRunOptions.OutlProfileName = Options.OutlProfileName;
-        FRunOptions.SyncItems = Options.SyncItems;
-        FRunOptions.SyncDirection = Options.SyncDirection;
-        FRunOptions.DeleteItems = Options.DeleteItems;
+    TSyncWorker(TRunSummary& Summary, const TTestAids& Aids) : FSummary(Summary), FAids(Aids) {}
+
+    TRunRequest Request; // set before start
+
+    // Raises the run's cancel flags: the one its start looks at, and its
+    // status record's, which it checks at every item and before the preview.
+    // Called from the thread that takes the signals.
+    void Cancel() {
+        Terminated = true;
+        if (TThreadID id = ThreadID) StatusSetCancel(id);
     }
-    // Read once the thread has finished.
-    const TRunOptions& RunOptions() const { return FRunOptions; }
 
     std::atomic<TThreadID> ThreadID{0};
     std::atomic<bool> Terminated{false};
@@ -69,35 +76,41 @@ public:
 protected:
     void run() override {
         ThreadID = CurrentThreadID();
-        try {
-            TDB db;
-            db.DBParams() = FDBParams;
-            db.Open(FDBName);
-            SynchronizeOutlook(
-                db, FRunOptions,
-                [this](TSyncItemsList& items, const QString& captions, const QString& text) {
-                    bool confirmed = false;
-                    // The console services read the terminal on the main thread.
-                    QMetaObject::invokeMethod(
-                        QCoreApplication::instance(),
-                        [&] { confirmed = !Terminated && ShowSyncPreview(items, captions, text); },
-                        Qt::BlockingQueuedConnection);
-                    return confirmed;
-                },
-                &FSummary, [this] { return bool(Terminated); });
-        } catch (const EORPAError& e) {
-            Error = e.message().isEmpty() ? QString::fromLatin1(e.className()) : e.message();
-        } catch (const std::exception& e) {
-            Error = QString::fromLocal8Bit(e.what());
-            if (Error.isEmpty()) Error = QStringLiteral("std::exception");
-        }
+        if (FAids.any()) StatusSetProgressHook([this, items = 0](int, int) mutable { testAid(++items); });
+        Error = RunSyncBody(
+            Request,
+            [this](TSyncItemsList& items, const QString& captions, const QString& text) {
+                bool confirmed = false;
+                // The console services read the terminal on the main thread.
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [&] { confirmed = !Terminated && ShowSyncPreview(items, captions, text); },
+                    Qt::BlockingQueuedConnection);
+                return confirmed;
+            },
+            FSummary, [this] { return bool(Terminated); });
+        StatusSetProgressHook({});
     }
 
 private:
-    QString FDBName;
-    QStringList FDBParams;
+    void testAid(int item) {
+        if (item == FAids.CancelAfter) RequestInterrupt();
+        if (item == FAids.PauseAt) {
+            note(QStringLiteral("orpa-sync: writing; waiting at item %1 until the run is cancelled "
+                                "(ORPA_SYNC_PAUSE_AT)")
+                     .arg(item));
+            while (!StatusCancelled())
+                QThread::msleep(5);
+        }
+        if (item == FAids.HangAt) {
+            note(QStringLiteral("orpa-sync: writing; stuck at item %1 for good (ORPA_SYNC_HANG_AT)").arg(item));
+            for (;;)
+                QThread::sleep(1);
+        }
+    }
+
     TRunSummary& FSummary;
-    TRunOptions FRunOptions;
+    TTestAids FAids;
 };
 
 bool isNetworkName(const QString& name) {
@@ -163,18 +176,37 @@ QString SyncOptionsHelp() {
         "  --profile NAME --store NAME\n"
         "                          the store of that display name in that MAPI profile\n"
         "                          (default for both: the desktop program's choice)\n"
-        "  --direction both|to-outlook|to-orpa   (default: both)\n"
+        "  --direction both|to-outlook|to-orpa\n"
+        "                          both ways (default), or one way only. A one-way run\n"
+        "                          makes the target a copy of the source for the chosen\n"
+        "                          kinds: to-outlook makes the store a copy of the ORPA\n"
+        "                          database, to-orpa the database a copy of the store. The\n"
+        "                          target's own changes are overwritten, and its items the\n"
+        "                          source does not have are DELETED (all of them in a target\n"
+        "                          never synchronized with this source) unless --no-delete\n"
+        "                          is given. Nothing is asked first.\n"
         "  --kinds LIST            comma list of contacts,events,todos,notes\n"
         "                          (default: the \"SyncItems\" setting)\n"
-        "  --no-delete             never delete on either side\n"
+        "  --no-delete             never delete on either side; a one-way run then only\n"
+        "                          adds to the target and overwrites its changed items\n"
         "  --conflicts ask|newer|orpa|outlook|skip\n"
         "                          items changed on both sides: asked on the terminal (without\n"
         "                          one nothing is written), the newer side, always ORPA,\n"
         "                          always Outlook, or left as they are (default: ask)\n"
         "  --quiet, -q             no progress lines\n"
-        "  --help, -h              print this text\n");
+        "  --help, -h              print this text\n"
+        "\n"
+        "Ctrl+C or SIGTERM stops a run at its next item: the ORPA changes of the kind\n"
+        "under way are rolled back, the summary is printed, and the exit code is 2.\n"
+        "A second Ctrl+C ends the program at once (exit code 130).\n"
+        "\n"
+        "Test aids (environment variables; N counts the items of a run, all kinds):\n"
+        "  ORPA_SYNC_CANCEL_AFTER=N  cancel the run after its Nth item, as Ctrl+C does\n"
+        "  ORPA_SYNC_PAUSE_AT=N      say so at the Nth item and wait there until the run\n"
+        "                            is cancelled\n"
+        "  ORPA_SYNC_HANG_AT=N       say so at the Nth item and never go on (only a second\n"
+        "                            Ctrl+C ends the program)\n");
 }
-
 
 void WriteRunSummary(QTextStream& stream, const TRunSummary& Summary) {
     bool any = false;
@@ -192,6 +224,12 @@ void WriteRunSummary(QTextStream& stream, const TRunSummary& Summary) {
 }
 
 int RunSynchronizationHeadless(const TSyncOptions& Options, TRunSummary& Summary) {
+    // A signal from here on cancels the run, the database's opening and the
+    // store's included; the worker is reached through its flags even before
+    // it starts.
+    TSyncWorker worker(Summary, TTestAids::FromEnvironment());
+    TInterruptScope interrupt([&worker] { worker.Cancel(); });
+
     TDatabase db;
     try {
         Settings().DBLogin = Options.User;
@@ -202,19 +240,27 @@ int RunSynchronizationHeadless(const TSyncOptions& Options, TRunSummary& Summary
         err() << (e.message().isEmpty() ? QString::fromLatin1(e.className()) : e.message()) << "\n";
         return ecFailed;
     }
+    if (interrupt.requested()) {
+        Summary.Cancelled = true;
+        db.Close();
+        return ecCancelled;
+    }
 
-    gInterrupted = 0;
-    auto previous = std::signal(SIGINT, onInterrupt);
-    TSyncWorker worker(db, Options, Summary);
+    worker.Request.DBName = db.DatabaseName();
+    worker.Request.DBParams = db.DBParams();
+    // The settings' choices, overridden by the command line's.
+    worker.Request.Options = TRunOptions::FromSettings();
+    worker.Request.Options.OutlFileName = Options.OutlFileName;
+    worker.Request.Options.OutlProfileName = Options.OutlProfileName;
+    worker.Request.Options.SyncItems = Options.SyncItems;
+    worker.Request.Options.SyncDirection = Options.SyncDirection;
+    worker.Request.Options.DeleteItems = Options.DeleteItems;
+
     QEventLoop loop;
     QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
     QTimer poll;
     QString lastText;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (gInterrupted && !worker.Terminated) {
-            worker.Terminated = true;
-            if (TThreadID id = worker.ThreadID) StatusSetCancel(id);
-        }
         if (Options.Quiet) return;
         if (TThreadID id = worker.ThreadID) {
             if (std::optional<TStatus> status = StatusOf(id); status && status->Text != lastText) {
@@ -228,9 +274,8 @@ int RunSynchronizationHeadless(const TSyncOptions& Options, TRunSummary& Summary
     worker.start();
     loop.exec();
     worker.wait();
-    WriteBackRunOptions(worker.RunOptions());
+    WriteBackRunOptions(worker.Request.Options);
     poll.stop();
-    std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
     db.Close();
 
     if (!worker.Error.isEmpty()) {
@@ -238,7 +283,13 @@ int RunSynchronizationHeadless(const TSyncOptions& Options, TRunSummary& Summary
         err().flush();
         return ecFailed;
     }
-    if (Summary.Cancelled || worker.Terminated) return ecCancelled;
+    // A signal that came once the work was done changes nothing: the run
+    // finished. One that kept the preview from being shown (or answered)
+    // did stop the run.
+    if (Summary.Cancelled || (worker.Terminated && Summary.PreviewShown && !Summary.PreviewConfirmed)) {
+        Summary.Cancelled = true;
+        return ecCancelled;
+    }
     return ecFinished;
 }
 
@@ -248,7 +299,6 @@ int RunSyncCommand(const QStringList& args) {
     options.SyncItems = settings.SyncItems;
     options.DeleteItems = settings.DeleteItems;
     QString pst, profile, store, passwordFile;
-    bool haveKinds = false;
 
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
@@ -283,12 +333,15 @@ int RunSyncCommand(const QStringList& args) {
         } else if (arg == QLatin1String("--kinds")) {
             if (!value(v)) return usageError(QStringLiteral("--kinds needs a value"));
             options.SyncItems = 0;
-            haveKinds = true;
             for (const QString& word : v.split(u',', Qt::SkipEmptyParts)) {
                 const int bit = kindBit(word.trimmed());
                 if (bit < 0) return usageError(QStringLiteral("unknown kind \"%1\"").arg(word));
                 options.SyncItems |= bit;
             }
+            // An empty list would make a run that does nothing and says it
+            // finished.
+            if (options.SyncItems == 0)
+                return usageError(QStringLiteral("--kinds needs at least one of contacts,events,todos,notes"));
         } else if (arg == QLatin1String("--no-delete")) {
             options.DeleteItems = false;
         } else if (arg == QLatin1String("--conflicts")) {
@@ -318,7 +371,6 @@ int RunSyncCommand(const QStringList& args) {
             return usageError(QStringLiteral("unknown option \"%1\"").arg(arg));
         }
     }
-    Q_UNUSED(haveKinds);
 
     // The database: the option, or the one the desktop program last used.
     if (options.DBName.isEmpty()) {

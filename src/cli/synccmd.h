@@ -2,6 +2,7 @@
 
 #include "cli/consoleui.h"
 #include "sync/outlsync.h"
+#include "sync/runbody.h"
 
 #include <QString>
 #include <QStringList>
@@ -47,3 +48,5 @@ QString SyncOptionsHelp();
 int RunSyncCommand(const QStringList& args);
 // "orpa-sync demo [FOLDER]".
 int RunDemoCommand(const QStringList& args);
+// "orpa-sync newdb FILE [--user NAME]".
+int RunNewDbCommandLine(const QStringList& args);

@@ -25,6 +25,9 @@ std::vector<std::shared_ptr<TStatusRecord>>& records() {
     return list;
 }
 
+// The calling thread's progress hook.
+thread_local TStatusProgressHook tProgressHook;
+
 // Whether the main thread's progress window is up (only touched on the main thread).
 bool gWindowShown = false;
 
@@ -171,6 +174,11 @@ void StatusProgress(int pos, int max) {
         UI().progressPosition(int(std::lround((double(pos) / max + step - 1) * 100)));
         UI().processEvents();
     }
+    if (tProgressHook) tProgressHook(pos, max);
+}
+
+void StatusSetProgressHook(TStatusProgressHook hook) {
+    tProgressHook = std::move(hook);
 }
 
 void StatusSetSteps(int count) {

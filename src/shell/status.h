@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // Progress and cancellation of long operations, per thread. Every call works
@@ -62,6 +63,13 @@ void StatusNextStep();
 void StatusProgress(int pos, int max);
 void StatusSetSteps(int count);
 bool StatusCancelled();
+
+// Called on the calling thread after each of its StatusProgress reports (one
+// item of a run), outside every lock; an empty function removes it. The
+// headless program's test aids use it to stop a run at a known item rather
+// than whenever a timer comes round.
+using TStatusProgressHook = std::function<void(int pos, int max)>;
+void StatusSetProgressHook(TStatusProgressHook hook);
 
 // For the window that owns a worker: a copy of the worker's record (none when
 // it never began a status), and the way to ask it to stop.

@@ -9,6 +9,7 @@
 #include "shell/status.h"
 #include "sync/contactkind.h"
 #include "sync/reconcilekind.h"
+#include "sync/storefolder.h"
 #include "sync/syncitems.h"
 
 #include <memory>
@@ -115,15 +116,6 @@ std::unique_ptr<TMsgStore> OpenRunStore(const QString& OutlFileName, const QStri
     }
     ProfileSession.Logon(OutlProfileName);
     return std::make_unique<TMsgStore>(ProfileSession.get(), OutlFileName);
-}
-
-TMAPIPtr<IMAPIFolder> OpenFolder(TMsgStore& Store, const TSBinary& EntryID) {
-    TMAPIPtr<IMAPIFolder> folder;
-    ULONG type = 0;
-    CheckMAPIError(Store.MsgStore()->OpenEntry(EntryID.cb(), EntryID.entryID(), &IID_IMAPIFolder,
-                                               MAPI_BEST_ACCESS, &type, folder.putAs<IUnknown>()),
-                   Store.MsgStore());
-    return folder;
 }
 
 // One kind of the run: its default folder, open while the run lasts, the

@@ -14,6 +14,7 @@
 #include "shell/language.h"
 #include "shell/settings.h"
 #include "storefixture.h"
+#include "sync/storefolder.h"
 #include "util/datetime.h"
 
 #include <QtTest>
@@ -205,7 +206,7 @@ void TestContactMap::initTestCase() {
     FStore = std::make_unique<TMsgStore>(MAPISession(), FEnv->file(QStringLiteral("Sync.pst")), true,
                                          std::nullopt, false);
     DB_TRY(FFolder =
-               testsupport::openDefaultFolder(*FStore, TOutlookDefFolder::olFolderContacts, MAPI_BEST_ACCESS));
+               OpenDefaultFolder(*FStore, TOutlookDefFolder::olFolderContacts, MAPI_BEST_ACCESS));
 
     const QString path = FEnv->file(QStringLiteral("contacts.orpa"));
     DB_TRY(testsupport::createDatabase(path));

@@ -18,6 +18,7 @@
 #include "outlook/msgstore.h"
 #include "processsandbox.h"
 #include "storefixture.h"
+#include "sync/storefolder.h"
 #include "testfiles.h"
 
 #include <QElapsedTimer>
@@ -127,7 +128,7 @@ class TestCrashSafety : public QObject {
         QStringList result;
         TMAPIOpenScope open;
         TMsgStore store(MAPISession(), pst, false, std::nullopt, false);
-        TMAPIPtr<IMAPIFolder> folder = testsupport::openDefaultFolder(store, TOutlookDefFolder::olFolderContacts, 0);
+        TMAPIPtr<IMAPIFolder> folder = OpenDefaultFolder(store, TOutlookDefFolder::olFolderContacts, 0);
         TOutlItemInfoList items;
         ULONG type = 0;
         items.LoadFromFolder(&store, folder.get(), {TOutlookItemType::itContact});
@@ -189,8 +190,7 @@ private Q_SLOTS:
             {
                 TMAPIOpenScope open;
                 TMsgStore store(MAPISession(), pst, false, std::nullopt, false);
-                TMAPIPtr<IMAPIFolder> folder =
-                    testsupport::openDefaultFolder(store, TOutlookDefFolder::olFolderContacts, MAPI_BEST_ACCESS);
+                TMAPIPtr<IMAPIFolder> folder = OpenContactsFolder(store);
                 // The contacts only carry the values to the mapping; the list is never stored.
                 TContactList scratch(database.get(), false);
                 for (int i = 0; i < kPerSide; ++i) {

@@ -217,6 +217,7 @@ private Q_SLOTS:
         QCOMPARE(form.Runs.last().DBPassword, QStringLiteral("pw"));
 
         form.NetRememberCB->setChecked(true);
+        env.ui->queueAnswer(mrYes); // the one-way run's confirmation
         form.SyncZap2->click();
         QCOMPARE(Settings().Logins, (QStringList{QStringLiteral("ANN|pw"), QStringLiteral("OTHER")}));
         QCOMPARE(Settings().Servers, QStringList{QStringLiteral("srv")});
@@ -244,17 +245,21 @@ private Q_SLOTS:
         TRecordingMainForm form;
         QCOMPARE(form.OutlFileCB->currentText(), QStringLiteral("word (x)"));
 
+        // One-way runs are confirmed first (the question itself is tested below).
+        env.ui->queueAnswer(mrYes);
         form.SyncZap1->click();
         QCOMPARE(form.Runs.size(), 1);
         QCOMPARE(form.Runs[0].Name, env.file(QStringLiteral("local.orpa")));
         QCOMPARE(form.Runs[0].OutlFileName, QStringLiteral("word"));
         QCOMPARE(form.Runs[0].SyncDirection, 2);
         QCOMPARE(Settings().Files, QStringList{env.file(QStringLiteral("local.orpa"))});
-        QCOMPARE(env.messageTexts(), QStringList{GetText(1717)});
-        QCOMPARE(env.ui->Shown[0].Caption, GetText(83));
-        QCOMPARE(env.ui->Shown[0].Flags, unsigned(mbOK | mbIconInformation));
+        QCOMPARE(env.messageTexts().size(), 2);
+        QCOMPARE(env.messageTexts().last(), GetText(1717));
+        QCOMPARE(env.ui->Shown[1].Caption, GetText(83));
+        QCOMPARE(env.ui->Shown[1].Flags, unsigned(mbOK | mbIconInformation));
 
         form.RunResult = rrClosed;
+        env.ui->queueAnswer(mrYes);
         form.SyncZap2->click();
         QCOMPARE(form.Runs[1].SyncDirection, 1);
         QCOMPARE(env.messageTexts().last(), GetText(1719));
@@ -262,7 +267,7 @@ private Q_SLOTS:
         form.RunResult = rrFailed;
         form.SyncBtn->click();
         QCOMPARE(form.Runs[2].SyncDirection, 0);
-        QCOMPARE(env.ui->Shown.size(), 2);
+        QCOMPARE(env.ui->Shown.size(), 4);
         QCOMPARE(form.DB(), nullptr);
 
         // A database that does not open changes no list and starts nothing.
@@ -272,6 +277,59 @@ private Q_SLOTS:
         QCOMPARE(form.Runs.size(), 3);
         QVERIFY(Settings().Files.isEmpty());
         QCOMPARE(form.DB(), nullptr);
+    }
+
+    // ">>" and "<<" say what a one-way run does to its target and start only
+    // on Yes; the text follows the "Carry over deletions" choice. The
+    // two-way button asks nothing.
+    void oneWayRunsAskFirst_data() {
+        QTest::addColumn<bool>("toOutlook");
+        QTest::addColumn<bool>("deletions");
+        QTest::addColumn<int>("answer");
+        QTest::newRow(">> with deletions, Yes") << true << true << int(mrYes);
+        QTest::newRow(">> with deletions, No") << true << true << int(mrNo);
+        QTest::newRow("<< with deletions, Yes") << false << true << int(mrYes);
+        QTest::newRow(">> without deletions, Yes") << true << false << int(mrYes);
+        QTest::newRow("<< without deletions, No") << false << false << int(mrNo);
+    }
+    void oneWayRunsAskFirst() {
+        QFETCH(bool, toOutlook);
+        QFETCH(bool, deletions);
+        QFETCH(int, answer);
+        TEnvironment env;
+        env.addWorkStore();
+        Settings().LocDBFile = env.file(QStringLiteral("local.orpa"));
+        Settings().DeleteItems = deletions;
+        TRecordingMainForm form;
+        env.ui->queueAnswer(answer);
+        (toOutlook ? form.SyncZap2 : form.SyncZap1)->click();
+
+        QVERIFY(!env.ui->Shown.isEmpty());
+        const TScriptedUI::TShown& question = env.ui->Shown[0];
+        const QString target = toOutlook ? QStringLiteral("Outlook") : QStringLiteral("ORPA");
+        const QString source = toOutlook ? QStringLiteral("ORPA") : QStringLiteral("Outlook");
+        QCOMPARE(question.Text, FormatText(GetText(deletions ? 1720 : 1721), {target, source, target, source}));
+        QVERIFY2(question.Text.startsWith(target + (deletions ? QStringLiteral(" will become a copy of ") + source
+                                                              : QStringLiteral(" will receive the items of "))),
+                 qPrintable(question.Text));
+        QCOMPARE(question.Text.contains(QStringLiteral("deleted")), deletions);
+        QCOMPARE(question.Caption, GetText(82));
+        QCOMPARE(question.Flags, unsigned(mbYesNo | mbIconWarning));
+        if (answer == mrYes) {
+            QCOMPARE(form.Runs.size(), 1);
+            QCOMPARE(form.Runs[0].SyncDirection, toOutlook ? 1 : 2);
+        } else {
+            // Nothing opened, nothing run, nothing remembered.
+            QVERIFY(form.Opened.isEmpty());
+            QVERIFY(form.Runs.isEmpty());
+            QVERIFY(Settings().Files.isEmpty());
+            QCOMPARE(env.ui->Shown.size(), 1);
+        }
+
+        env.ui->Shown.clear();
+        form.SyncBtn->click();
+        QCOMPARE(form.Runs.last().SyncDirection, 0);
+        QCOMPARE(env.messageTexts(), QStringList{GetText(1717)});
     }
 
     void profileChoice_data() {
@@ -383,7 +441,8 @@ private Q_SLOTS:
         QCOMPARE(form.OutlFileCB->currentText(), pst);
         QVERIFY(buttonsEnabled(form));
         // A first run has nothing changed on both sides: no preview, and the
-        // closing message is confirmed.
+        // closing message is confirmed (after the one-way run's question).
+        env.ui->queueAnswer(mrYes);
         env.ui->queueAnswer(mrOK);
         form.SyncZap1->click();
         for (const auto& shown : env.ui->Shown)

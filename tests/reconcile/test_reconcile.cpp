@@ -14,6 +14,7 @@
 #include "shell/settings.h"
 #include "shell/status.h"
 #include "storefixture.h"
+#include "sync/storefolder.h"
 #include "sync/reconcile.h"
 #include "sync/syncitems.h"
 #include "util/clock.h"
@@ -318,7 +319,7 @@ private Q_SLOTS:
         pst = env->file(QStringLiteral("Sync.pst"));
         store = std::make_unique<TMsgStore>(MAPISession(), pst, true, std::nullopt, false);
         const TOutlookDefFolder contacts = TOutlookDefFolder::olFolderContacts;
-        DB_TRY(folder = testsupport::openDefaultFolder(*store, contacts, MAPI_BEST_ACCESS));
+        DB_TRY(folder = OpenDefaultFolder(*store, contacts, MAPI_BEST_ACCESS));
         folderID = BinToHexStr(store->GetDefaultFolder(contacts));
     }
     void cleanup() {

@@ -36,9 +36,11 @@ class TestOrpaSyncCli : public QObject {
 
     QProcessEnvironment environment() const { return dir.environment(); }
 
-    TResult run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
+    TResult run(const QString& program, const QStringList& args, const QByteArray& input = {},
+                const QString& folder = {}) {
         QProcess p;
         p.setProcessEnvironment(environment());
+        if (!folder.isEmpty()) p.setWorkingDirectory(folder);
         p.start(program, args);
         if (!input.isEmpty()) p.write(input);
         p.closeWriteChannel();
@@ -47,8 +49,118 @@ class TestOrpaSyncCli : public QObject {
                 QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
     TResult orpaSync(const QStringList& args) { return run(testsupport::binDir() + QStringLiteral("/orpa-sync"), args); }
+    TResult orpaSyncIn(const QString& folder, const QStringList& args) {
+        return run(testsupport::binDir() + QStringLiteral("/orpa-sync"), args, {}, folder);
+    }
     TResult localmapi(const QStringList& args, const QByteArray& input = {}) {
         return run(testsupport::binDir() + QStringLiteral("/localmapi"), args, input);
+    }
+
+    // The signal tests' fixture, made once: an ORPA database with kSignalContacts
+    // contacts and an empty store, so that a first two-way run writes one
+    // Outlook contact per item. Each test works on copies.
+    static constexpr int kSignalContacts = 60;
+    QString templateDb, templatePst;
+
+    void makeSignalTemplate() {
+        if (!templateDb.isEmpty()) return;
+        QDir().mkpath(dir.filePath(QStringLiteral("template")));
+        const QString db = dir.filePath(QStringLiteral("template/run.orpa"));
+        const QString pst = dir.filePath(QStringLiteral("template/run.pst"));
+        const TResult store = localmapi({QStringLiteral("new-store"), pst});
+        QVERIFY2(store.exitCode == 0, qPrintable(store.err));
+        try {
+            CreateORPADatabase(db, QStringLiteral("SYSDBA"), QString());
+            TDB database;
+            openLocal(database, db);
+            TContactList contacts(&database, false);
+            contacts.setDefaultidAccount(1);
+            for (int i = 0; i < kSignalContacts; ++i) {
+                TContact* c = contacts.AddNew();
+                c->SetFieldByID(fidFirstName, QStringLiteral("Person%1").arg(i));
+                c->SetFieldByID(fidLastName, QStringLiteral("Interrupted"));
+            }
+            contacts.Store(false);
+            database.Close();
+        } catch (const EORPAError& e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        templateDb = db;
+        templatePst = pst;
+    }
+
+    // Copies of the fixture in a folder of their own; returns {db, pst}.
+    QStringList signalFixture(const QString& name) {
+        makeSignalTemplate();
+        const QString folder = dir.filePath(name);
+        QDir().mkpath(folder);
+        const QString db = folder + QStringLiteral("/run.orpa");
+        const QString pst = folder + QStringLiteral("/run.pst");
+        if (!QFile::copy(templateDb, db) || !QFile::copy(templatePst, pst)) return {};
+        return {db, pst};
+    }
+
+    static QStringList syncArgs(const QStringList& fixture) {
+        return {QStringLiteral("sync"),    QStringLiteral("--db"),    fixture.value(0),
+                QStringLiteral("--pst"),   fixture.value(1),          QStringLiteral("--kinds"),
+                QStringLiteral("contacts"), QStringLiteral("--conflicts"), QStringLiteral("skip")};
+    }
+
+    static void openLocal(TDB& database, const QString& path) {
+        database.setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
+        database.Open(path);
+    }
+
+    // Contacts and pairing rows on the ORPA side.
+    QPair<int, int> orpaCounts(const QString& db) {
+        TDB database;
+        openLocal(database, db);
+        const int contacts = database.ReadFieldAsInteger(
+            QStringLiteral("SELECT COUNT(*) FROM CONTACTS WHERE DELETED IS NULL"));
+        const int rows = database.ReadFieldAsInteger(QStringLiteral("SELECT COUNT(*) FROM SYNCINFO"));
+        database.Close();
+        return {contacts, rows};
+    }
+
+    int outlookCount(const QString& pst) {
+        const TResult r = localmapi({QStringLiteral("items"), pst, QStringLiteral("Contacts")});
+        if (r.exitCode != 0) return -1;
+        return int(r.out.split(u'\n', Qt::SkipEmptyParts).size());
+    }
+
+    // Reads the process's stderr until a line containing text has come;
+    // everything read so far is added to seen. Fails (never skips) when the
+    // process ends first.
+    static bool waitForLine(QProcess& p, const QString& text, QString& seen) {
+        while (!seen.contains(text)) {
+            if (p.state() != QProcess::Running) return false;
+            p.waitForReadyRead(1000);
+            seen += QString::fromUtf8(p.readAllStandardError());
+        }
+        return true;
+    }
+
+    void startSync(QProcess& p, const QStringList& fixture, const char* aid, int item) {
+        QProcessEnvironment e = environment();
+        e.insert(QString::fromLatin1(aid), QString::number(item));
+        p.setProcessEnvironment(e);
+        p.start(testsupport::binDir() + QStringLiteral("/orpa-sync"), syncArgs(fixture));
+    }
+
+    // After a stopped run, one more run finishes the work, and a further one
+    // writes nothing: every contact once on each side.
+    void checkConverges(const QStringList& fixture) {
+        const TResult finish = orpaSync(syncArgs(fixture));
+        QVERIFY2(finish.exitCode == 0, qPrintable(finish.out + finish.err));
+        const TResult further = orpaSync(syncArgs(fixture));
+        QVERIFY2(further.exitCode == 0, qPrintable(further.err));
+        QVERIFY2(further.out.contains(kNoChange), qPrintable(further.out));
+        try {
+            QCOMPARE(orpaCounts(fixture[0]), qMakePair(kSignalContacts, kSignalContacts));
+        } catch (const EORPAError& e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        QCOMPARE(outlookCount(fixture[1]), kSignalContacts);
     }
 
 private Q_SLOTS:
@@ -130,63 +242,162 @@ private Q_SLOTS:
         }
     }
 
-    // Ctrl+C in the middle of a first run: the run stops at its next check
-    // point, says what it did so far and exits with 2.
-    void interruptEndsWithTwoAndTheSummary() {
-        const QString db = dir.filePath(QStringLiteral("interrupt/interrupt.orpa"));
-        const QString pst = dir.filePath(QStringLiteral("interrupt/interrupt.pst"));
-        QDir().mkpath(dir.filePath(QStringLiteral("interrupt")));
-        const TResult store = localmapi({QStringLiteral("new-store"), pst});
-        QVERIFY2(store.exitCode == 0, qPrintable(store.err));
+    // The test aid stops the run after a known item, the way Ctrl+C does:
+    // the items written to Outlook so far stay, the ORPA side of the kind
+    // (its pairing rows) is rolled back, the summary says what was done.
+    void cancelAfterItemsRollsBackAndSaysSo() {
+        const QStringList fixture = signalFixture(QStringLiteral("cancel-after"));
+        QCOMPARE(fixture.size(), 2);
+        QProcess p;
+        startSync(p, fixture, "ORPA_SYNC_CANCEL_AFTER", 20);
+        QVERIFY(p.waitForFinished(240000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == 2, qPrintable(out + err));
+        QVERIFY2(out.contains(QStringLiteral(
+                     "contacts: Outlook 20 created, 0 updated, 0 deleted; ORPA 0 created, 0 updated, 0 deleted")),
+                 qPrintable(out));
+        QVERIFY2(err.contains(QStringLiteral("orpa-sync sync: cancelled")), qPrintable(err));
         try {
-            CreateORPADatabase(db, QStringLiteral("SYSDBA"), QString());
-            TDB database;
-            database.setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
-            database.Open(db);
-            TContactList contacts(&database, false);
-            contacts.setDefaultidAccount(1);
-            // Enough contacts to be written to Outlook that the run lasts seconds.
-            for (int i = 0; i < 600; ++i) {
-                TContact* c = contacts.AddNew();
-                c->SetFieldByID(fidFirstName, QStringLiteral("Person%1").arg(i));
-                c->SetFieldByID(fidLastName, QStringLiteral("Interrupted"));
-            }
-            contacts.Store(false);
-            database.Close();
+            QCOMPARE(orpaCounts(fixture[0]), qMakePair(kSignalContacts, 0));
         } catch (const EORPAError& e) {
             QFAIL(qPrintable(e.message()));
         }
+        QCOMPARE(outlookCount(fixture[1]), 20);
+        checkConverges(fixture);
+    }
 
+    // A real signal while the run is writing (held at an item until it
+    // comes): the run is cancelled, not shut down under its feet; Ctrl+C and
+    // SIGTERM alike.
+    void signalCancelsTheRun_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("item");
+        QTest::newRow("SIGINT while writing") << int(SIGINT) << 10;
+        QTest::newRow("SIGTERM at the first item") << int(SIGTERM) << 1;
+    }
+    void signalCancelsTheRun() {
+        QFETCH(int, signal);
+        QFETCH(int, item);
+        const QStringList fixture = signalFixture(QStringLiteral("signal-%1").arg(signal));
+        QCOMPARE(fixture.size(), 2);
         QProcess p;
-        p.setProcessEnvironment(environment());
-        p.start(testsupport::binDir() + QStringLiteral("/orpa-sync"),
-                {QStringLiteral("sync"), QStringLiteral("--db"), db, QStringLiteral("--pst"), pst,
-                 QStringLiteral("--kinds"), QStringLiteral("contacts"), QStringLiteral("--conflicts"),
-                 QStringLiteral("skip")});
+        startSync(p, fixture, "ORPA_SYNC_PAUSE_AT", item);
         QVERIFY(p.waitForStarted(30000));
-        // The progress lines on stderr tell when the contacts are being worked on.
-        QByteArray progress;
-        QElapsedTimer waited;
-        waited.start();
-        while (progress.count('\n') < 2 && p.state() == QProcess::Running && waited.elapsed() < 60000) {
-            p.waitForReadyRead(200);
-            progress += p.readAllStandardError();
-        }
-        QTest::qWait(300);
-        if (p.state() != QProcess::Running) {
-            p.waitForFinished(10000);
-            QSKIP("the run ended before it could be interrupted");
-        }
-        QCOMPARE(::kill(pid_t(p.processId()), SIGINT), 0);
+        QString err;
+        QVERIFY2(waitForLine(p, QStringLiteral("orpa-sync: writing; waiting at item %1").arg(item), err),
+                 qPrintable(err));
+        QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
         QVERIFY(p.waitForFinished(120000));
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
-        const QString err = QString::fromUtf8(progress + p.readAllStandardError());
+        err += QString::fromUtf8(p.readAllStandardError());
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QVERIFY2(p.exitCode() == 2, qPrintable(out + err));
-        QVERIFY2(out.contains(QRegularExpression(QStringLiteral("^contacts: Outlook \\d+ created"),
-                                                 QRegularExpression::MultilineOption)),
-                 qPrintable(out + err));
-        QVERIFY2(err.contains(QStringLiteral("cancelled")), qPrintable(err));
+        QVERIFY2(out.contains(QStringLiteral("contacts: Outlook %1 created").arg(item)), qPrintable(out + err));
+        QVERIFY2(err.contains(QStringLiteral("orpa-sync sync: cancelled")), qPrintable(err));
+        QVERIFY2(!err.contains(QStringLiteral("shutdown"), Qt::CaseInsensitive), qPrintable(err));
+        checkConverges(fixture);
+    }
+
+    // A stop that does not come back (held for good at an item): the second
+    // Ctrl+C ends the process at once with 130, and the database is free
+    // for the next run.
+    void secondInterruptEndsAtOnce() {
+        const QStringList fixture = signalFixture(QStringLiteral("second-interrupt"));
+        QCOMPARE(fixture.size(), 2);
+        QProcess p;
+        startSync(p, fixture, "ORPA_SYNC_HANG_AT", 5);
+        QVERIFY(p.waitForStarted(30000));
+        QString err;
+        QVERIFY2(waitForLine(p, QStringLiteral("stuck at item 5"), err), qPrintable(err));
+        QCOMPARE(::kill(pid_t(p.processId()), SIGINT), 0);
+        QVERIFY2(waitForLine(p, QStringLiteral("orpa-sync: stopping"), err), qPrintable(err));
+        QCOMPARE(::kill(pid_t(p.processId()), SIGINT), 0);
+        QVERIFY(p.waitForFinished(120000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 130);
+        checkConverges(fixture);
+    }
+
+    // Every command's usage paths: help and version exit 0 on standard
+    // output; anything the program cannot take as a command line exits 1
+    // with the reason on standard error, before anything is opened.
+    void usageExitCodes_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said"); // start of stdout (0) or part of stderr (1)
+        const QString db = QStringLiteral("usage/x.orpa");
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "usage: orpa-sync COMMAND";
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << "usage: orpa-sync COMMAND";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "orpa-sync ";
+        QTest::newRow("sync help") << QStringList{"sync", "--help"} << 0 << "usage: orpa-sync sync";
+        QTest::newRow("newdb help") << QStringList{"newdb", "--help"} << 0 << "usage: orpa-sync newdb";
+        QTest::newRow("demo help") << QStringList{"demo", "-h"} << 0 << "usage: orpa-sync demo";
+        QTest::newRow("nothing") << QStringList{} << 1 << "usage: orpa-sync COMMAND";
+        QTest::newRow("unknown command") << QStringList{"synk"} << 1 << "unknown command \"synk\"";
+        QTest::newRow("unknown option for a command") << QStringList{"--sync"} << 1 << "unknown command";
+        QTest::newRow("version with more") << QStringList{"--version", "x"} << 1 << "takes no arguments";
+        QTest::newRow("newdb without a file") << QStringList{"newdb"} << 1 << "no database file";
+        QTest::newRow("newdb with two files") << QStringList{"newdb", db, "y.orpa"} << 1 << "one database file";
+        QTest::newRow("newdb --user without a name") << QStringList{"newdb", db, "--user"} << 1 << "--user needs";
+        QTest::newRow("newdb unknown option") << QStringList{"newdb", db, "--force"} << 1 << "unknown option";
+        QTest::newRow("demo with two folders") << QStringList{"demo", "usage/a", "usage/b"} << 1 << "too many";
+        QTest::newRow("demo unknown option") << QStringList{"demo", "--fast"} << 1 << "unknown option";
+        QTest::newRow("sync empty kinds") << QStringList{"sync", "--db", db, "--pst", "/x.pst", "--kinds", ""} << 1
+                                          << "--kinds needs at least one";
+        QTest::newRow("sync kinds without a kind")
+            << QStringList{"sync", "--db", db, "--pst", "/x.pst", "--kinds", ","} << 1 << "--kinds needs at least one";
+        QTest::newRow("sync option without its value") << QStringList{"sync", "--pst", "/x.pst", "--db"} << 1
+                                                       << "--db needs a value";
+        QTest::newRow("sync unknown option") << QStringList{"sync", "--db", db, "--fast"} << 1 << "unknown option";
+        QTest::newRow("sync file and profile store")
+            << QStringList{"sync", "--db", db, "--pst", "/x.pst", "--profile", "P", "--store", "S"} << 1
+            << "--pst excludes";
+        QTest::newRow("sync profile without store") << QStringList{"sync", "--db", db, "--profile", "P"} << 1
+                                                    << "go together";
+        QTest::newRow("sync store name with a slash")
+            << QStringList{"sync", "--db", db, "--profile", "P", "--store", "a/b"} << 1 << "must not contain";
+        QTest::newRow("sync without a database") << QStringList{"sync", "--pst", "/x.pst"} << 1
+                                                 << "no database given";
+        QTest::newRow("sync without a store") << QStringList{"sync", "--db", db} << 1 << "no store given";
+        QTest::newRow("sync server without a password")
+            << QStringList{"sync", "--db", "host:/x.orpa", "--user", "u", "--pst", "/x.pst"} << 1 << "no password";
+    }
+    void usageExitCodes() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        // Relative names land in a folder of their own, which must stay empty.
+        QDir().mkpath(dir.filePath(QStringLiteral("usage")));
+        const TResult r = orpaSyncIn(dir.path(), args);
+        QVERIFY2(r.exitCode == exitCode, qPrintable(QString::number(r.exitCode) + u'\n' + r.out + r.err));
+        if (exitCode == 0) {
+            QVERIFY2(r.out.startsWith(said), qPrintable(r.out));
+            QVERIFY(r.err.isEmpty());
+        } else {
+            QVERIFY2(r.err.contains(said), qPrintable(r.err));
+        }
+        QVERIFY(QDir(dir.filePath(QStringLiteral("usage"))).isEmpty());
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("--fast"))));
+    }
+
+    // What a one-way run does is said where a script's author reads: both
+    // help screens name the copy, the deletions and the way to avoid them,
+    // and the test aids.
+    void helpExplainsOneWayRunsAndSignals() {
+        for (const QStringList& args : {QStringList{QStringLiteral("--help")},
+                                        QStringList{QStringLiteral("sync"), QStringLiteral("--help")}}) {
+            const TResult r = orpaSync(args);
+            QCOMPARE(r.exitCode, 0);
+            const QString text = r.out.simplified();
+            for (const char* phrase : {"makes the target a copy of the source for the chosen kinds",
+                                       "items the source does not have are DELETED", "unless --no-delete is given",
+                                       "Nothing is asked first", "exit code is 2",
+                                       "A second Ctrl+C ends the program at once (exit code 130)",
+                                       "ORPA_SYNC_CANCEL_AFTER=N", "ORPA_SYNC_PAUSE_AT=N", "ORPA_SYNC_HANG_AT=N"})
+                QVERIFY2(text.contains(QString::fromUtf8(phrase)), phrase);
+        }
     }
 
     void wrongOptionsAreRefused_data() {

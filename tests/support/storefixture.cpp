@@ -55,17 +55,4 @@ TMAPIOpenScope::~TMAPIOpenScope() {
 
 namespace testsupport {
 
-TMAPIPtr<IMAPIFolder> openDefaultFolder(TMsgStore& store, TOutlookDefFolder kind, ULONG access) {
-    const TSBinary id = store.GetDefaultFolder(kind);
-    // An empty id would open the root folder, which is not what a test asked for.
-    if (id.isEmpty())
-        throw EORPAError(QStringLiteral("the store names no default folder of that kind"));
-    TMAPIPtr<IMAPIFolder> folder;
-    ULONG type = 0;
-    CheckMAPIError(store.MsgStore()->OpenEntry(id.cb(), id.entryID(), &IID_IMAPIFolder, access, &type,
-                                               folder.putAs<IUnknown>()),
-                   store.MsgStore());
-    return folder;
-}
-
 } // namespace testsupport

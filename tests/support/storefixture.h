@@ -49,8 +49,5 @@ public:
 
 namespace testsupport {
 
-// One of the store's default folders, opened with the given access; throws
-// when the store names no such folder or it cannot be opened.
-TMAPIPtr<IMAPIFolder> openDefaultFolder(TMsgStore& store, TOutlookDefFolder kind, ULONG access);
 
 } // namespace testsupport

@@ -495,6 +495,19 @@ bool TMainForm::OpenDatabase(QString& fileName) { return FDB->Open(fileName); }
 int TMainForm::RunSync() { return RunSynchronization(*FDB); }
 
 void TMainForm::SyncBtnClick(QObject* sender) {
+    // A one-way run makes the target a copy of the source, deleting what the
+    // source lacks even on a side never synchronized with it: the user says
+    // so first, before anything is opened.
+    if (sender == SyncZap2 || sender == SyncZap1) {
+        const QString orpa = QStringLiteral("ORPA");
+        const QString outlook = QStringLiteral("Outlook");
+        const QString& target = sender == SyncZap2 ? outlook : orpa;
+        const QString& source = sender == SyncZap2 ? orpa : outlook;
+        const QString text =
+            FormatText(GetText(Settings().DeleteItems ? 1720 : 1721), {target, source, target, source});
+        if (ShowMessageBox(text, GetText(82), mbYesNo | mbIconWarning) != mrYes)
+            return;
+    }
     struct TFreeDB {
         std::unique_ptr<TDatabase>& db;
         ~TFreeDB() { db.reset(); }

@@ -19,8 +19,10 @@
 
 // --- TSynchrThread -----------------------------------------------------------
 
-TSynchrThread::TSynchrThread(TDB& DB)
-    : FDBFileName(DB.DatabaseName()), FDBParams(DB.DBParams()), FOptions(TRunOptions::FromSettings()) {
+TSynchrThread::TSynchrThread(TDB& DB) {
+    FRequest.DBName = DB.DatabaseName();
+    FRequest.DBParams = DB.DBParams();
+    FRequest.Options = TRunOptions::FromSettings();
     start();
 }
 
@@ -30,7 +32,7 @@ TSynchrThread::~TSynchrThread() {
     // served (and, being terminated, answered at once) until it has unwound.
     while (!wait(20))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    WriteBackRunOptions(FOptions);
+    WriteBackRunOptions(FRequest.Options);
 }
 
 void TSynchrThread::Terminate() {
@@ -85,28 +87,15 @@ bool TSynchrThread::SynchrItems(TSyncItemsList& Items, const QString& ColumnsCap
 
 void TSynchrThread::run() {
     FThreadID = CurrentThreadID();
-    try {
-        TDB db;
-        db.DBParams() = FDBParams;
-        db.Open(FDBFileName);
-        SynchronizeOutlook(
-            db, FOptions,
-            [this](TSyncItemsList& items, const QString& captions, const QString& text) {
-                return SynchrItems(items, captions, text);
-            },
-            &FSummary, [this] { return bool(FTerminated); });
-        // The connection closes here; ORPA writes not committed by then are
-        // rolled back by the server.
-    } catch (const EORPAError& e) {
+    const QString error = RunSyncBody(
+        FRequest,
+        [this](TSyncItemsList& items, const QString& captions, const QString& text) {
+            return SynchrItems(items, captions, text);
+        },
+        FSummary, [this] { return bool(FTerminated); });
+    if (!error.isEmpty()) {
         QMutexLocker lock(&FErrorLock);
-        FError = e.message().isEmpty() ? QString::fromLatin1(e.className()) : e.message();
-    } catch (const std::exception& e) {
-        QMutexLocker lock(&FErrorLock);
-        FError = QString::fromLocal8Bit(e.what());
-        if (FError.isEmpty()) FError = QStringLiteral("std::exception");
-    } catch (...) {
-        QMutexLocker lock(&FErrorLock);
-        FError = QStringLiteral("Exception");
+        FError = error;
     }
     FFinished = true;
 }

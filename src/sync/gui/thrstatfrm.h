@@ -3,6 +3,7 @@
 #include "shell/status.h"
 #include "sync/gui/runsync.h"
 #include "sync/outlsync.h"
+#include "sync/runbody.h"
 
 #include <QDialog>
 #include <QMutex>
@@ -57,9 +58,7 @@ private:
     std::atomic<bool> FFinished{false};
     std::atomic<bool> FTerminated{false};
     std::atomic<TThreadID> FThreadID{0};
-    QString FDBFileName;
-    QStringList FDBParams;
-    TRunOptions FOptions; // the worker's own; back into the settings when the thread goes
+    TRunRequest FRequest;
     TRunSummary FSummary;
     TSyncItemsList* FSIItems = nullptr;
     QString FSIColumnsCaption;
