@@ -5,8 +5,10 @@
 # the store with the provider's tool, then starts 20 runs in a row and sends
 # each one SIGINT at a random moment of its expected length. Every run must
 # end with 0 (it had finished) or 2 (cancelled) within 5 seconds of the
-# signal. Then one more run finishes the work, a further one must write
-# nothing, and neither side may hold a contact twice.
+# signal. A run that got to the end before its signal leaves nothing for the
+# next one to interrupt, so the sides are then put back as they were before
+# the first run. After the last run, one more run finishes the work, a
+# further one must write nothing, and neither side may hold a contact twice.
 #
 # Usage: bench/sigint/sigint_runs.sh [BUILD_DIR] [RUNS] [CONTACTS]
 #        (defaults: build 20 3000; SIGINT_SEED=<n> replays the delays)
@@ -45,6 +47,9 @@ for ((i = 0; i < CONTACTS; i++)); do
 done
 echo "store filled in $(( $(now_ms) - start )) ms"
 
+cp "$DB" "$WORK/initial.orpa" && cp "$PST" "$WORK/initial.pst"
+restore_initial() { cp "$WORK/initial.orpa" "$DB" && cp "$WORK/initial.pst" "$PST" && rm -f "$PST-wal" "$PST-shm"; }
+
 SYNC=("$BIN/orpa-sync" sync --db "$DB" --pst "$PST" --kinds contacts --direction both --conflicts newer --quiet)
 
 # How long an undisturbed first run takes, on copies.
@@ -68,7 +73,7 @@ for ((run = 1; run <= RUNS; run++)); do
         wait "$pid"; code=$?
         printf '%-4s %-9s %-6s %-12s %s\n' "$run" "$delay" "$code" "-" "finished before the signal"
         [[ $code == 0 ]] || failures=$((failures + 1))
-        expected=$(( $(now_ms) - started ))
+        restore_initial
         continue
     fi
     kill -INT "$pid"
@@ -85,8 +90,7 @@ for ((run = 1; run <= RUNS; run++)); do
     if [[ $code == 0 || $code == 2 ]]; then result=ok; else result="FAILED: $(tail -1 "$WORK/run$run.err")"; failures=$((failures + 1)); fi
     [[ $code == 2 ]] && ! grep -q "cancelled" "$WORK/run$run.err" && { result="FAILED: no \"cancelled\""; failures=$((failures + 1)); }
     printf '%-4s %-9s %-6s %-12s %s\n' "$run" "$delay" "$code" "$after" "$result"
-    # A finished run leaves less to do: later delays follow the runs as they now are.
-    [[ $code == 0 ]] && expected=$(( $(now_ms) - started - after ))
+    [[ $code == 0 ]] && restore_initial
 done
 
 # Convergence: one run to finish the work, a further one writes nothing.

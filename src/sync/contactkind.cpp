@@ -62,9 +62,11 @@ TIdentityKey TContactKind::ReadIdentity(const TReconcileContext& Context, const 
     CheckMAPIError(message->GetProps(tags.get(), 0, &count, values.put()), message.get());
     TContactCompareInfo info;
     if (count == 3) {
-        info.FirstName = PropToStr(values.get()[0]);
-        info.LastName = PropToStr(values.get()[1]);
-        info.Company = PropToStr(values.get()[2]);
+        // Long names come back as errors and are read through their streams,
+        // so a contact with a long company still pairs with its partner.
+        info.FirstName = PropToText(values.get()[0], message.get(), PR_GIVEN_NAME_W);
+        info.LastName = PropToText(values.get()[1], message.get(), PR_SURNAME_W);
+        info.Company = PropToText(values.get()[2], message.get(), PR_COMPANY_NAME_W);
     }
     return info.Key();
 }
