@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <ibase.h>
 #include <limits>
 
 namespace {
@@ -117,6 +118,32 @@ void TValidateThread::run() {
     FDatabase->FValidateResult = sound;
     // Last: the main thread reads the result as soon as this is clear.
     FDatabase->FValidateThreadRun = false;
+}
+
+// ------------------------------------------------------------------ errors
+
+bool IsDatabaseInUseError(const EDBError& error) {
+    switch (error.gdsCode()) {
+    case isc_lock_conflict:
+    case isc_deadlock:
+    case isc_lock_timeout:
+    case isc_update_conflict:
+        return true;
+    default:
+        break;
+    }
+    // The embedded engine keeps the file to itself: another process's engine
+    // that has it open makes the attach fail with an I/O error whose second
+    // line says so.
+    return error.message().contains(QLatin1String("Database already opened with engine instance"),
+                                    Qt::CaseInsensitive);
+}
+
+bool IsMissingFileError(const EDBError& error) {
+    const QString& message = error.message();
+    return message.contains(QLatin1String("Error while trying to open file")) &&
+           (message.contains(QLatin1String("No such file or directory"), Qt::CaseInsensitive) ||
+            message.contains(QLatin1String("cannot find the file"), Qt::CaseInsensitive));
 }
 
 // ------------------------------------------------------------------ TDatabase
@@ -255,6 +282,13 @@ bool TDatabase::LoginStep(const QString& name) {
 bool TDatabase::HandleConnectError(const EDBError& error, const QString& fileName) {
     Close();
     const QString& message = error.message();
+    const QString name = NormalizeDatabaseName(fileName);
+    const bool local = ServerPart(name).isEmpty();
+    // Trying again cannot bring a missing file back. A local file is looked
+    // for here; for a server's file only the server can tell.
+    if (local ? !QFileInfo::exists(name) : IsMissingFileError(error))
+        return Refuse(FormatText(GetText(3330), {PathPart(name)}));
+    if (IsDatabaseInUseError(error)) return Refuse(GetText(3331));
     if (message.contains(QLatin1String("Error while trying to open file"))) {
         if (!IsMainThread()) throw EOpenDatabaseError(message);
         if (ShowMessageBox(GetText(2628), GetText(80), mbOKCancel | mbIconError) != mrOK) return false;
