@@ -15,6 +15,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -218,6 +222,109 @@ private Q_SLOTS:
         QCOMPARE(r.exitCode, 1);
         QVERIFY(r.err.contains(QStringLiteral("orpa-sync sync:")));
         QVERIFY(!r.err.contains(QStringLiteral("secret")));
+    }
+
+    // Failures that used to come out as something else: each names what is
+    // wrong, and the program exits with 3.
+    void failuresSayWhatIsWrong() {
+        const QString folder = dir.filePath(QStringLiteral("failures"));
+        const QString db = folder + QStringLiteral("/failures.orpa");
+        const QString storeFolder = folder + QStringLiteral("/store");
+        const QString pst = storeFolder + QStringLiteral("/failures.pst");
+        QDir().mkpath(storeFolder);
+        QCOMPARE(localmapi({QStringLiteral("new-store"), pst}).exitCode, 0);
+        try {
+            CreateORPADatabase(db, QStringLiteral("SYSDBA"), QString());
+            TDB database;
+            database.setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
+            database.Open(db);
+            TContactList contacts(&database, false);
+            contacts.setDefaultidAccount(1);
+            // More than the store's free room within its pages.
+            for (int i = 0; i < 40; ++i) {
+                TContact* c = contacts.AddNew();
+                c->SetFieldByID(fidFirstName, QStringLiteral("Person%1").arg(i));
+                c->SetFieldByID(fidLastName, QStringLiteral("Without Room"));
+            }
+            contacts.Store(false);
+            database.Close();
+        } catch (const EORPAError& e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        const QStringList base = {QStringLiteral("sync"),      QStringLiteral("--db"),        db,
+                                  QStringLiteral("--pst"),     pst,                           QStringLiteral("--kinds"),
+                                  QStringLiteral("contacts"),  QStringLiteral("--conflicts"), QStringLiteral("skip")};
+
+        // A database file that is not there: no offer to try again.
+        const QString missing = folder + QStringLiteral("/missing.orpa");
+        QStringList withMissing = base;
+        withMissing[2] = missing;
+        const TResult noFile = orpaSync(withMissing);
+        QCOMPARE(noFile.exitCode, 3);
+        QVERIFY2(noFile.err.contains(QStringLiteral("The database file \"%1\" does not exist.").arg(missing)),
+                 qPrintable(noFile.err));
+        QVERIFY2(!noFile.err.contains(QStringLiteral("try again")), qPrintable(noFile.err));
+
+        // Another process has the database open (this one, through the
+        // embedded engine, as another run would): the run stops at once.
+        {
+            TDB holder;
+            holder.setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
+            try {
+                holder.Open(db);
+            } catch (const EORPAError& e) {
+                QFAIL(qPrintable(e.message()));
+            }
+            const TResult busy = orpaSync(base);
+            QCOMPARE(busy.exitCode, 3);
+            QVERIFY2(busy.err.contains(QStringLiteral("Another synchronization is using the database")),
+                     qPrintable(busy.err));
+            QVERIFY2(!busy.err.contains(QStringLiteral("I/O error")), qPrintable(busy.err));
+        }
+
+        // A store file that cannot grow: the reason and the file come first,
+        // the code after them.
+        {
+            QProcess p;
+            QProcessEnvironment e = environment();
+            e.insert(QStringLiteral("LOCALMAPI_MAX_PAGES"), QStringLiteral("1"));
+            p.setProcessEnvironment(e);
+            p.start(testsupport::binDir() + QStringLiteral("/orpa-sync"), base);
+            QVERIFY(p.waitForFinished(240000));
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            QCOMPARE(p.exitCode(), 3);
+            const qsizetype reason = err.indexOf(QStringLiteral("the disk is full, the store file cannot grow: ") + pst);
+            QVERIFY2(reason >= 0, qPrintable(err));
+            QVERIFY2(err.indexOf(QStringLiteral("Mapi Error: 8004010D.")) > reason, qPrintable(err));
+        }
+
+        // A store folder that refuses writes. The superuser writes whatever
+        // the permission bits say, so for it the folder is made read-only
+        // the way a read-only disk is: a read-only mount, seen by the run's
+        // process alone.
+        const bool superuser = ::geteuid() == 0;
+        if (!superuser) QVERIFY(QFile::setPermissions(storeFolder, QFile::ReadOwner | QFile::ExeOwner));
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        const QByteArray target = QFile::encodeName(storeFolder);
+        if (superuser) {
+            p.setChildProcessModifier([target] {
+                if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    ::mount(target.constData(), target.constData(), nullptr, MS_BIND, nullptr) != 0 ||
+                    ::mount(nullptr, target.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+                    ::_exit(77);
+            });
+        }
+        p.start(testsupport::binDir() + QStringLiteral("/orpa-sync"), base);
+        QVERIFY(p.waitForFinished(240000));
+        if (!superuser) QFile::setPermissions(storeFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (p.exitCode() == 77) QSKIP("no private read-only mount for the superuser here (needs CAP_SYS_ADMIN)");
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 3);
+        const qsizetype reason = err.indexOf(QStringLiteral("the folder of the store file is read-only: ") + storeFolder);
+        QVERIFY2(reason >= 0, qPrintable(err));
+        QVERIFY2(err.indexOf(QStringLiteral("Mapi Error: 80070005.")) > reason, qPrintable(err));
+        QVERIFY2(!err.contains(QStringLiteral("not a usable message store")), qPrintable(err));
     }
 };
 
