@@ -15,6 +15,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sched.h>
@@ -30,6 +33,10 @@ struct TResult {
 
 const QString kNoChange = QStringLiteral(
     "contacts: Outlook 0 created, 0 updated, 0 deleted; ORPA 0 created, 0 updated, 0 deleted; conflicts 0 found, 0 written");
+
+// The copy buffer of a child's setup: the child may run on a small stack of
+// its own before it starts the program.
+char gCopyBuffer[4096];
 
 } // namespace
 
@@ -63,6 +70,29 @@ class TestOrpaSyncCli : public QObject {
     TResult orpaSync(const QStringList& args) { return run(testsupport::binDir() + QStringLiteral("/orpa-sync"), args); }
     TResult localmapi(const QStringList& args, const QByteArray& input = {}) {
         return run(testsupport::binDir() + QStringLiteral("/localmapi"), args, input);
+    }
+
+    // The exit code of a child that could not set up its own mounts.
+    static constexpr int kNoPrivateMounts = 77;
+
+    // The headless program in a mount namespace of its own: setup runs in
+    // the child before the program starts and may mount what the case needs
+    // without anyone else seeing it. Only system calls there: the child of a
+    // threaded process must not allocate.
+    TResult orpaSyncIsolated(const QStringList& args, std::function<bool()> setup) {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.setChildProcessModifier([&setup] {
+            // Others than the superuser may mount in a user namespace of their own.
+            const int flags = ::geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
+            if (::unshare(flags) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                !setup())
+                ::_exit(kNoPrivateMounts);
+        });
+        p.start(testsupport::binDir() + QStringLiteral("/orpa-sync"), args);
+        if (!p.waitForFinished(240000)) p.kill();
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
 
 private Q_SLOTS:
@@ -299,32 +329,58 @@ private Q_SLOTS:
         }
 
         // A store folder that refuses writes. The superuser writes whatever
-        // the permission bits say, so for it the folder is made read-only
-        // the way a read-only disk is: a read-only mount, seen by the run's
-        // process alone.
-        const bool superuser = ::geteuid() == 0;
-        if (!superuser) QVERIFY(QFile::setPermissions(storeFolder, QFile::ReadOwner | QFile::ExeOwner));
-        QProcess p;
-        p.setProcessEnvironment(environment());
+        // the permission bits say, so the folder is made read-only the way a
+        // read-only disk is: a read-only mount, seen by the run's process
+        // alone.
         const QByteArray target = QFile::encodeName(storeFolder);
-        if (superuser) {
-            p.setChildProcessModifier([target] {
-                if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                    ::mount(target.constData(), target.constData(), nullptr, MS_BIND, nullptr) != 0 ||
-                    ::mount(nullptr, target.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-                    ::_exit(77);
-            });
-        }
-        p.start(testsupport::binDir() + QStringLiteral("/orpa-sync"), base);
-        QVERIFY(p.waitForFinished(240000));
-        if (!superuser) QFile::setPermissions(storeFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        if (p.exitCode() == 77) QSKIP("no private read-only mount for the superuser here (needs CAP_SYS_ADMIN)");
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        QCOMPARE(p.exitCode(), 3);
-        const qsizetype reason = err.indexOf(QStringLiteral("the folder of the store file is read-only: ") + storeFolder);
-        QVERIFY2(reason >= 0, qPrintable(err));
-        QVERIFY2(err.indexOf(QStringLiteral("Mapi Error: 80070005.")) > reason, qPrintable(err));
-        QVERIFY2(!err.contains(QStringLiteral("not a usable message store")), qPrintable(err));
+        const TResult readOnly = orpaSyncIsolated(base, [target] {
+            return ::mount(target.constData(), target.constData(), nullptr, MS_BIND, nullptr) == 0 &&
+                   ::mount(nullptr, target.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+        });
+
+        // A disk that is full before the run starts: the store cannot even
+        // make its journal files. A small memory disk filled to the brim.
+        const QString fullFolder = folder + QStringLiteral("/full");
+        QDir().mkpath(fullFolder);
+        const QByteArray full = QFile::encodeName(fullFolder);
+        const QByteArray source = QFile::encodeName(pst);
+        const QByteArray copy = QFile::encodeName(fullFolder + QStringLiteral("/failures.pst"));
+        const QByteArray filler = QFile::encodeName(fullFolder + QStringLiteral("/filler"));
+        QStringList withFull = base;
+        withFull[4] = fullFolder + QStringLiteral("/failures.pst");
+        const TResult diskFull = orpaSyncIsolated(withFull, [full, source, copy, filler] {
+            if (::mount("tmpfs", full.constData(), "tmpfs", 0, "size=256k") != 0) return false;
+            char* buffer = gCopyBuffer;
+            const int in = ::open(source.constData(), O_RDONLY);
+            const int out = ::open(copy.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (in < 0 || out < 0) return false;
+            for (ssize_t n; (n = ::read(in, buffer, sizeof gCopyBuffer)) > 0;)
+                if (::write(out, buffer, size_t(n)) != n) return false;
+            ::close(in);
+            ::close(out);
+            std::memset(buffer, 0, sizeof gCopyBuffer);
+            const int fill = ::open(filler.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            while (fill >= 0 && ::write(fill, buffer, sizeof gCopyBuffer) > 0) {
+            }
+            return fill >= 0;
+        });
+
+        if (readOnly.exitCode == kNoPrivateMounts || diskFull.exitCode == kNoPrivateMounts)
+            QSKIP("this system allows no private mounts (CAP_SYS_ADMIN or user namespaces)");
+        QCOMPARE(readOnly.exitCode, 3);
+        const qsizetype readOnlyReason =
+            readOnly.err.indexOf(QStringLiteral("the folder of the store file is read-only: ") + storeFolder);
+        QVERIFY2(readOnlyReason >= 0, qPrintable(readOnly.err));
+        QVERIFY2(readOnly.err.indexOf(QStringLiteral("Mapi Error: 80070005.")) > readOnlyReason,
+                 qPrintable(readOnly.err));
+        QCOMPARE(diskFull.exitCode, 3);
+        const qsizetype fullReason =
+            diskFull.err.indexOf(QStringLiteral("the disk is full, the store file cannot grow: ") + withFull[4]);
+        QVERIFY2(fullReason >= 0, qPrintable(diskFull.err));
+        QVERIFY2(diskFull.err.indexOf(QStringLiteral("Mapi Error: 8004010D.")) > fullReason,
+                 qPrintable(diskFull.err));
+        for (const TResult* r : {&readOnly, &diskFull})
+            QVERIFY2(!r->err.contains(QStringLiteral("not a usable message store")), qPrintable(r->err));
     }
 };
 
