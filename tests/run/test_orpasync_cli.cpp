@@ -34,6 +34,29 @@ struct TResult {
 const QString kNoChange = QStringLiteral(
     "contacts: Outlook 0 created, 0 updated, 0 deleted; ORPA 0 created, 0 updated, 0 deleted; conflicts 0 found, 0 written");
 
+// A new database with count contacts "PersonN lastName"; the program's
+// message when that failed, else nothing.
+QString createDatabaseWithContacts(const QString& path, int count, const QString& lastName) {
+    try {
+        CreateORPADatabase(path, QStringLiteral("SYSDBA"), QString());
+        TDB database;
+        database.setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
+        database.Open(path);
+        TContactList contacts(&database, false);
+        contacts.setDefaultidAccount(1);
+        for (int i = 0; i < count; ++i) {
+            TContact* c = contacts.AddNew();
+            c->SetFieldByID(fidFirstName, QStringLiteral("Person%1").arg(i));
+            c->SetFieldByID(fidLastName, lastName);
+        }
+        contacts.Store(false);
+        database.Close();
+    } catch (const EORPAError& e) {
+        return e.message();
+    }
+    return {};
+}
+
 // The copy buffer of a child's setup: the child may run on a small stack of
 // its own before it starts the program.
 char gCopyBuffer[4096];
@@ -184,24 +207,9 @@ private Q_SLOTS:
         QDir().mkpath(dir.filePath(QStringLiteral("interrupt")));
         const TResult store = localmapi({QStringLiteral("new-store"), pst});
         QVERIFY2(store.exitCode == 0, qPrintable(store.err));
-        try {
-            CreateORPADatabase(db, QStringLiteral("SYSDBA"), QString());
-            TDB database;
-            database.setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
-            database.Open(db);
-            TContactList contacts(&database, false);
-            contacts.setDefaultidAccount(1);
-            // Enough contacts to be written to Outlook that the run lasts seconds.
-            for (int i = 0; i < 600; ++i) {
-                TContact* c = contacts.AddNew();
-                c->SetFieldByID(fidFirstName, QStringLiteral("Person%1").arg(i));
-                c->SetFieldByID(fidLastName, QStringLiteral("Interrupted"));
-            }
-            contacts.Store(false);
-            database.Close();
-        } catch (const EORPAError& e) {
-            QFAIL(qPrintable(e.message()));
-        }
+        // Enough contacts to be written to Outlook that the run lasts seconds.
+        const QString problem = createDatabaseWithContacts(db, 600, QStringLiteral("Interrupted"));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
         QProcess p;
         p.setProcessEnvironment(environment());
@@ -263,24 +271,9 @@ private Q_SLOTS:
         const QString pst = storeFolder + QStringLiteral("/failures.pst");
         QDir().mkpath(storeFolder);
         QCOMPARE(localmapi({QStringLiteral("new-store"), pst}).exitCode, 0);
-        try {
-            CreateORPADatabase(db, QStringLiteral("SYSDBA"), QString());
-            TDB database;
-            database.setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
-            database.Open(db);
-            TContactList contacts(&database, false);
-            contacts.setDefaultidAccount(1);
-            // More than the store's free room within its pages.
-            for (int i = 0; i < 40; ++i) {
-                TContact* c = contacts.AddNew();
-                c->SetFieldByID(fidFirstName, QStringLiteral("Person%1").arg(i));
-                c->SetFieldByID(fidLastName, QStringLiteral("Without Room"));
-            }
-            contacts.Store(false);
-            database.Close();
-        } catch (const EORPAError& e) {
-            QFAIL(qPrintable(e.message()));
-        }
+        // More contacts than the store has free room for within its pages.
+        const QString problem = createDatabaseWithContacts(db, 40, QStringLiteral("Without Room"));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         const QStringList base = {QStringLiteral("sync"),      QStringLiteral("--db"),        db,
                                   QStringLiteral("--pst"),     pst,                           QStringLiteral("--kinds"),
                                   QStringLiteral("contacts"),  QStringLiteral("--conflicts"), QStringLiteral("skip")};
