@@ -2,9 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace lmapi {
 
@@ -80,6 +85,70 @@ CREATE TABLE names(id INTEGER PRIMARY KEY, guid BLOB NOT NULL, kind INTEGER NOT 
     name BLOB NOT NULL, UNIQUE(guid, kind, lid, name));
 CREATE TABLE receive(class TEXT PRIMARY KEY, folder INTEGER NOT NULL);
 )SQL";
+
+std::string FolderOf(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool Writable(const std::string& path)
+{
+    // With the effective ids and capabilities, the ones the writes use: a
+    // read-only mount refuses even the superuser.
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// Turns a failure that the file system caused into the user's words: which
+// file or folder cannot be written, or that the disk is full. The code is
+// the one Outlook gives for the same trouble. False when the failure has
+// another cause (or the connection reported none), so the caller keeps its
+// own text.
+bool WriteRefusal(sqlite3* db, const std::string& path, HRESULT& hr, std::string& error)
+{
+    const int code = db ? sqlite3_extended_errcode(db) : SQLITE_CANTOPEN;
+    const int sys = db ? sqlite3_system_errno(db) : errno;
+    const int primary = code & 0xFF;
+    const bool osFailure = primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR;
+    if (primary == SQLITE_FULL || (osFailure && (sys == ENOSPC || sys == EDQUOT))) {
+        hr = MAPI_E_NOT_ENOUGH_DISK;
+        error = "the disk is full, the store file cannot grow: " + path;
+        return true;
+    }
+    if (!osFailure && primary != SQLITE_READONLY && primary != SQLITE_PERM)
+        return false;
+    // The folder comes first: the store keeps its journal files beside the
+    // file, so a folder that refuses them stops it even when the file itself
+    // could be written.
+    const std::string folder = FolderOf(path);
+    if (!Writable(folder)) {
+        error = "the folder of the store file is read-only: " + folder;
+    } else if (FileExists(path) && !Writable(path)) {
+        error = "the store file is read-only: " + path;
+    } else if (sys == EROFS || sys == EACCES || sys == EPERM || primary == SQLITE_READONLY) {
+        error = "the store file cannot be written: " + path;
+    } else {
+        return false;
+    }
+    hr = MAPI_E_NO_ACCESS;
+    return true;
+}
+
+// A test aid: LOCALMAPI_MAX_PAGES caps every store file at that many pages,
+// so that writes beyond it fail the way they do on a full disk.
+void ApplyPageLimit(sqlite3* db)
+{
+    const char* limit = std::getenv("LOCALMAPI_MAX_PAGES");
+    if (!limit || !*limit)
+        return;
+    // snprintf rather than std::to_string: the latter's digit table is a
+    // unique symbol, and one of those keeps dlclose from unloading us.
+    char pragma[64];
+    std::snprintf(pragma, sizeof pragma, "PRAGMA max_page_count=%ld", std::strtol(limit, nullptr, 10));
+    sqlite3_exec(db, pragma, nullptr, nullptr, nullptr);
+}
 
 } // namespace
 
@@ -177,6 +246,10 @@ bool StoreDb::exec(const char* sql)
 
 HRESULT StoreDb::fail(HRESULT hr, const std::string& what)
 {
+    // Only the codes given for failed SQLite calls: the others are about the
+    // caller's objects, and the connection's last error would be stale.
+    if ((hr == MAPI_E_DISK_ERROR || hr == MAPI_E_CORRUPT_STORE) && FDb && WriteRefusal(FDb, FPath, hr, FError))
+        return hr;
     std::string detail = FDb ? sqlite3_errmsg(FDb) : "";
     FError = what + (detail.empty() || detail == "not an error" ? std::string() : ": " + detail);
     return hr;
@@ -210,20 +283,25 @@ HRESULT StoreDb::create(const std::string& path, const std::string& displayName,
     db->FPath = path;
     if (sqlite3_open_v2(path.c_str(), &db->FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE,
             nullptr) != SQLITE_OK) {
-        error = "the store file cannot be created: " + path;
-        return MAPI_E_DISK_ERROR;
+        HRESULT hr = MAPI_E_DISK_ERROR;
+        if (!WriteRefusal(db->FDb, path, hr, error))
+            error = "the store file cannot be created: " + path;
+        return hr;
     }
     sqlite3_busy_timeout(db->FDb, BusyTimeoutMs);
+    ApplyPageLimit(db->FDb);
     std::string uid(16, '\0');
     std::random_device rd;
     for (auto& c : uid)
         c = char(rd() & 0xFF);
     db->FUid = uid;
     auto failed = [&](const char* what) {
-        error = std::string(what) + ": " + db->FError;
+        HRESULT hr = MAPI_E_DISK_ERROR;
+        if (!WriteRefusal(db->FDb, path, hr, error))
+            error = std::string(what) + ": " + db->FError;
         db.reset();
         ::unlink(path.c_str());
-        return MAPI_E_DISK_ERROR;
+        return hr;
     };
     if (!db->exec("PRAGMA journal_mode=WAL") || !db->exec("PRAGMA synchronous=NORMAL") || !db->begin() ||
         !db->exec(SchemaSql))
@@ -318,16 +396,33 @@ HRESULT StoreDb::open(const std::string& path, std::shared_ptr<StoreDb>& out, st
         error = "the store file does not exist: " + path;
         return MAPI_E_NOT_FOUND;
     }
+    // SQLite would open a file it may not write for reading alone and fail
+    // only at the first change, in the middle of someone's work; Outlook
+    // refuses such a file at once, and so do we.
+    if (!Writable(FolderOf(path))) {
+        error = "the folder of the store file is read-only: " + FolderOf(path);
+        return MAPI_E_NO_ACCESS;
+    }
+    if (!Writable(path)) {
+        error = "the store file is read-only: " + path;
+        return MAPI_E_NO_ACCESS;
+    }
     std::shared_ptr<StoreDb> db(new StoreDb);
     db->FPath = path;
     if (sqlite3_open_v2(path.c_str(), &db->FDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        error = "the store file cannot be opened: " + path;
-        return MAPI_E_NO_ACCESS;
+        HRESULT hr = MAPI_E_NO_ACCESS;
+        if (!WriteRefusal(db->FDb, path, hr, error))
+            error = "the store file cannot be opened: " + path;
+        return hr;
     }
     sqlite3_busy_timeout(db->FDb, BusyTimeoutMs);
-    auto corrupt = [&](const std::string& why) {
-        error = "the file is not a usable message store (" + why + "): " + path;
-        return MAPI_E_CORRUPT_STORE;
+    ApplyPageLimit(db->FDb);
+    auto corrupt = [&](const std::string& why, bool sqliteFailed = true) {
+        // A file that only cannot be written is no damaged store.
+        HRESULT hr = MAPI_E_CORRUPT_STORE;
+        if (!sqliteFailed || !WriteRefusal(db->FDb, path, hr, error))
+            error = "the file is not a usable message store (" + why + "): " + path;
+        return hr;
     };
     // Check what the file is before changing anything in it: a foreign file
     // must stay as it is.
@@ -356,9 +451,9 @@ HRESULT StoreDb::open(const std::string& path, std::shared_ptr<StoreDb>& out, st
             return corrupt(sqlite3_errmsg(db->FDb));
     }
     if (format != FormatName || uid.size() != 16)
-        return corrupt("not a local MAPI store");
+        return corrupt("not a local MAPI store", false);
     if (version > FormatVersion)
-        return corrupt("written by a newer version");
+        return corrupt("written by a newer version", false);
     {
         // A truncated or damaged file shows here rather than in the middle
         // of a later call.
@@ -377,7 +472,7 @@ HRESULT StoreDb::open(const std::string& path, std::shared_ptr<StoreDb>& out, st
         return corrupt(db->FError);
     db->FUid = uid;
     if (db->kindOf(1) != int(ObjKind::Folder))
-        return corrupt("the root folder is missing");
+        return corrupt("the root folder is missing", false);
     out = db;
     return S_OK;
 }

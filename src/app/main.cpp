@@ -17,13 +17,15 @@ int main(int argc, char* argv[]) {
     platform::installDesktopShell();
 
     // Settings and language come before any window: every caption is a text.
+    // The services come first all the same, so that a refused language file
+    // is reported in a message box rather than lost.
+    InstallDesktopUI();
     LoadSettings();
     if (!InitLanguage()) {
         QMessageBox::critical(nullptr, QString::fromLatin1(kNoLanguageCaption),
                               QString::fromLatin1(kNoLanguageMessage));
         return 1;
     }
-    InstallDesktopUI();
 
     int result = 0;
     {

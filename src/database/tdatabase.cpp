@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <ibase.h>
 #include <limits>
 
 namespace {
@@ -67,14 +68,6 @@ bool isSysdba(const QString& userName) {
     return userName.compare(kSysdba, Qt::CaseInsensitive) == 0;
 }
 
-// Ends the current progress status on every way out of a scope.
-struct TStatusScope {
-    TStatusScope(const QString& text, bool showCancel) { StatusBegin(QString(), text, showCancel); }
-    ~TStatusScope() { StatusEnd(); }
-    TStatusScope(const TStatusScope&) = delete;
-    TStatusScope& operator=(const TStatusScope&) = delete;
-};
-
 // "pim_restored.orpa", then "pim_restored-1.orpa", "pim_restored-2.orpa", ...
 QString uniqueFileName(const QString& name) {
     if (!QFile::exists(name)) return name;
@@ -117,6 +110,32 @@ void TValidateThread::run() {
     FDatabase->FValidateResult = sound;
     // Last: the main thread reads the result as soon as this is clear.
     FDatabase->FValidateThreadRun = false;
+}
+
+// ------------------------------------------------------------------ errors
+
+bool IsDatabaseInUseError(const EDBError& error) {
+    switch (error.gdsCode()) {
+    case isc_lock_conflict:
+    case isc_deadlock:
+    case isc_lock_timeout:
+    case isc_update_conflict:
+        return true;
+    default:
+        break;
+    }
+    // The embedded engine keeps the file to itself: another process's engine
+    // that has it open makes the attach fail with an I/O error whose second
+    // line says so.
+    return error.message().contains(QLatin1String("Database already opened with engine instance"),
+                                    Qt::CaseInsensitive);
+}
+
+bool IsMissingFileError(const EDBError& error) {
+    const QString& message = error.message();
+    return message.contains(QLatin1String("Error while trying to open file")) &&
+           (message.contains(QLatin1String("No such file or directory"), Qt::CaseInsensitive) ||
+            message.contains(QLatin1String("cannot find the file"), Qt::CaseInsensitive));
 }
 
 // ------------------------------------------------------------------ TDatabase
@@ -211,7 +230,7 @@ bool TDatabase::Open(QString& fileName) {
         bool restoredOK = false;
         bool tried = false;
         {
-            TStatusScope status(GetText(3324), true);
+            TScopedStatus status(QString(), GetText(3324), true);
             if (LoginStep(restored)) {
                 tried = true;
                 restoredOK = RestoreDatabase(fileName, restored);
@@ -255,6 +274,13 @@ bool TDatabase::LoginStep(const QString& name) {
 bool TDatabase::HandleConnectError(const EDBError& error, const QString& fileName) {
     Close();
     const QString& message = error.message();
+    const QString name = NormalizeDatabaseName(fileName);
+    const bool local = ServerPart(name).isEmpty();
+    // Trying again cannot bring a missing file back. A local file is looked
+    // for here; for a server's file only the server can tell.
+    if (local ? !QFileInfo::exists(name) : IsMissingFileError(error))
+        return Refuse(FormatText(GetText(3330), {PathPart(name)}));
+    if (IsDatabaseInUseError(error)) return Refuse(GetText(3331));
     if (message.contains(QLatin1String("Error while trying to open file"))) {
         if (!IsMainThread()) throw EOpenDatabaseError(message);
         if (ShowMessageBox(GetText(2628), GetText(80), mbOKCancel | mbIconError) != mrOK) return false;
@@ -506,7 +532,7 @@ bool TDatabase::CheckError() {
     CloseDataBase();
     bool sound = true;
     {
-        TStatusScope status(GetText(2617), false);
+        TScopedStatus status(QString(), GetText(2617), false);
         sound = ValidateInThread();
     }
     if (sound) {
@@ -532,7 +558,7 @@ bool TDatabase::CheckError() {
         return true;
     }
     {
-        TStatusScope status(QStringLiteral("Check"), true);
+        TScopedStatus status(QString(), QStringLiteral("Check"), true);
         Compress(boIgnoreChecksums | boNoGarbageCollection);
     }
     CloseDataBase();

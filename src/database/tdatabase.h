@@ -20,6 +20,13 @@ inline constexpr int kMaxConnections = 100;
 // A refusal of the open raised instead of shown, off the main thread.
 ORPA_DECLARE_EXCEPTION(EOpenDatabaseError, EORPAError)
 
+// Whether a database failure means that another process is using the
+// database: another engine holds the local file, or a write ran into another
+// connection's locks. Such failures are reported with language text 3331.
+bool IsDatabaseInUseError(const EDBError& error);
+// Whether the server said that the database file does not exist.
+bool IsMissingFileError(const EDBError& error);
+
 class TDatabase;
 
 // Runs the integrity check of a closed database while the main thread keeps

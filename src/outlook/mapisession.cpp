@@ -139,12 +139,26 @@ QString LoadErrorText() {
     return text + QStringLiteral("\r\n") + s.libraryPath;
 }
 
-// Runs a table to its end: the given columns, all rows in table order.
-void QueryAllRows(IMAPITable* table, const SPropTagArray* columns, TRowSet& rows) {
-    CheckMAPIError(table->SetColumns(const_cast<SPropTagArray*>(columns), 0), table);
-    ULONG count = 0;
-    CheckMAPIError(table->GetRowCount(0, &count), table);
-    CheckMAPIError(table->QueryRows(LONG(count), 0, rows.put()), table);
+// Logs on in a session of its own. Raises through CheckMAPIError.
+TMAPIPtr<IMAPISession> LogonSession(const char* ProfileName, ULONG Flags) {
+    TMAPIState& s = State();
+    if (!s.MAPILogonEx) CheckMAPIError(MAPI_E_CALL_FAILED);
+    QByteArray name(ProfileName);
+    TMAPIPtr<IMAPISession> session;
+    CheckMAPIError(s.MAPILogonEx(0, ProfileName ? name.data() : nullptr, nullptr, Flags, session.put()));
+    return session;
+}
+
+// Runs Work in a session of its own that is logged off on every way out.
+template <class F> void InOwnSession(const char* ProfileName, ULONG Flags, F Work) {
+    TMAPIPtr<IMAPISession> session = LogonSession(ProfileName, Flags);
+    try {
+        Work(session.get());
+    } catch (...) {
+        session->Logoff(0, 0, 0);
+        throw;
+    }
+    session->Logoff(0, 0, 0);
 }
 
 bool IsTrue(const SPropValue* value) {
@@ -249,15 +263,25 @@ void CheckMAPIError(HRESULT Result, IUnknown* Obj) {
             ask(IID_IMAPIFolder, static_cast<IMAPIFolder*>(nullptr)) ||
             ask(IID_IMessage, static_cast<IMessage*>(nullptr)) ||
             ask(IID_IMAPITable, static_cast<IMAPITable*>(nullptr));
-        if (error && error->lpszError) {
-            QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(error->lpszError));
-            if (!text.isEmpty()) detail = text + QStringLiteral("\r\n");
-        }
+        if (error && error->lpszError)
+            detail = QString::fromUtf16(reinterpret_cast<const char16_t*>(error->lpszError));
     }
-    QString message =
-        QStringLiteral("Mapi Error: %1.\r\n%2")
-            .arg(QString::number(uint32_t(Result), 16).toUpper().rightJustified(8, u'0'), detail);
-    throw EMAPIError(Result, message);
+    const QString code = QStringLiteral("Mapi Error: %1.")
+                             .arg(QString::number(uint32_t(Result), 16).toUpper().rightJustified(8, u'0'));
+    throw EMAPIError(Result, detail.isEmpty() ? code : detail + QStringLiteral("\r\n") + code);
+}
+
+void QueryAllRows(IMAPITable* Table, const SPropTagArray* Columns, TRowSet& Rows) {
+    CheckMAPIError(Table->SetColumns(const_cast<SPropTagArray*>(Columns), 0), Table);
+    ULONG count = 0;
+    CheckMAPIError(Table->GetRowCount(0, &count), Table);
+    CheckMAPIError(Table->QueryRows(LONG(count), 0, Rows.put()), Table);
+}
+
+void QueryStoreTable(IMAPISession* Session, const SPropTagArray* Columns, TRowSet& Rows) {
+    TMAPIPtr<IMAPITable> table;
+    CheckMAPIError(Session->GetMsgStoresTable(0, table.put()), Session);
+    QueryAllRows(table.get(), Columns, Rows);
 }
 
 bool IsOutlookAvailable() {
@@ -301,42 +325,26 @@ int ListProfiles(QStringList& List) {
 }
 
 IMAPISession* MAPILogonProfile(const QByteArray& ProfileName) {
-    TMAPIState& s = State();
-    if (!s.MAPILogonEx)
-        CheckMAPIError(MAPI_E_CALL_FAILED);
-    TMAPIPtr<IMAPISession> session;
-    QByteArray name = ProfileName;
-    CheckMAPIError(s.MAPILogonEx(0, name.data(), nullptr, MAPI_OPEN_LOGON_FLAGS, session.put()));
-    return session.detach();
+    return LogonSession(ProfileName.constData(), MAPI_OPEN_LOGON_FLAGS).detach();
 }
 
 int ListMessageStores(const QByteArray& ProfileName, QStringList& List) {
-    TMAPIState& s = State();
     List.clear();
     int result = -1;
     try {
-        if (!s.MAPILogonEx) return -1;
-        TMAPIPtr<IMAPISession> session;
-        QByteArray name = ProfileName;
-        CheckMAPIError(s.MAPILogonEx(0, name.data(), nullptr, MAPI_OPEN_LOGON_FLAGS, session.put()));
-        try {
-            TMAPIPtr<IMAPITable> table;
-            CheckMAPIError(session->GetMsgStoresTable(0, table.put()), session.get());
+        if (!State().MAPILogonEx) return -1;
+        InOwnSession(ProfileName.constData(), MAPI_OPEN_LOGON_FLAGS, [&](IMAPISession* session) {
             SizedSPropTagArray<2> columns;
             columns.aulPropTag[0] = PR_DISPLAY_NAME_W;
             columns.aulPropTag[1] = PR_DEFAULT_STORE;
             TRowSet rows;
-            QueryAllRows(table.get(), columns.get(), rows);
+            QueryStoreTable(session, columns.get(), rows);
             for (ULONG i = 0; i < rows.count(); ++i) {
                 const SPropValue* display = rows.column(i, 0);
                 List.append(display ? PropToStr(*display) : QString());
                 if (IsTrue(rows.column(i, 1))) result = int(List.size() - 1);
             }
-        } catch (...) {
-            session->Logoff(0, 0, 0);
-            throw;
-        }
-        session->Logoff(0, 0, 0);
+        });
     } catch (...) {
         // The list is only a convenience for the main window.
     }
@@ -344,22 +352,17 @@ int ListMessageStores(const QByteArray& ProfileName, QStringList& List) {
 }
 
 int ListStoreFiles(QStringList& List, bool WithNames) {
-    TMAPIState& s = State();
     List.clear();
     int result = -1;
     try {
-        if (!s.MAPILogonEx) return -1;
-        TMAPIPtr<IMAPISession> session;
-        CheckMAPIError(s.MAPILogonEx(0, nullptr, nullptr, MAPI_STORE_FILES_LOGON_FLAGS, session.put()));
-        try {
-            TMAPIPtr<IMAPITable> table;
-            CheckMAPIError(session->GetMsgStoresTable(0, table.put()), session.get());
+        if (!State().MAPILogonEx) return -1;
+        InOwnSession(nullptr, MAPI_STORE_FILES_LOGON_FLAGS, [&](IMAPISession* session) {
             SizedSPropTagArray<3> columns;
             columns.aulPropTag[0] = PR_ENTRYID;
             columns.aulPropTag[1] = PR_DEFAULT_STORE;
             columns.aulPropTag[2] = PR_DISPLAY_NAME_W;
             TRowSet rows;
-            QueryAllRows(table.get(), columns.get(), rows);
+            QueryStoreTable(session, columns.get(), rows);
             for (ULONG i = 0; i < rows.count(); ++i) {
                 const SPropValue* entryID = rows.column(i, 0);
                 if (!entryID || PROP_TYPE(entryID->ulPropTag) != PT_BINARY) continue;
@@ -374,11 +377,7 @@ int ListStoreFiles(QStringList& List, bool WithNames) {
                 }
                 if (IsTrue(rows.column(i, 1))) result = int(List.size() - 1);
             }
-        } catch (...) {
-            session->Logoff(0, 0, 0);
-            throw;
-        }
-        session->Logoff(0, 0, 0);
+        });
     } catch (...) {
         // As above: an unusable default profile simply lists nothing.
     }

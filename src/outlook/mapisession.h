@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+class TRowSet;
+
 // The MAPI library is found through Outlook's registration, loaded at run
 // time and shared by the whole process: one session, one profile
 // administration object and an open count. Everything here is used by one
@@ -32,9 +34,16 @@ void MAPIOpen(const QByteArray& ProfileName);
 // uninitialises and unloads MAPI.
 void MAPIClose(bool DeleteProfile);
 
-// Raises EMAPIError for a failure code, with the text the failing object
-// gives for it when it is one of the MAPI objects that can tell.
+// Raises EMAPIError for a failure code. The text the failing object gives for
+// it (when it is one of the MAPI objects that can tell) comes first, because
+// that is what the user can act on; the code follows on a line of its own.
 void CheckMAPIError(HRESULT Result, IUnknown* Obj = nullptr);
+
+// Runs a table to its end: the given columns, all rows in table order.
+// Failing calls raise through CheckMAPIError.
+void QueryAllRows(IMAPITable* Table, const SPropTagArray* Columns, TRowSet& Rows);
+// The same for the message-store table of a session.
+void QueryStoreTable(IMAPISession* Session, const SPropTagArray* Columns, TRowSet& Rows);
 
 bool IsOutlookAvailable();
 // These need MAPI open. Each answers the index of the default entry or -1.

@@ -64,13 +64,6 @@ const TClassMapping MessageClasses[] = {
     {"IPM.Post", TOutlookItemType::itPost},        {"IPM.DistList", TOutlookItemType::itDistList},
 };
 
-void QueryAllRows(IMAPITable* table, const SPropTagArray* columns, TRowSet& rows) {
-    CheckMAPIError(table->SetColumns(const_cast<SPropTagArray*>(columns), 0), table);
-    ULONG count = 0;
-    CheckMAPIError(table->GetRowCount(0, &count), table);
-    CheckMAPIError(table->QueryRows(LONG(count), 0, rows.put()), table);
-}
-
 TSBinary BinaryColumn(const SPropValue* value) {
     if (!value || PROP_TYPE(value->ulPropTag) != PT_BINARY) return {};
     return TSBinary(value->Value.bin);
@@ -176,14 +169,12 @@ TMsgStore::TMsgStore(IMAPISession* Session, const QString& FileName, bool CanCre
 
 TMsgStore::TMsgStore(IMAPISession* Session, const QString& FileName) {
     FPropertiesID.fill(0);
-    TMAPIPtr<IMAPITable> table;
-    CheckMAPIError(Session->GetMsgStoresTable(0, table.put()), Session);
     SizedSPropTagArray<3> columns;
     columns.aulPropTag[0] = PR_ENTRYID;
     columns.aulPropTag[1] = PR_DISPLAY_NAME_W;
     columns.aulPropTag[2] = PR_DEFAULT_STORE;
     TRowSet rows;
-    QueryAllRows(table.get(), columns.get(), rows);
+    QueryStoreTable(Session, columns.get(), rows);
     for (ULONG i = 0; i < rows.count(); ++i) {
         bool match =
             FileName.isEmpty() ? BoolColumn(rows.column(i, 2)) : TextColumn(rows.column(i, 1)) == FileName;
@@ -200,12 +191,10 @@ TMsgStore::TMsgStore(IMAPISession* Session, const QString& FileName) {
 TMsgStore::~TMsgStore() = default;
 
 bool TMsgStore::OpenStoreByPath(IMAPISession* Session, const QString& FileName) {
-    TMAPIPtr<IMAPITable> table;
-    CheckMAPIError(Session->GetMsgStoresTable(0, table.put()), Session);
     SizedSPropTagArray<1> columns;
     columns.aulPropTag[0] = PR_ENTRYID;
     TRowSet rows;
-    QueryAllRows(table.get(), columns.get(), rows);
+    QueryStoreTable(Session, columns.get(), rows);
     for (ULONG i = 0; i < rows.count(); ++i) {
         TSBinary id = BinaryColumn(rows.column(i, 0));
         if (id.isEmpty()) continue;
@@ -241,12 +230,10 @@ void TMsgStore::AddPSTService(IMAPISession* Session, const QString& FileName, bo
 
     // The new service is the one whose store is not configured yet; its row
     // in the store table has the same index as its row in the service table.
-    TMAPIPtr<IMAPITable> stores;
-    CheckMAPIError(Session->GetMsgStoresTable(0, stores.put()), Session);
     SizedSPropTagArray<1> storeColumns;
     storeColumns.aulPropTag[0] = PR_ENTRYID;
     TRowSet storeRows;
-    QueryAllRows(stores.get(), storeColumns.get(), storeRows);
+    QueryStoreTable(Session, storeColumns.get(), storeRows);
     ULONG serviceIndex = ULONG(-1);
     for (ULONG i = 0; i < storeRows.count(); ++i) {
         TSBinary id = BinaryColumn(storeRows.column(i, 0));

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-// A failing MAPI call. The message is "Mapi Error: XXXXXXXX.\r\n" plus the
-// provider's own error text (if it gave one); the code is kept for callers
-// that react to particular results.
+// A failing MAPI call. The message is the provider's own error text (if it
+// gave one), then "\r\n" and "Mapi Error: XXXXXXXX."; the code is kept for
+// callers that react to particular results.
 class EMAPIError : public EORPAError {
 public:
     EMAPIError(int32_t result, const QString& message) : EORPAError(message), FResult(result) {}

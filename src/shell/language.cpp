@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "shell/settings.h"
+#include "shell/ui.h"
 #include "util/inifile.h"
 #include "util/text.h"
 
@@ -118,25 +119,55 @@ int ChooseStartLanguage(const QString& settingFile, uint32_t localeId) {
     return index;
 }
 
-bool InitLanguage() {
-    ListLanguages();
-    int index = ChooseStartLanguage(Settings().LanguageFile, platform::systemInfo().userDefaultLCID());
-    SelectLanguage(index);
-    return gCurrent >= 0;
-}
-
-void SelectLanguage(int index) {
-    if (index < 0 || index >= gLanguages.size() || index == gCurrent)
-        return;
+namespace {
+// The texts of one language file, sorted by key. False when the file has no
+// "Texts" section: every caption of the program would come out blank.
+bool loadTexts(const QString& fileName, QStringList& keys, QStringList& values) {
     TMemIniFile ini;
-    if (!ini.load(gLanguages[index].FileName))
-        return;
-    QStringList keys = ini.readSection(QStringLiteral("Texts"));
+    if (!ini.load(fileName) || !ini.sectionExists(QStringLiteral("Texts")))
+        return false;
+    keys = ini.readSection(QStringLiteral("Texts"));
     std::sort(keys.begin(), keys.end());
-    QStringList values;
+    values.clear();
     values.reserve(keys.size());
     for (const QString& key : keys)
         values << ini.readString(QStringLiteral("Texts"), key);
+    return true;
+}
+
+void warnCorruptLanguage(const QString& fileName) {
+    ShowMessageBox(FormatText(GetText(kCorruptLanguageTextID), {fileName}), GetText(81),
+                   mbOK | mbIconWarning);
+}
+} // namespace
+
+bool InitLanguage() {
+    ListLanguages();
+    int index = ChooseStartLanguage(Settings().LanguageFile, platform::systemInfo().userDefaultLCID());
+    if (!SelectLanguage(index) && index >= 0) {
+        // English is the one other choice every installation has; any other
+        // readable file is still better than blank windows.
+        if (!SelectLanguage(findByID(9)))
+            for (int i = 0; i < gLanguages.size() && gCurrent < 0; ++i)
+                SelectLanguage(i);
+        if (gCurrent >= 0)
+            warnCorruptLanguage(gLanguages[index].FileName);
+    }
+    return gCurrent >= 0;
+}
+
+bool SelectLanguage(int index) {
+    if (index < 0 || index >= gLanguages.size())
+        return false;
+    if (index == gCurrent)
+        return true;
+    QStringList keys, values;
+    if (!loadTexts(gLanguages[index].FileName, keys, values)) {
+        // Chosen from the menu: the loaded language stays.
+        if (gCurrent >= 0)
+            warnCorruptLanguage(gLanguages[index].FileName);
+        return false;
+    }
     {
         QMutexLocker lock(&gTextMutex);
         gKeys = std::move(keys);
@@ -144,6 +175,7 @@ void SelectLanguage(int index) {
         gCurrent = index;
     }
     Settings().LanguageFile = gLanguages[index].FileName;
+    return true;
 }
 
 QString GetRawText(int id) {

@@ -31,12 +31,17 @@ int32_t ParseLanguageID(const QString& text);
 // locale by its 16 and 8 low bits, then LanguageID 9, then the first file.
 // Returns the index chosen, or -1 when there is no language file at all.
 int ChooseStartLanguage(const QString& settingFile, uint32_t localeId);
-// Lists, chooses and selects. False means the program must stop with
-// kNoLanguageMessage.
+// Lists, chooses and selects. A chosen file without texts is refused with a
+// warning and English (else any readable file) is loaded instead. False means
+// the program must stop with kNoLanguageMessage.
 bool InitLanguage();
 
-// Loads the texts of the language at index; out of range or current: no change.
-void SelectLanguage(int index);
+// Loads the texts of the language at index; out of range: no change. A file
+// without a "Texts" section is refused (false), with a warning when another
+// language is loaded already.
+bool SelectLanguage(int index);
+// The warning about a refused language file (its path for the placeholder).
+inline constexpr int kCorruptLanguageTextID = 95;
 
 // Text number id with every "|" turned into a carriage return; empty if unknown.
 QString GetText(int id);

@@ -1,6 +1,8 @@
 #include "sync/runbody.h"
 
+#include "database/tdatabase.h"
 #include "database/tdb.h"
+#include "shell/language.h"
 
 #include <exception>
 
@@ -14,6 +16,11 @@ QString RunSyncBody(TRunRequest& Request, const TPreviewCall& Preview, TRunSumma
         // A failing close is reported like any other failure of the run.
         db.Close();
         return QString();
+    } catch (const EDBError& e) {
+        // Another run holding the database gets the user's words, not the
+        // engine's lock text.
+        if (IsDatabaseInUseError(e)) return GetText(3331);
+        return e.message().isEmpty() ? QString::fromLatin1(e.className()) : e.message();
     } catch (const EORPAError& e) {
         return e.message().isEmpty() ? QString::fromLatin1(e.className()) : e.message();
     } catch (const std::exception& e) {

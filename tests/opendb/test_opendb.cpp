@@ -6,7 +6,11 @@
 #include "testfiles.h"
 
 #include <QDir>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -37,7 +41,8 @@ private Q_SLOTS:
     void registersProgramVersion();
     void versionAndUserChecks_data();
     void versionAndUserChecks();
-    void missingFileAsksToRetry();
+    void missingFileIsNamed();
+    void unopenableFileAsksToRetry();
     void refusalOffMainThreadRaises();
     void errorDuringChecksClosesConnection();
 };
@@ -215,9 +220,37 @@ void TestOpenDB::versionAndUserChecks() {
     if (message == QLatin1String("193")) QVERIFY(shown.Text.contains(QStringLiteral(" 11.9 ")));
 }
 
-void TestOpenDB::missingFileAsksToRetry() {
+void TestOpenDB::missingFileIsNamed() {
     TAppEnvironment env;
     const QString path = env.folder() + QStringLiteral("/missing/none.orpa");
+    TDatabase db;
+    QString name = path;
+    // Nothing to try again: one message naming the file, no question.
+    env.ui->queueAnswer(mrOK);
+    QVERIFY(!db.Open(name));
+    QCOMPARE(env.ui->Shown.size(), 1);
+    QCOMPARE(env.ui->Shown[0].Text, FormatText(GetText(3330), {path}));
+    QVERIFY(env.ui->Shown[0].Text.contains(path));
+    QCOMPARE(env.ui->Shown[0].Flags, unsigned(mbOK | mbIconError));
+    QVERIFY(!db.Connected());
+}
+
+void TestOpenDB::unopenableFileAsksToRetry() {
+    TAppEnvironment env;
+    // Something of that name is there, but the engine cannot open it (here a
+    // socket, which refuses even the superuser): that may pass, so the user
+    // may try again.
+    const QString path = env.folder() + QStringLiteral("/socket.orpa");
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    QVERIFY(size_t(native.size()) < sizeof(address.sun_path));
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    QVERIFY(bound);
     TDatabase db;
     QString name = path;
     // Cancel: nothing more is tried.

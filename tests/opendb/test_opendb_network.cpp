@@ -74,6 +74,7 @@ private Q_SLOTS:
     void olderVersionRefusedForUser();
     void connectionLimit_data();
     void connectionLimit();
+    void missingFileOnTheServerIsNamed();
 };
 
 void TestOpenDBNetwork::initTestCase() {
@@ -282,6 +283,18 @@ void TestOpenDBNetwork::connectionLimit() {
     QCOMPARE(env.ui->Shown.size(), 1);
     QVERIFY(env.ui->Shown[0].Kind == TScriptedUI::TKind::kMessageDialog);
     QCOMPARE(env.ui->Shown[0].Text, FormatText(GetText(3308), {others + 1, 100}));
+}
+
+void TestOpenDBNetwork::missingFileOnTheServerIsNamed() {
+    TAppEnvironment env;
+    saveLogin(FUser, FUserPassword);
+    const QString path = FDir.filePath(QStringLiteral("none.orpa"));
+    TDatabase db;
+    QString name = QStringLiteral("127.0.0.1:") + path;
+    env.ui->queueAnswer(mrOK);
+    QVERIFY(!db.Open(name));
+    QCOMPARE(env.shownTexts(), QStringList{FormatText(GetText(3330), {path})});
+    QVERIFY(!db.Connected());
 }
 
 QTEST_GUILESS_MAIN(TestOpenDBNetwork)

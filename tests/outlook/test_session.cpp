@@ -198,12 +198,12 @@ private Q_SLOTS:
             CheckMAPIError(MAPI_E_CALL_FAILED);
             QFAIL("no exception");
         } catch (const EMAPIError& e) {
-            QCOMPARE(e.message(), QStringLiteral("Mapi Error: 80004005.\r\n"));
+            QCOMPARE(e.message(), QStringLiteral("Mapi Error: 80004005."));
             QCOMPARE(e.result(), MAPI_E_CALL_FAILED);
         }
 
-        // An object that can explain the failure adds its text on a line of
-        // its own.
+        // An object that can explain the failure puts its text first, where
+        // the user reads it; the code follows on a line of its own.
         TMAPIOpenScope open;
         IMAPISession* session = MAPISession();
         BYTE bogus[24] = {0x12, 0x34};
@@ -215,11 +215,11 @@ private Q_SLOTS:
             CheckMAPIError(hr, session);
             QFAIL("no exception");
         } catch (const EMAPIError& e) {
-            const QString head = QStringLiteral("Mapi Error: ") +
+            const QString tail = QStringLiteral("\r\nMapi Error: ") +
                                  QString::number(uint32_t(hr), 16).toUpper().rightJustified(8, u'0') +
-                                 QStringLiteral(".\r\n");
-            QVERIFY2(e.message().startsWith(head), qPrintable(e.message()));
-            QVERIFY2(e.message().size() > head.size() + 2 && e.message().endsWith(QStringLiteral("\r\n")),
+                                 QStringLiteral(".");
+            QVERIFY2(e.message().endsWith(tail), qPrintable(e.message()));
+            QVERIFY2(e.message().size() > tail.size() && !e.message().startsWith(QLatin1String("Mapi Error")),
                      qPrintable(e.message()));
         }
     }

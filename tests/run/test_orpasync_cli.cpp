@@ -15,6 +15,13 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +33,33 @@ struct TResult {
 
 const QString kNoChange = QStringLiteral(
     "contacts: Outlook 0 created, 0 updated, 0 deleted; ORPA 0 created, 0 updated, 0 deleted; conflicts 0 found, 0 written");
+
+// A new database with count contacts "PersonN lastName"; the program's
+// message when that failed, else nothing.
+QString createDatabaseWithContacts(const QString& path, int count, const QString& lastName) {
+    try {
+        CreateORPADatabase(path, QStringLiteral("SYSDBA"), QString());
+        TDB database;
+        database.setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
+        database.Open(path);
+        TContactList contacts(&database, false);
+        contacts.setDefaultidAccount(1);
+        for (int i = 0; i < count; ++i) {
+            TContact* c = contacts.AddNew();
+            c->SetFieldByID(fidFirstName, QStringLiteral("Person%1").arg(i));
+            c->SetFieldByID(fidLastName, lastName);
+        }
+        contacts.Store(false);
+        database.Close();
+    } catch (const EORPAError& e) {
+        return e.message();
+    }
+    return {};
+}
+
+// The copy buffer of a child's setup: the child may run on a small stack of
+// its own before it starts the program.
+char gCopyBuffer[4096];
 
 } // namespace
 
@@ -69,22 +103,8 @@ class TestOrpaSyncCli : public QObject {
         const QString pst = dir.filePath(QStringLiteral("template/run.pst"));
         const TResult store = localmapi({QStringLiteral("new-store"), pst});
         QVERIFY2(store.exitCode == 0, qPrintable(store.err));
-        try {
-            CreateORPADatabase(db, QStringLiteral("SYSDBA"), QString());
-            TDB database;
-            openLocal(database, db);
-            TContactList contacts(&database, false);
-            contacts.setDefaultidAccount(1);
-            for (int i = 0; i < kSignalContacts; ++i) {
-                TContact* c = contacts.AddNew();
-                c->SetFieldByID(fidFirstName, QStringLiteral("Person%1").arg(i));
-                c->SetFieldByID(fidLastName, QStringLiteral("Interrupted"));
-            }
-            contacts.Store(false);
-            database.Close();
-        } catch (const EORPAError& e) {
-            QFAIL(qPrintable(e.message()));
-        }
+        const QString problem = createDatabaseWithContacts(db, kSignalContacts, QStringLiteral("Interrupted"));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         templateDb = db;
         templatePst = pst;
     }
@@ -161,6 +181,29 @@ class TestOrpaSyncCli : public QObject {
             QFAIL(qPrintable(e.message()));
         }
         QCOMPARE(outlookCount(fixture[1]), kSignalContacts);
+    }
+
+    // The exit code of a child that could not set up its own mounts.
+    static constexpr int kNoPrivateMounts = 77;
+
+    // The headless program in a mount namespace of its own: setup runs in
+    // the child before the program starts and may mount what the case needs
+    // without anyone else seeing it. Only system calls there: the child of a
+    // threaded process must not allocate.
+    TResult orpaSyncIsolated(const QStringList& args, std::function<bool()> setup) {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.setChildProcessModifier([&setup] {
+            // Others than the superuser may mount in a user namespace of their own.
+            const int flags = ::geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
+            if (::unshare(flags) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                !setup())
+                ::_exit(kNoPrivateMounts);
+        });
+        p.start(testsupport::binDir() + QStringLiteral("/orpa-sync"), args);
+        if (!p.waitForFinished(240000)) p.kill();
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
 
 private Q_SLOTS:
@@ -417,6 +460,120 @@ private Q_SLOTS:
         QCOMPARE(r.exitCode, 1);
         QVERIFY(r.err.contains(QStringLiteral("orpa-sync sync:")));
         QVERIFY(!r.err.contains(QStringLiteral("secret")));
+    }
+
+    // Failures that used to come out as something else: each names what is
+    // wrong, and the program exits with 3.
+    void failuresSayWhatIsWrong() {
+        const QString folder = dir.filePath(QStringLiteral("failures"));
+        const QString db = folder + QStringLiteral("/failures.orpa");
+        const QString storeFolder = folder + QStringLiteral("/store");
+        const QString pst = storeFolder + QStringLiteral("/failures.pst");
+        QDir().mkpath(storeFolder);
+        QCOMPARE(localmapi({QStringLiteral("new-store"), pst}).exitCode, 0);
+        // More contacts than the store has free room for within its pages.
+        const QString problem = createDatabaseWithContacts(db, 40, QStringLiteral("Without Room"));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QStringList base = {QStringLiteral("sync"),      QStringLiteral("--db"),        db,
+                                  QStringLiteral("--pst"),     pst,                           QStringLiteral("--kinds"),
+                                  QStringLiteral("contacts"),  QStringLiteral("--conflicts"), QStringLiteral("skip")};
+
+        // A database file that is not there: no offer to try again.
+        const QString missing = folder + QStringLiteral("/missing.orpa");
+        QStringList withMissing = base;
+        withMissing[2] = missing;
+        const TResult noFile = orpaSync(withMissing);
+        QCOMPARE(noFile.exitCode, 3);
+        QVERIFY2(noFile.err.contains(QStringLiteral("The database file \"%1\" does not exist.").arg(missing)),
+                 qPrintable(noFile.err));
+        QVERIFY2(!noFile.err.contains(QStringLiteral("try again")), qPrintable(noFile.err));
+
+        // Another process has the database open (this one, through the
+        // embedded engine, as another run would): the run stops at once.
+        {
+            TDB holder;
+            holder.setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
+            try {
+                holder.Open(db);
+            } catch (const EORPAError& e) {
+                QFAIL(qPrintable(e.message()));
+            }
+            const TResult busy = orpaSync(base);
+            QCOMPARE(busy.exitCode, 3);
+            QVERIFY2(busy.err.contains(QStringLiteral("Another synchronization is using the database")),
+                     qPrintable(busy.err));
+            QVERIFY2(!busy.err.contains(QStringLiteral("I/O error")), qPrintable(busy.err));
+        }
+
+        // A store file that cannot grow: the reason and the file come first,
+        // the code after them.
+        {
+            QProcess p;
+            QProcessEnvironment e = environment();
+            e.insert(QStringLiteral("LOCALMAPI_MAX_PAGES"), QStringLiteral("1"));
+            p.setProcessEnvironment(e);
+            p.start(testsupport::binDir() + QStringLiteral("/orpa-sync"), base);
+            QVERIFY(p.waitForFinished(240000));
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            QCOMPARE(p.exitCode(), 3);
+            const qsizetype reason = err.indexOf(QStringLiteral("the disk is full, the store file cannot grow: ") + pst);
+            QVERIFY2(reason >= 0, qPrintable(err));
+            QVERIFY2(err.indexOf(QStringLiteral("Mapi Error: 8004010D.")) > reason, qPrintable(err));
+        }
+
+        // A store folder that refuses writes. The superuser writes whatever
+        // the permission bits say, so the folder is made read-only the way a
+        // read-only disk is: a read-only mount, seen by the run's process
+        // alone.
+        const QByteArray target = QFile::encodeName(storeFolder);
+        const TResult readOnly = orpaSyncIsolated(base, [target] {
+            return ::mount(target.constData(), target.constData(), nullptr, MS_BIND, nullptr) == 0 &&
+                   ::mount(nullptr, target.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+        });
+
+        // A disk that is full before the run starts: the store cannot even
+        // make its journal files. A small memory disk filled to the brim.
+        const QString fullFolder = folder + QStringLiteral("/full");
+        QDir().mkpath(fullFolder);
+        const QByteArray full = QFile::encodeName(fullFolder);
+        const QByteArray source = QFile::encodeName(pst);
+        const QByteArray copy = QFile::encodeName(fullFolder + QStringLiteral("/failures.pst"));
+        const QByteArray filler = QFile::encodeName(fullFolder + QStringLiteral("/filler"));
+        QStringList withFull = base;
+        withFull[4] = fullFolder + QStringLiteral("/failures.pst");
+        const TResult diskFull = orpaSyncIsolated(withFull, [full, source, copy, filler] {
+            if (::mount("tmpfs", full.constData(), "tmpfs", 0, "size=256k") != 0) return false;
+            char* buffer = gCopyBuffer;
+            const int in = ::open(source.constData(), O_RDONLY);
+            const int out = ::open(copy.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (in < 0 || out < 0) return false;
+            for (ssize_t n; (n = ::read(in, buffer, sizeof gCopyBuffer)) > 0;)
+                if (::write(out, buffer, size_t(n)) != n) return false;
+            ::close(in);
+            ::close(out);
+            std::memset(buffer, 0, sizeof gCopyBuffer);
+            const int fill = ::open(filler.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            while (fill >= 0 && ::write(fill, buffer, sizeof gCopyBuffer) > 0) {
+            }
+            return fill >= 0;
+        });
+
+        if (readOnly.exitCode == kNoPrivateMounts || diskFull.exitCode == kNoPrivateMounts)
+            QSKIP("this system allows no private mounts (CAP_SYS_ADMIN or user namespaces)");
+        QCOMPARE(readOnly.exitCode, 3);
+        const qsizetype readOnlyReason =
+            readOnly.err.indexOf(QStringLiteral("the folder of the store file is read-only: ") + storeFolder);
+        QVERIFY2(readOnlyReason >= 0, qPrintable(readOnly.err));
+        QVERIFY2(readOnly.err.indexOf(QStringLiteral("Mapi Error: 80070005.")) > readOnlyReason,
+                 qPrintable(readOnly.err));
+        QCOMPARE(diskFull.exitCode, 3);
+        const qsizetype fullReason =
+            diskFull.err.indexOf(QStringLiteral("the disk is full, the store file cannot grow: ") + withFull[4]);
+        QVERIFY2(fullReason >= 0, qPrintable(diskFull.err));
+        QVERIFY2(diskFull.err.indexOf(QStringLiteral("Mapi Error: 8004010D.")) > fullReason,
+                 qPrintable(diskFull.err));
+        for (const TResult* r : {&readOnly, &diskFull})
+            QVERIFY2(!r->err.contains(QStringLiteral("not a usable message store")), qPrintable(r->err));
     }
 };
 

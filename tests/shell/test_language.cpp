@@ -1,5 +1,6 @@
 #include "platformsandbox.h"
 #include "shell/language.h"
+#include "shell/scriptedui.h"
 #include "shell/settings.h"
 #include "testfiles.h"
 
@@ -24,6 +25,8 @@ private Q_SLOTS:
     void textsAndParts();
     void noLanguageFileStopsTheProgram();
     void fallsBackToProgramFolder();
+    void fileWithoutTextsFallsBackToEnglish();
+    void menuKeepsTheLanguageWhenTheChoiceHasNoTexts();
 };
 
 void TestLanguage::languageIds_data() {
@@ -104,6 +107,62 @@ void TestLanguage::fallsBackToProgramFolder() {
     testsupport::writeFile(box.folders->program + "/Here.lng", lng("Here", "09", "1=one\n"));
     QVERIFY(InitLanguage());
     QCOMPARE(GetText(1), QStringLiteral("one"));
+}
+
+namespace {
+// Scripted UI services for one test, restored afterwards.
+struct TScriptedScope {
+    std::shared_ptr<TScriptedUI> ui = std::make_shared<TScriptedUI>();
+    std::shared_ptr<IUIServices> old = SetUI(ui);
+    ~TScriptedScope() { SetUI(old); }
+};
+
+// A German file that has lost its texts (cut off after the header, say) next
+// to a sound English one.
+QString writeBrokenGerman(TPlatformSandbox& box) {
+    const QString broken = box.folders->program + "/Languages/Deutsch.lng";
+    testsupport::writeFile(broken, "[Info]\nLanguageName=Deutsch\nLanguageID=0407\n");
+    testsupport::writeFile(box.folders->program + "/Languages/English.lng",
+                           lng("English", "09", "1=one\n81=Warning\n95=Language file %s has no texts\n"));
+    return broken;
+}
+} // namespace
+
+void TestLanguage::fileWithoutTextsFallsBackToEnglish() {
+    TPlatformSandbox box;
+    LoadSettings();
+    box.systemInfo->lcid = 0x0407;
+    const QString broken = writeBrokenGerman(box);
+    TScriptedScope scope;
+    QVERIFY(InitLanguage());
+    QCOMPARE(CurrentLanguage()->LanguageName, QStringLiteral("English"));
+    QCOMPARE(GetText(1), QStringLiteral("one"));
+    QCOMPARE(scope.ui->Shown.size(), 1);
+    const TScriptedUI::TShown& warning = scope.ui->Shown[0];
+    QCOMPARE(warning.Text, "Language file " + broken + " has no texts");
+    QCOMPARE(warning.Caption, QStringLiteral("Warning"));
+    QCOMPARE(warning.Flags, unsigned(mbOK | mbIconWarning));
+    // The refused file is not remembered as the user's choice.
+    QVERIFY(Settings().LanguageFile.endsWith(QStringLiteral("English.lng")));
+}
+
+void TestLanguage::menuKeepsTheLanguageWhenTheChoiceHasNoTexts() {
+    TPlatformSandbox box;
+    LoadSettings();
+    const QString broken = writeBrokenGerman(box);
+    QVERIFY(InitLanguage());
+    const int english = CurrentLanguageIndex();
+    TScriptedScope scope;
+
+    int german = -1;
+    for (int i = 0; i < Languages().size(); ++i)
+        if (Languages()[i].LanguageName == QLatin1String("Deutsch")) german = i;
+    QVERIFY(german >= 0);
+    QVERIFY(!SelectLanguage(german));
+    QCOMPARE(CurrentLanguageIndex(), english);
+    QCOMPARE(GetText(1), QStringLiteral("one"));
+    QCOMPARE(scope.ui->Shown.size(), 1);
+    QVERIFY(scope.ui->Shown[0].Text.contains(broken));
 }
 
 QTEST_GUILESS_MAIN(TestLanguage)
