@@ -14,6 +14,7 @@ public:
     TProcessSandbox();
 
     bool isValid() const { return FDir.isValid(); }
+    QString path() const { return FDir.path(); }
     QString filePath(const QString& name) const { return FDir.filePath(name); }
     QProcessEnvironment environment() const;
 
