@@ -21,7 +21,7 @@ int main(int argc, char* argv[]) {
 
         QElapsedTimer timer;
         timer.start();
-        db.StartTransaction(1);
+        TWriteTransaction transaction(db);
         const QString insert = QStringLiteral(
             "insert into ContactEditView (Created,LastChanged,Subject,FieldsData,FieldsData2,ReadAccess,WriteAccess,"
             "Tags,idAccount,idContact) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9)");
@@ -40,7 +40,7 @@ int main(int argc, char* argv[]) {
             sql->Params(9).setAsInt64(i + 1);
             sql->ExecQuery();
         }
-        db.CommitTransaction(1);
+        transaction.Commit();
         const double insertSecs = timer.nsecsElapsed() / 1e9;
 
         timer.restart();

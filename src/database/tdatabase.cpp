@@ -403,11 +403,11 @@ void TDatabase::RegisterProgramVersion() {
     const QString ours = QString::fromLatin1(kProgramVersionText);
     if (versions.contains(ours)) return;
     versions << ours;
-    StartTransaction(1);
+    TWriteTransaction transaction(*this);
     TSQL* sql = PrepareWriteSQL(1, QStringLiteral("update DBParams set DBVersions=:P0 /*$NoCr*/"));
     sql->Params(0).setAsString(versions.join(QStringLiteral(", ")));
     sql->ExecQuery();
-    CommitTransaction(1);
+    transaction.Commit();
 }
 
 void TDatabase::LoadRights() {

@@ -1208,7 +1208,7 @@ TDB::TPool& TDB::writePool(int idTR) {
 void TDB::StartTransaction(int idTR) {
     TTransaction* tr = writeTransaction(idTR);
     if (tr->Active())
-        tr->Rollback();
+        throw EDBLogicError(QStringLiteral("Write transaction %1 is already active").arg(idTR));
     tr->Start();
 }
 
@@ -1250,23 +1250,19 @@ TSQL* TDB::PrepareWriteSQL(int idTR, const QString& sqlText) {
 }
 
 TSQL* TDB::ExecWriteSQL(int idTR, const QString& sqlText, bool inTransaction) {
-    if (!inTransaction)
-        StartTransaction(idTR);
+    TWriteTransaction transaction(*this, inTransaction, idTR);
     TSQL* sql = PrepareWriteSQL(idTR, sqlText);
     sql->ExecQuery();
-    if (!inTransaction)
-        CommitTransaction(idTR);
+    transaction.Commit();
     return sql;
 }
 
 TSQL* TDB::ExecWriteSQL(int idTR, const QString& sqlText, int64_t param, bool inTransaction) {
-    if (!inTransaction)
-        StartTransaction(idTR);
+    TWriteTransaction transaction(*this, inTransaction, idTR);
     TSQL* sql = PrepareWriteSQL(idTR, sqlText);
     sql->Params(0).setAsInt64(param);
     sql->ExecQuery();
-    if (!inTransaction)
-        CommitTransaction(idTR);
+    transaction.Commit();
     return sql;
 }
 
@@ -1302,8 +1298,7 @@ int TDB::ExecSQLStrings(int idTR, const QString& sqlText, bool inTransaction, bo
     checkSlot(idTR);
     if (sqlText.contains(QLatin1String("DROP VIEW")))
         discardPools();
-    if (!inTransaction)
-        StartTransaction(idTR);
+    TWriteTransaction transaction(*this, inTransaction, idTR);
     TSQL* sql = writePool(idTR).back().get();
     TTransaction* tr = sql->transaction();
     const bool scanOff = sqlText.contains(u':');
@@ -1361,20 +1356,18 @@ int TDB::ExecSQLStrings(int idTR, const QString& sqlText, bool inTransaction, bo
         }
         piece = cut(false);
     }
-    if (!inTransaction) {
-        try {
-            CommitTransaction(idTR);
-        } catch (const EDBError&) {
-            if (!noShowError)
-                throw;
-        }
+    try {
+        transaction.Commit();
+    } catch (const EDBError&) {
+        // The guard rolls back what did not commit.
+        if (!noShowError)
+            throw;
     }
     return executed;
 }
 
 void TDB::ExecSQLBatch(int idTR, const QString& sqlText, const QString& sqlParams, bool inTransaction) {
-    if (!inTransaction)
-        StartTransaction(idTR);
+    TWriteTransaction transaction(*this, inTransaction, idTR);
     TSQL* sql = PrepareWriteSQL(idTR, sqlText);
     const QStringList values = FromCommaText(sqlParams);
     const int count = sql->ParamCount();
@@ -1388,8 +1381,7 @@ void TDB::ExecSQLBatch(int idTR, const QString& sqlText, const QString& sqlParam
         }
         sql->ExecQuery();
     }
-    if (!inTransaction)
-        CommitTransaction(idTR);
+    transaction.Commit();
 }
 
 int TDB::idDB() {
@@ -1402,4 +1394,30 @@ int TDB::UserID() {
     if (FUserID == 0)
         FUserID = ReadFieldAsInteger(QStringLiteral("select idUser from Users where Name=USER"));
     return FUserID;
+}
+
+// ---------------------------------------------------------------- TWriteTransaction
+
+TWriteTransaction::TWriteTransaction(TDB& db, bool inTransaction, int idTR)
+    : FDB(db), FidTR(idTR), FOwns(!inTransaction) {
+    if (FOwns)
+        FDB.StartTransaction(FidTR);
+}
+
+TWriteTransaction::~TWriteTransaction() {
+    if (!FOwns)
+        return;
+    try {
+        FDB.RollbackTransaction(FidTR);
+    } catch (const EORPAError&) {
+        // Unwinding already, or the connection is gone: the server drops an
+        // unfinished transaction with the attachment.
+    }
+}
+
+void TWriteTransaction::Commit() {
+    if (!FOwns)
+        return;
+    FDB.CommitTransaction(FidTR);
+    FOwns = false;
 }

@@ -37,6 +37,15 @@ private:
     intptr_t FGdsCode;
 };
 
+// A misuse of the database layer by the program itself (never a server
+// failure), such as starting a write transaction that is already running.
+// Not an EDBError, so that code dropping server errors never drops it.
+class EDBLogicError : public EORPAError {
+public:
+    using EORPAError::EORPAError;
+    const char* className() const override { return "EDBLogicError"; }
+};
+
 class TDB;
 class TSQL;
 
@@ -245,6 +254,9 @@ public:
     TDateTime ReadFieldAsDateTime(const QString& sqlText);
     TDateTime ReadFieldAsDateTime(const QString& sqlText, int64_t param);
 
+    // Raises EDBLogicError when slot idTR is active already: work of the open
+    // transaction is never thrown away by a start. Writers use
+    // TWriteTransaction, which joins an open transaction instead.
     void StartTransaction(int idTR);
     void CommitTransaction(int idTR);
     void RollbackTransaction(int idTR);
@@ -291,4 +303,27 @@ private:
     TPool FWriteSQLs[2];
     std::unique_ptr<TTransaction> FWriteTR[2];
     int FUserID = 0;
+};
+
+// The one way writers bracket their work in a write slot. When the caller
+// already holds the slot's transaction (inTransaction true) the guard joins
+// it and neither commits nor rolls back; otherwise it starts the slot,
+// commits when told, and rolls back whatever was not committed when it goes
+// out of scope, on every path.
+class TWriteTransaction {
+public:
+    explicit TWriteTransaction(TDB& db, bool inTransaction = false, int idTR = 1);
+    ~TWriteTransaction();
+    TWriteTransaction(const TWriteTransaction&) = delete;
+    TWriteTransaction& operator=(const TWriteTransaction&) = delete;
+
+    // Commits a transaction this guard started; a no-op for a joined one.
+    void Commit();
+    // Whether this guard started the transaction (and so ends it).
+    bool Owns() const { return FOwns; }
+
+private:
+    TDB& FDB;
+    int FidTR;
+    bool FOwns;
 };

@@ -258,8 +258,7 @@ void TBaseFieldList::LoadFromSQL(TSQL* sql) {
 }
 
 void TBaseFieldList::Store(bool InTransaction) {
-    if (!InTransaction)
-        FDB->StartTransaction(1);
+    TWriteTransaction transaction(*FDB, InTransaction);
     for (const auto& field : FItems) {
         if (FidNoteField != 0 && field->FidField == FidNoteField)
             continue;
@@ -286,8 +285,7 @@ void TBaseFieldList::Store(bool InTransaction) {
             field->FUserDataModified = false;
         }
     }
-    if (!InTransaction)
-        FDB->CommitTransaction(1);
+    transaction.Commit();
 }
 
 void TBaseFieldList::StoreToStream(TMemoryStream& stream) {

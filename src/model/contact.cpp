@@ -390,7 +390,7 @@ void TContact::SetPicture(const TContactPicture* picture) {
 void TContact::StorePicture(bool InTransaction) {
     if (!FPictureChanged) return;
     TDB* db = DB();
-    if (!InTransaction) db->StartTransaction(1);
+    TWriteTransaction transaction(*db, InTransaction);
     if (FPicture && FPicture->HasImage()) {
         TSQL* sql = db->PrepareWriteSQL(
             1, QStringLiteral("update ContactEditView set LastChanged=:P0,Picture=:P1 where idContact=:P2"));
@@ -405,7 +405,7 @@ void TContact::StorePicture(bool InTransaction) {
         sql->Params(1).setAsInt64(FidItem);
         sql->ExecQuery();
     }
-    if (!InTransaction) db->CommitTransaction(1);
+    transaction.Commit();
     FPictureChanged = false;
 }
 
@@ -501,7 +501,7 @@ void TContact::Store(bool InTransaction) {
     DoStore();
     TDB* db = DB();
     TContactList* list = List();
-    if (!InTransaction) db->StartTransaction(1);
+    TWriteTransaction transaction(*db, InTransaction);
     if (FModified) {
         // The text links are rebuilt from the values; that is no change of
         // the contact, so its change time stays.
@@ -545,7 +545,7 @@ void TContact::Store(bool InTransaction) {
     StorePicture(true);
     StoreAttachments();
     storeGroupData(true);
-    if (!InTransaction) db->CommitTransaction(1);
+    transaction.Commit();
 }
 
 QString TContact::ShortText() {

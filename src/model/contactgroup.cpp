@@ -89,7 +89,7 @@ void TContactGroup::setContacts(const QStringList& ids) {
 void TContactGroup::StoreContacts(bool InTransaction) {
     if (!FContactsModified) return;
     TDB* db = DB();
-    if (!InTransaction) db->StartTransaction(1);
+    TWriteTransaction transaction(*db, InTransaction);
     TSQL* sql = db->PrepareWriteSQL(1, QStringLiteral("delete from Assignees where idTask=:P0"));
     sql->Params(0).setAsInt64(FidItem);
     sql->ExecQuery();
@@ -107,7 +107,7 @@ void TContactGroup::StoreContacts(bool InTransaction) {
     sql->Params(0).setAsDateTime(FLastChanged);
     sql->Params(1).setAsInt64(FidItem);
     sql->ExecQuery();
-    if (!InTransaction) db->CommitTransaction(1);
+    transaction.Commit();
     FContactsModified = false;
 }
 

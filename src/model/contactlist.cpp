@@ -193,14 +193,14 @@ void TContactList::SetGroupNames(int64_t idContact, const QStringList& names) {
 void TContactList::Store(bool InTransaction) {
     if (isEmpty()) return;
     StatusText(GetText(1000));
-    if (!InTransaction) FDB->StartTransaction(1);
+    TWriteTransaction transaction(*FDB, InTransaction);
     FFields->Store(true);
     const int count = Count();
     for (int i = 0; i < count; ++i) {
         Get(i)->Store(true);
         StatusProgress(i, count - 1);
     }
-    if (!InTransaction) FDB->CommitTransaction(1);
+    transaction.Commit();
 }
 
 void TContactList::StoreToStream(TMemoryStream& stream) {

@@ -433,8 +433,7 @@ void TParticipant::Store(bool InTransaction) {
     if (!FModified || !FParentItem || !FParentItem->DB())
         return;
     TDB* db = FParentItem->DB();
-    if (!InTransaction)
-        db->StartTransaction(1);
+    TWriteTransaction transaction(*db, InTransaction);
     auto setParams = [this](TSQL* sql) {
         sql->Params(0).setAsInt64(FParentItem->idItem());
         sql->Params(1).setAsInteger(static_cast<int32_t>(ItemTypeOfID(FParentItem->idItem())));
@@ -456,8 +455,7 @@ void TParticipant::Store(bool InTransaction) {
         setParams(db->PrepareWriteSQL(
             1, QStringLiteral("insert into ParticipantView (idItem,itemType,Name,EMail,idContact,status,optional,asked,sent,"
                               "idParticipant) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9)")));
-    if (!InTransaction)
-        db->CommitTransaction(1);
+    transaction.Commit();
     FModified = false;
 }
 
@@ -562,8 +560,7 @@ void TParticipantList::Store(bool InTransaction) {
         return;
     if (!FDB || !FParentItem)
         return;
-    if (!InTransaction)
-        FDB->StartTransaction(1);
+    TWriteTransaction transaction(*FDB, InTransaction);
     TParticipant* organizer = nullptr;
     TFinally takeOffOrganizer{[&] {
         if (organizer && !FItems.empty() && FItems.back().get() == organizer)
@@ -592,8 +589,7 @@ void TParticipantList::Store(bool InTransaction) {
             p->FModified = true;
         p->Store(true);
     }
-    if (!InTransaction)
-        FDB->CommitTransaction(1);
+    transaction.Commit();
     FModified = false;
 }
 

@@ -251,8 +251,7 @@ void TORPAItemList::deleteItem(TORPAItem* item, bool ToTrash, bool InTransaction
     if (std::find(FDeleting.begin(), FDeleting.end(), item) != FDeleting.end())
         return; // a cyclic parent chain came back to an item already on its way out
     item->DoDelete();
-    if (!InTransaction)
-        FDB->StartTransaction(1);
+    TWriteTransaction transaction(*FDB, InTransaction);
     const bool soft = SoftDeletes(ToTrash);
     TSQL* sql = SQL ? SQL : PrepareDeleteSQL(soft);
     if (soft) {
@@ -280,8 +279,7 @@ void TORPAItemList::deleteItem(TORPAItem* item, bool ToTrash, bool InTransaction
         sql->Params(0).setAsInt64(item->idItem());
     }
     sql->ExecQuery();
-    if (!InTransaction)
-        FDB->CommitTransaction(1);
+    transaction.Commit();
     Remove(item);
 }
 
@@ -289,13 +287,11 @@ void TORPAItemList::DeleteItems(const QString& IDs, bool ToTrash, bool InTransac
     if (IDs.isEmpty())
         return;
     const QStringList ids = FromCommaText(IDs);
-    if (!InTransaction)
-        FDB->StartTransaction(1);
+    TWriteTransaction transaction(*FDB, InTransaction);
     TSQL* sql = PrepareDeleteSQL(SoftDeletes(ToTrash));
     for (const QString& id : ids)
         DeleteItem(id.toLongLong(), ToTrash, true, sql);
-    if (!InTransaction)
-        FDB->CommitTransaction(1);
+    transaction.Commit();
 }
 
 void TORPAItemList::SortByLevel(bool Desc) {

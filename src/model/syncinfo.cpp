@@ -174,8 +174,7 @@ void TSyncInfoList::Delete(int index, bool InTransaction) {
     if (index == -1)
         return;
     TSyncInfo* entry = Get(index);
-    if (!InTransaction)
-        FDB->StartTransaction(1);
+    TWriteTransaction transaction(*FDB, InTransaction);
     TSQL* sql = FDB->PrepareWriteSQL(1, QStringLiteral("delete from SyncInfoView where SyncType=%1 and idDevice=%2 and "
                                                        "idDatabase=:P0 and idLocalRecord=:P1")
                                             .arg(static_cast<int>(FSyncType))
@@ -183,8 +182,7 @@ void TSyncInfoList::Delete(int index, bool InTransaction) {
     sql->Params(0).setAsInteger(FidDatabase);
     sql->Params(1).setAsInt64(entry->FidLocalRecord);
     sql->ExecQuery();
-    if (!InTransaction)
-        FDB->CommitTransaction(1);
+    transaction.Commit();
     Remove(index);
 }
 
@@ -205,8 +203,7 @@ void TSyncInfoList::Store(bool ChangeStatus, bool InTransaction) {
         StatusNextStep();
     if (FItems.empty())
         return;
-    if (!InTransaction)
-        FDB->StartTransaction(1);
+    TWriteTransaction transaction(*FDB, InTransaction);
     const int count = Count();
     const int progressMax = 2 * count - 1;
 
@@ -256,8 +253,7 @@ void TSyncInfoList::Store(bool ChangeStatus, bool InTransaction) {
         if (ChangeStatus)
             StatusProgress(i + count, progressMax);
     }
-    if (!InTransaction)
-        FDB->CommitTransaction(1);
+    transaction.Commit();
 }
 
 // ---------------------------------------------------------------------------

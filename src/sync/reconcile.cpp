@@ -230,7 +230,7 @@ void ReconcileContacts(const TReconcileContext& Context, TContactList& Contacts,
 
     // Every ORPA write from here to the commit, row deletions included, is
     // one transaction: a stop anywhere leaves the ORPA side as it was.
-    Context.DB->StartTransaction(1);
+    TWriteTransaction transaction(*Context.DB);
 
     // Phase 1: rows whose partner is gone.
     const int rowCount = rows.Count();
@@ -376,7 +376,7 @@ void ReconcileContacts(const TReconcileContext& Context, TContactList& Contacts,
     // Phases 5 and 6: store.
     Contacts.Store(true);
     Groups.Store(true);
-    Context.DB->CommitTransaction(1);
+    transaction.Commit();
     rows.Store(true, false);
 }
 

@@ -210,14 +210,14 @@ void TestContacts::unknownAndDisabledValuesDropped() {
     const QByteArray packed = PackContactField(fidFirstName, QStringLiteral("Eve")) +
                               PackContactField(13, QStringLiteral("x@y")) +
                               PackContactField(7777, QStringLiteral("?"));
-    FDB->StartTransaction(1);
+    TWriteTransaction transaction(*FDB);
     TSQL* sql = FDB->PrepareWriteSQL(
         1, QStringLiteral(
                "insert into Contacts (idContact,idAccount,Subject,FieldsData) values(:P0,14,'Eve',:P1)"));
     sql->Params(0).setAsInt64(4242);
     sql->Params(1).setAsBytes(packed);
     sql->ExecQuery();
-    FDB->CommitTransaction(1);
+    transaction.Commit();
     TContactList* loaded = load(14);
     QCOMPARE(loaded->Count(), 1);
     QCOMPARE(loaded->Get(0)->GetFieldByID(fidFirstName), QStringLiteral("Eve"));

@@ -1,6 +1,7 @@
 #include "dbtestsupport.h"
 
 #include <QFile>
+#include <optional>
 
 // Behaviour of the connection, pools, transactions and script runner, on the
 // embedded engine.
@@ -105,14 +106,77 @@ private Q_SLOTS:
         });
     }
 
-    void startTransactionTwiceDiscardsWork() {
+    // A start on an open slot is a programming error; it must not throw the
+    // open transaction's work away.
+    void startOnOpenSlotRefusedAndWorkKept() {
         DB_TRY({
             db().StartTransaction(1);
             db().ExecWriteSQL(1, QStringLiteral("update T1 set N=42 where ID=1"), true);
+            bool refused = false;
+            try {
+                db().StartTransaction(1);
+            } catch (const EDBLogicError&) {
+                refused = true;
+            }
+            QVERIFY(refused);
             QVERIFY(db().InTransaction(1));
-            db().StartTransaction(1);
             db().CommitTransaction(1);
-            QCOMPARE(count(QStringLiteral("select count(*) from T1 where N=42")), 0);
+            QCOMPARE(count(QStringLiteral("select count(*) from T1 where N=42")), 1);
+            db().ExecWriteSQL(1, QStringLiteral("update T1 set N=null where ID=1"), false);
+        });
+    }
+
+    // The write guard: an owning guard commits only when told and rolls back
+    // on every other way out; a joining guard leaves the outer transaction to
+    // its owner, whatever happens inside.
+    void writeGuard_data() {
+        QTest::addColumn<bool>("outer");
+        QTest::addColumn<bool>("commit");
+        QTest::addColumn<bool>("fail");
+        QTest::addColumn<int>("seenAfterGuard");
+        QTest::addColumn<int>("seenAfterOuter");
+        QTest::newRow("commit") << false << true << false << 1 << 1;
+        QTest::newRow("exception") << false << false << true << 0 << 0;
+        QTest::newRow("exception after commit") << false << true << true << 1 << 1;
+        QTest::newRow("left without commit") << false << false << false << 0 << 0;
+        QTest::newRow("joined commit") << true << true << false << 0 << 1;
+        QTest::newRow("joined exception") << true << false << true << 0 << 1;
+    }
+    void writeGuard() {
+        QFETCH(bool, outer);
+        QFETCH(bool, commit);
+        QFETCH(bool, fail);
+        QFETCH(int, seenAfterGuard);
+        QFETCH(int, seenAfterOuter);
+        const QString marked = QStringLiteral("select count(*) from T1 where N=555");
+        DB_TRY({
+            db().ExecWriteSQL(1, QStringLiteral("update T1 set N=null where N=555"), false);
+            auto other = FDB->open(QStringLiteral("SYSDBA"));
+            std::optional<TWriteTransaction> outerGuard;
+            if (outer)
+                outerGuard.emplace(db());
+            bool raised = false;
+            try {
+                TWriteTransaction guard(db(), outer);
+                QCOMPARE(guard.Owns(), !outer);
+                db().ExecWriteSQL(1, QStringLiteral("update T1 set N=555 where ID=6"), true);
+                if (commit)
+                    guard.Commit();
+                if (fail)
+                    throw EDBError(QStringLiteral("stop"));
+            } catch (const EDBError&) {
+                raised = true;
+            }
+            QCOMPARE(raised, fail);
+            QCOMPARE(db().InTransaction(1), outer);
+            QCOMPARE(other->ReadFieldAsInteger(marked), seenAfterGuard);
+            if (outerGuard) {
+                outerGuard->Commit();
+                outerGuard.reset();
+            }
+            QVERIFY(!db().InTransaction(1));
+            QCOMPARE(other->ReadFieldAsInteger(marked), seenAfterOuter);
+            QCOMPARE(count(marked), seenAfterOuter);
         });
     }
 
@@ -157,11 +221,11 @@ private Q_SLOTS:
                 "SET TERM ^;\n"
                 "CREATE TRIGGER S1_BI FOR S1 ACTIVE BEFORE INSERT AS BEGIN NEW.V = 'trig:' || NEW.ID; END^\n"
                 "GRANT SELECT ON S1 TO PUBLIC^");
-            db().StartTransaction(1);
+            TWriteTransaction transaction(db());
             QCOMPARE(db().ExecSQLStrings(1, script, true, false), 4);
             // The transaction began anew after the COMMIT and is still open.
             QVERIFY(db().InTransaction(1));
-            db().CommitTransaction(1);
+            transaction.Commit();
             db().ExecWriteSQL(1, QStringLiteral("insert into S1 (ID) values(5)"), false);
             QCOMPARE(db().ReadFieldAsString(QStringLiteral("select V from S1")), QStringLiteral("trig:5"));
         });
@@ -214,7 +278,7 @@ private Q_SLOTS:
             QString bigText;
             for (int i = 0; i < 40000; ++i)
                 bigText += QChar(u'a' + i % 26) + QStringLiteral("ä\u0442");
-            db().StartTransaction(1);
+            TWriteTransaction transaction(db());
             TSQL* w = db().PrepareWriteSQL(1, QStringLiteral("update T1 set S=:P0,B=:P1,X=:P2,D=:P3 where ID=:P4"));
             w->Params(0).setAsUTF8String(text);
             w->Params(1).setAsBlob(big);
@@ -229,7 +293,7 @@ private Q_SLOTS:
             w->Params(3).setAsDateTime(-1.25);
             w->Params(4).setAsInteger(3);
             w->ExecQuery();
-            db().CommitTransaction(1);
+            transaction.Commit();
 
             TSQL* r = db().ExecReadSQL(QStringLiteral("select S,B,X,D,octet_length(S) from T1 where ID=2"));
             QVERIFY(!r->Eof());

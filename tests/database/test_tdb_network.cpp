@@ -96,7 +96,7 @@ private Q_SLOTS:
             const QString subject = QStringLiteral("Müller – \u0418\u0432\u0430\u043d");
             QByteArray picture(100000, 'p');
             picture[5] = '\0';
-            db->StartTransaction(1);
+            TWriteTransaction transaction(*db);
             TSQL* w = db->PrepareWriteSQL(1, QStringLiteral(
                 "insert into ContactEditView (Created,LastChanged,Subject,FieldsData,FieldsData2,ReadAccess,WriteAccess,"
                 "Tags,idAccount,idContact) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9)"));
@@ -117,7 +117,7 @@ private Q_SLOTS:
             p->Params(0).setAsBlob(picture);
             p->Params(1).setAsInt64(7);
             p->ExecQuery();
-            db->CommitTransaction(1);
+            transaction.Commit();
 
             auto other = open(FPassword);
             TSQL* r = other->ExecReadSQL(QStringLiteral(

@@ -49,8 +49,7 @@ public:
         const bool isNew = !IsStored();
         DoStore();
         TDB* db = DB();
-        if (!InTransaction)
-            db->StartTransaction(1);
+        TWriteTransaction transaction(*db, InTransaction);
         TSQL* sql = db->PrepareWriteSQL(
             1, isNew ? QStringLiteral("insert into NoteEditView (idParent,Title,ReadAccess,WriteAccess,idEditor,Created,"
                                       "LastChanged,Tags,idNoteTree,idNote) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9)")
@@ -68,8 +67,7 @@ public:
         sql->Params(9).setAsInt64(FidItem);
         sql->ExecQuery();
         StoreLinks(isNew);
-        if (!InTransaction)
-            db->CommitTransaction(1);
+        transaction.Commit();
         FModified = false;
     }
 };
@@ -94,12 +92,10 @@ public:
         }
     }
     void Store(bool InTransaction) {
-        if (!InTransaction)
-            DB()->StartTransaction(1);
+        TWriteTransaction transaction(*DB(), InTransaction);
         for (int i = 0; i < Count(); ++i)
             Get(i)->Store(true);
-        if (!InTransaction)
-            DB()->CommitTransaction(1);
+        transaction.Commit();
     }
 
     // Ids in the order the list freed them.

@@ -551,7 +551,7 @@ private Q_SLOTS:
         TTestNote* note = list.AddNew();
         const char* names[] = {"cid:abc|inline.png", "report.pdf", "cid:no-bar", "cid:x|"};
         DB_TRY({
-            db().StartTransaction(1);
+            TWriteTransaction transaction(db());
             int64_t n = 1;
             for (const char* name : names) {
                 TSQL* sql = db().PrepareWriteSQL(
@@ -561,7 +561,7 @@ private Q_SLOTS:
                 sql->Params(2).setAsUTF8String(QString::fromUtf8(name));
                 sql->ExecQuery();
             }
-            db().CommitTransaction(1);
+            transaction.Commit();
         });
         QString shown;
         DB_TRY(shown = note->AttachmentNames());
@@ -591,14 +591,14 @@ private Q_SLOTS:
     void loadHistory() {
         const int64_t id = NewItemID(TItemType::itNote);
         DB_TRY({
-            db().StartTransaction(1);
+            TWriteTransaction transaction(db());
             TSQL* sql = db().PrepareWriteSQL(
                 1, QStringLiteral("insert into HistNotes (idHistory,idNote,idParent,ReadAccess,WriteAccess,idEditor,Title,"
                                   "idNoteTree) values(:P0,:P1,0,-1,-1,1,'old title',1)"));
             sql->Params(0).setAsInt64(31);
             sql->Params(1).setAsInt64(id);
             sql->ExecQuery();
-            db().CommitTransaction(1);
+            transaction.Commit();
         });
         TTestNoteList list(&db());
         list.setSelectStr({});

@@ -88,11 +88,11 @@ inline void exec(TDB& db, const QString& script) {
 
 // A text parameter written in one statement of its own transaction.
 inline void execText(TDB& db, const QString& sqlText, const QString& value) {
-    db.StartTransaction(1);
+    TWriteTransaction transaction(db);
     TSQL* sql = db.PrepareWriteSQL(1, sqlText);
     sql->Params(0).setAsString(value);
     sql->ExecQuery();
-    db.CommitTransaction(1);
+    transaction.Commit();
 }
 
 } // namespace opendbtest
