@@ -26,7 +26,7 @@ int main(int argc, char* argv[]) {
             "insert into ContactEditView (Created,LastChanged,Subject,FieldsData,FieldsData2,ReadAccess,WriteAccess,"
             "Tags,idAccount,idContact) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9)");
         for (int i = 0; i < Rows; ++i) {
-            TSQL* sql = db.PrepareWriteSQL(1, insert);
+            TQuery sql = db.PrepareWriteSQL(1, insert);
             const QString name = QStringLiteral("Contact %1 Müller").arg(i);
             sql->Params(0).setAsDateTime(Now());
             sql->Params(1).setAsDateTime(Now());
@@ -46,7 +46,7 @@ int main(int argc, char* argv[]) {
         timer.restart();
         int read = 0;
         qint64 bytes = 0;
-        TSQL* sql = db.ExecReadSQL(QStringLiteral(
+        TQuery sql = db.ExecReadSQL(QStringLiteral(
             "select C.idContact,Created,LastChanged,Subject,FieldsData,idEditor,ReadAccess,WriteAccess,FieldsData2,Tags,"
             "idAccount,Picture from ContactEditView C where Status=0 and idAccount=1"));
         while (!sql->Eof()) {

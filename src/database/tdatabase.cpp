@@ -368,7 +368,7 @@ bool TDatabase::RunOpenChecks(const QString& fileName, const QString& userName, 
         }
     }
 
-    TSQL* view = ExecReadSQL(QStringLiteral("select ViewMode from ParamView"));
+    TQuery view = ExecReadSQL(QStringLiteral("select ViewMode from ParamView"));
     const bool hasRow = !view->Eof();
     view->Close();
     if (!hasRow)
@@ -404,7 +404,7 @@ void TDatabase::RegisterProgramVersion() {
     if (versions.contains(ours)) return;
     versions << ours;
     TWriteTransaction transaction(*this);
-    TSQL* sql = PrepareWriteSQL(1, QStringLiteral("update DBParams set DBVersions=:P0 /*$NoCr*/"));
+    TQuery sql = PrepareWriteSQL(1, QStringLiteral("update DBParams set DBVersions=:P0 /*$NoCr*/"));
     sql->Params(0).setAsString(versions.join(QStringLiteral(", ")));
     sql->ExecQuery();
     transaction.Commit();
@@ -412,7 +412,7 @@ void TDatabase::RegisterProgramVersion() {
 
 void TDatabase::LoadRights() {
     TLoginRights& rights = LoginRights();
-    TSQL* sql = ExecReadSQL(
+    TQuery sql = ExecReadSQL(
         QStringLiteral("select UserMask,WriteAccessMask,FullAccess,EditCategory,EditContField,EditNoteIcon "
                        "from Users where Name=USER"));
     if (!sql->Eof()) {

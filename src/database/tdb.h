@@ -157,12 +157,15 @@ public:
     int ParamSQLType(int index) const;
     // Releases the server handles; the next use prepares again.
     void Unprepare();
+    // Held by a TQuery: the pool gives it to nobody else meanwhile.
+    bool Pinned() const { return FPinned; }
 
 private:
     friend class TSQLParam;
     friend class TSQLField;
     friend class TTransaction;
     friend class TDB;
+    friend class TQuery;
 
     enum class TValueKind { vkNull, vkInt64, vkDouble, vkBytes, vkDateTime };
     struct TValue {
@@ -199,6 +202,42 @@ private:
     bool FEof = true;
     int64_t FRowsAffected = 0;
     unsigned FStatementType = 0;
+    bool FPinned = false;
+};
+
+// A pooled statement held for as long as the handle lives: while it is held
+// the pool hands the statement to nobody else, so a caller's open cursor or
+// parameters can never be taken over by a nested query. The handle's end
+// closes the cursor and gives the statement back to its pool, still
+// prepared for the next user of the same text. A handle must not outlive
+// its TDB.
+class TQuery {
+public:
+    TQuery() = default;
+    ~TQuery() { reset(); }
+    TQuery(TQuery&& other) noexcept : FSQL(other.FSQL) { other.FSQL = nullptr; }
+    TQuery& operator=(TQuery&& other) noexcept {
+        if (this != &other) {
+            reset();
+            FSQL = other.FSQL;
+            other.FSQL = nullptr;
+        }
+        return *this;
+    }
+    TQuery(const TQuery&) = delete;
+    TQuery& operator=(const TQuery&) = delete;
+
+    TSQL* operator->() const { return FSQL; }
+    TSQL& operator*() const { return *FSQL; }
+    TSQL* get() const { return FSQL; }
+    explicit operator bool() const { return FSQL != nullptr; }
+    // Closes and gives the statement back now.
+    void reset() noexcept;
+
+private:
+    friend class TDB;
+    explicit TQuery(TSQL* sql) noexcept : FSQL(sql) { FSQL->FPinned = true; }
+    TSQL* FSQL = nullptr;
 };
 
 // One connection to the ORPA database with its pooled statements, the shared
@@ -242,8 +281,11 @@ public:
 
     std::function<void(TDB*)> OnCommitTransaction;
 
-    TSQL* PrepareReadSQL(const QString& sqlText);
-    TSQL* ExecReadSQL(const QString& sqlText);
+    // Statements come from pools of prepared statements, most recently used
+    // first; the same text reuses a statement that nobody holds. When every
+    // statement of a pool is held, the pool grows.
+    TQuery PrepareReadSQL(const QString& sqlText);
+    TQuery ExecReadSQL(const QString& sqlText);
     int32_t ReadFieldAsInteger(const QString& sqlText);
     int32_t ReadFieldAsInteger(const QString& sqlText, int64_t param);
     int64_t ReadFieldAsInt64(const QString& sqlText);
@@ -261,9 +303,9 @@ public:
     void CommitTransaction(int idTR);
     void RollbackTransaction(int idTR);
     bool InTransaction(int idTR);
-    TSQL* PrepareWriteSQL(int idTR, const QString& sqlText);
-    TSQL* ExecWriteSQL(int idTR, const QString& sqlText, bool inTransaction);
-    TSQL* ExecWriteSQL(int idTR, const QString& sqlText, int64_t param, bool inTransaction);
+    TQuery PrepareWriteSQL(int idTR, const QString& sqlText);
+    TQuery ExecWriteSQL(int idTR, const QString& sqlText, bool inTransaction);
+    TQuery ExecWriteSQL(int idTR, const QString& sqlText, int64_t param, bool inTransaction);
     // Runs a script; returns the number of pieces that ran without error
     // ("COMMIT" pieces included, "SET TERM" pieces not).
     int ExecSQLStrings(int idTR, const QString& sqlText, bool inTransaction, bool noShowError);
@@ -280,6 +322,8 @@ protected:
     void DropConnection();
 
 private:
+    // Initial pool sizes; a pool grows past them only while more of its
+    // statements are held at once.
     static constexpr int ReadPoolSize = 8;
     static int WritePoolSize(int idTR) { return idTR == 1 ? 8 : 3; }
     using TPool = std::vector<std::unique_ptr<TSQL>>;
@@ -292,6 +336,9 @@ private:
     void discardPools();
     void unprepareAll();
     static void moveToFront(TPool& pool, size_t index);
+    // The least recently used statement nobody holds, preferring one that
+    // has sqlText already (when given); a new one when all are held.
+    TSQL* takeStatement(TPool& pool, TTransaction* transaction, const QString* sqlText);
 
     int FidDB = 0;
     QString FDatabaseName;

@@ -355,7 +355,7 @@ TContactPicture* TContact::Picture() {
     if (FHasPicture && !FPictureLoaded) {
         FPictureLoaded = true;
         if (TDB* db = DB()) {
-            TSQL* sql = db->PrepareReadSQL(
+            TQuery sql = db->PrepareReadSQL(
                 QStringLiteral("select Picture from %1 where idContact=:P0").arg(List()->LoadTable()));
             sql->Params(0).setAsInt64(FidItem);
             sql->ExecQuery();
@@ -392,14 +392,14 @@ void TContact::StorePicture(bool InTransaction) {
     TDB* db = DB();
     TWriteTransaction transaction(*db, InTransaction);
     if (FPicture && FPicture->HasImage()) {
-        TSQL* sql = db->PrepareWriteSQL(
+        TQuery sql = db->PrepareWriteSQL(
             1, QStringLiteral("update ContactEditView set LastChanged=:P0,Picture=:P1 where idContact=:P2"));
         sql->Params(0).setAsDateTime(FLastChanged);
         sql->Params(1).setAsBlob(FPicture->Data());
         sql->Params(2).setAsInt64(FidItem);
         sql->ExecQuery();
     } else {
-        TSQL* sql = db->PrepareWriteSQL(
+        TQuery sql = db->PrepareWriteSQL(
             1, QStringLiteral("update ContactEditView set LastChanged=:P0,Picture=null where idContact=:P1"));
         sql->Params(0).setAsDateTime(FLastChanged);
         sql->Params(1).setAsInt64(FidItem);
@@ -511,7 +511,7 @@ void TContact::Store(bool InTransaction) {
         const QByteArray packed = PackFields();
         FLastChanged = lastChanged;
 
-        TSQL* sql = db->PrepareWriteSQL(1, isNew ? list->FStoreNewSQL : list->FStoreUpdSQL);
+        TQuery sql = db->PrepareWriteSQL(1, isNew ? list->FStoreNewSQL : list->FStoreUpdSQL);
         sql->Params(0).setAsDateTime(FCreated);
         sql->Params(1).setAsDateTime(FLastChanged);
         sql->Params(2).setAsBytes(Utf8Cut(FSubject, 200));

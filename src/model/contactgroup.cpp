@@ -37,7 +37,7 @@ void TContactGroup::LoadContacts() {
     TDB* db = DB();
     if (!db || !FIsStored) // a group that was never stored has no members yet
         return;
-    TSQL* sql = db->PrepareReadSQL(QStringLiteral("select idContact from Assignees where idTask=:P0"));
+    TQuery sql = db->PrepareReadSQL(QStringLiteral("select idContact from Assignees where idTask=:P0"));
     sql->Params(0).setAsInt64(FidItem);
     sql->ExecQuery();
     QStringList ids;
@@ -90,7 +90,7 @@ void TContactGroup::StoreContacts(bool InTransaction) {
     if (!FContactsModified) return;
     TDB* db = DB();
     TWriteTransaction transaction(*db, InTransaction);
-    TSQL* sql = db->PrepareWriteSQL(1, QStringLiteral("delete from Assignees where idTask=:P0"));
+    TQuery sql = db->PrepareWriteSQL(1, QStringLiteral("delete from Assignees where idTask=:P0"));
     sql->Params(0).setAsInt64(FidItem);
     sql->ExecQuery();
     sql = db->PrepareWriteSQL(1, QStringLiteral("insert into Assignees (idTask,idContact) values(:P0,:P1)"));
@@ -117,7 +117,7 @@ void TContactGroup::storeGroupData(bool InTransaction) {
 
 void TContactGroup::storeUserData() {
     TDB* db = DB();
-    TSQL* sql = db->PrepareWriteSQL(
+    TQuery sql = db->PrepareWriteSQL(
         1, QStringLiteral("update GroupUserDataView set GroupIndex=:P0,Expanded=:P1 where idContact=:P2"));
     sql->Params(0).setAsInteger(FIndex);
     sql->Params(1).setAsInteger(FExpanded ? 1 : 0);

@@ -94,10 +94,10 @@ void TContactList::Load(const QString& IDs) {
         bool ok = false;
         const int64_t id = part.trimmed().toLongLong(&ok);
         if (!ok) continue;
-        TSQL* sql = FDB->PrepareReadSQL(text);
+        TQuery sql = FDB->PrepareReadSQL(text);
         sql->Params(0).setAsInt64(id);
         sql->ExecQuery();
-        LoadFromSQL(sql);
+        LoadFromSQL(std::move(sql));
     }
 }
 

@@ -18,7 +18,7 @@ QString MakeItemLink(TDB* db, TItemType itemType, int64_t idItem, int64_t idPare
     case TItemType::itAnchor: {
         int64_t idNote = 0;
         if (db) {
-            TSQL* sql = db->PrepareReadSQL(QStringLiteral("select idNote from NoteTabEditView where idNoteTab=:P0"));
+            TQuery sql = db->PrepareReadSQL(QStringLiteral("select idNote from NoteTabEditView where idNoteTab=:P0"));
             sql->Params(0).setAsInt64(idParent);
             sql->ExecQuery();
             if (!sql->Eof())
@@ -120,7 +120,7 @@ int ItemImageIndex(TDB* db, int64_t id) {
         if (db) {
             int64_t master = id;
             if (event) {
-                TSQL* sql = db->PrepareReadSQL(QStringLiteral("select idParent from TaskEditView where idTask=:P0"));
+                TQuery sql = db->PrepareReadSQL(QStringLiteral("select idParent from TaskEditView where idTask=:P0"));
                 sql->Params(0).setAsInt64(id);
                 sql->ExecQuery();
                 if (!sql->Eof())

@@ -313,7 +313,7 @@ void TORPAItem::UpdateAttachmentNames() {
     if (db) {
         // The attachments of a series occurrence belong to the series.
         const int64_t owner = (ItemType() == TItemType::itTask && idParent() != 0) ? idParent() : FidItem;
-        TSQL* sql = db->PrepareReadSQL(QStringLiteral("select FileName from AttachmentNameView where idParent=:P0"));
+        TQuery sql = db->PrepareReadSQL(QStringLiteral("select FileName from AttachmentNameView where idParent=:P0"));
         sql->Params(0).setAsInt64(owner);
         sql->ExecQuery();
         while (!sql->Eof()) {
@@ -481,7 +481,7 @@ void TORPAItem::GetReferencesItemsID(TItemReferences& IDs, bool BackTextOnly) {
     const TItemType type = ItemType();
     const QString prefix = QStringLiteral("/%1/%2").arg(ItemLinkWord(type)).arg(FidItem);
     {
-        TSQL* sql = db->PrepareReadSQL(
+        TQuery sql = db->PrepareReadSQL(
             BackTextOnly ? QStringLiteral("select idItem,NonText,Link from Links where Link like :P0 and NonText=0")
                          : QStringLiteral("select idItem,NonText,Link from Links where Link like :P0"));
         sql->Params(0).setAsUTF8String(prefix + u'%');
@@ -499,7 +499,7 @@ void TORPAItem::GetReferencesItemsID(TItemReferences& IDs, bool BackTextOnly) {
     if (BackTextOnly)
         return;
     {
-        TSQL* sql = db->PrepareReadSQL(QStringLiteral("select Link from Links where idItem=:P0 and NonText=0"));
+        TQuery sql = db->PrepareReadSQL(QStringLiteral("select Link from Links where idItem=:P0 and NonText=0"));
         sql->Params(0).setAsInt64(FidItem);
         sql->ExecQuery();
         while (!sql->Eof()) {
@@ -512,7 +512,7 @@ void TORPAItem::GetReferencesItemsID(TItemReferences& IDs, bool BackTextOnly) {
         for (int i = 0; i < FNonTextLinks->Count(); ++i)
             IDs.append({QString::number(LinkItemID(FNonTextLinks->Get(i)->Link())), 1});
     if (type == TItemType::itContact) {
-        TSQL* sql = db->PrepareReadSQL(QStringLiteral("select idTask from Assignees where idContact=:P0"));
+        TQuery sql = db->PrepareReadSQL(QStringLiteral("select idTask from Assignees where idContact=:P0"));
         sql->Params(0).setAsInt64(FidItem);
         sql->ExecQuery();
         while (!sql->Eof()) {

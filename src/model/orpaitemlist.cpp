@@ -195,20 +195,14 @@ void TORPAItemList::LoadHistory(int64_t idHistory) {
         FItems.front()->FHistory = true;
 }
 
-void TORPAItemList::LoadFromSQL(TSQL* sql) {
-    try {
-        while (!sql->Eof()) {
-            std::unique_ptr<TORPAItem> item(CreateItem());
-            item->LoadFromSQL(sql);
-            if (FLoadPrivate || item->ReadAccess() != 0)
-                Add(item.release());
-            sql->Next();
-        }
-    } catch (...) {
-        sql->Close();
-        throw;
+void TORPAItemList::LoadFromSQL(TQuery sql) {
+    while (!sql->Eof()) {
+        std::unique_ptr<TORPAItem> item(CreateItem());
+        item->LoadFromSQL(sql.get());
+        if (FLoadPrivate || item->ReadAccess() != 0)
+            Add(item.release());
+        sql->Next();
     }
-    sql->Close();
 }
 
 void TORPAItemList::LoadAttachments(bool LoadData) {
@@ -226,7 +220,7 @@ bool TORPAItemList::SoftDeletes(bool ToTrash) const {
     return ToTrash && FSelectStr.contains(QStringLiteral("Status"));
 }
 
-TSQL* TORPAItemList::PrepareDeleteSQL(bool soft) {
+TQuery TORPAItemList::PrepareDeleteSQL(bool soft) {
     const QString view = ItemEditView(FItemType);
     const QString column = ItemIdColumn(FItemType);
     if (soft)
@@ -253,7 +247,11 @@ void TORPAItemList::deleteItem(TORPAItem* item, bool ToTrash, bool InTransaction
     item->DoDelete();
     TWriteTransaction transaction(*FDB, InTransaction);
     const bool soft = SoftDeletes(ToTrash);
-    TSQL* sql = SQL ? SQL : PrepareDeleteSQL(soft);
+    // Children share the statement of their parent's deletion.
+    TQuery own;
+    if (!SQL)
+        own = PrepareDeleteSQL(soft);
+    TSQL* sql = SQL ? SQL : own.get();
     if (soft) {
         FDeleting.push_back(item);
         try {
@@ -288,9 +286,9 @@ void TORPAItemList::DeleteItems(const QString& IDs, bool ToTrash, bool InTransac
         return;
     const QStringList ids = FromCommaText(IDs);
     TWriteTransaction transaction(*FDB, InTransaction);
-    TSQL* sql = PrepareDeleteSQL(SoftDeletes(ToTrash));
+    TQuery sql = PrepareDeleteSQL(SoftDeletes(ToTrash));
     for (const QString& id : ids)
-        DeleteItem(id.toLongLong(), ToTrash, true, sql);
+        DeleteItem(id.toLongLong(), ToTrash, true, sql.get());
     transaction.Commit();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/tdb.h"
 #include "model/orpaitem.h"
 
 enum class TListNotification { lnAdded, lnExtracted, lnDeleted };
@@ -67,8 +68,9 @@ public:
     virtual void LoadAll();
     virtual void Load(const QString& IDs) = 0;
     virtual void LoadHistory(int64_t idHistory);
-    // Reads the executed statement to its end, one item per row, then closes it.
-    virtual void LoadFromSQL(TSQL* sql);
+    // Reads the executed statement to its end, one item per row; the
+    // statement goes back to its pool when done.
+    virtual void LoadFromSQL(TQuery sql);
     void LoadAttachments(bool LoadData);
     void ClearAttNamesLoaded();
 
@@ -84,7 +86,7 @@ protected:
     // Column list of LoadHistory; kinds put literals where history rows lack a column.
     virtual QString HistoryFields() const { return FLoadFields; }
     bool SoftDeletes(bool ToTrash) const;
-    TSQL* PrepareDeleteSQL(bool soft);
+    TQuery PrepareDeleteSQL(bool soft);
 
     TItemType FItemType;
     std::unique_ptr<std::unordered_multimap<int64_t, TORPAItem*>> FIDs;

@@ -7,7 +7,7 @@
 
 // Whether the query, given the id as its only parameter, finds a row.
 inline bool rowExists(TDB* db, const QString& sqlText, int64_t param) {
-    TSQL* sql = db->PrepareReadSQL(sqlText);
+    TQuery sql = db->PrepareReadSQL(sqlText);
     sql->Params(0).setAsInt64(param);
     sql->ExecQuery();
     const bool found = !sql->Eof();

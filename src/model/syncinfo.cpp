@@ -135,7 +135,7 @@ void TSyncInfoList::Load(int32_t idDevice, int32_t idDatabase) {
     Clear();
     FidDevice = idDevice;
     FidDatabase = idDatabase;
-    TSQL* sql = FDB->PrepareReadSQL(QStringLiteral("select idRecord,Hash,idLocalRecord,LastChanged,IDStr from SyncInfoView "
+    TQuery sql = FDB->PrepareReadSQL(QStringLiteral("select idRecord,Hash,idLocalRecord,LastChanged,IDStr from SyncInfoView "
                                                    "where SyncType=%1 and idDevice=%2 and idDatabase=:P0")
                                         .arg(static_cast<int>(FSyncType))
                                         .arg(idDevice));
@@ -175,7 +175,7 @@ void TSyncInfoList::Delete(int index, bool InTransaction) {
         return;
     TSyncInfo* entry = Get(index);
     TWriteTransaction transaction(*FDB, InTransaction);
-    TSQL* sql = FDB->PrepareWriteSQL(1, QStringLiteral("delete from SyncInfoView where SyncType=%1 and idDevice=%2 and "
+    TQuery sql = FDB->PrepareWriteSQL(1, QStringLiteral("delete from SyncInfoView where SyncType=%1 and idDevice=%2 and "
                                                        "idDatabase=:P0 and idLocalRecord=:P1")
                                             .arg(static_cast<int>(FSyncType))
                                             .arg(FidDevice));
@@ -207,7 +207,7 @@ void TSyncInfoList::Store(bool ChangeStatus, bool InTransaction) {
     const int count = Count();
     const int progressMax = 2 * count - 1;
 
-    TSQL* sql = FDB->PrepareWriteSQL(
+    TQuery sql = FDB->PrepareWriteSQL(
         1, QStringLiteral("insert into SyncInfoView (SyncType,idDevice,idDatabase,idRecord,Hash,idLocalRecord,LastChanged,"
                           "IDStr) values(%1,%2,:P0,:P1,:P2,:P3,:P4,:P5)")
                .arg(static_cast<int>(FSyncType))

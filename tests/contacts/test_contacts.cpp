@@ -161,7 +161,7 @@ void TestContacts::boundaryInsideAnEntry() {
     c->SetFieldByID(fidNotes, QStringLiteral("line 1\r\nline 2"));
     DB_TRY(list.Store(false));
 
-    TSQL* sql = FDB->PrepareReadSQL(
+    TQuery sql = FDB->PrepareReadSQL(
         QStringLiteral("select FieldsData,FieldsData2 from Contacts where idContact=:P0"));
     sql->Params(0).setAsInt64(c->idItem());
     sql->ExecQuery();
@@ -211,7 +211,7 @@ void TestContacts::unknownAndDisabledValuesDropped() {
                               PackContactField(13, QStringLiteral("x@y")) +
                               PackContactField(7777, QStringLiteral("?"));
     TWriteTransaction transaction(*FDB);
-    TSQL* sql = FDB->PrepareWriteSQL(
+    TQuery sql = FDB->PrepareWriteSQL(
         1, QStringLiteral(
                "insert into Contacts (idContact,idAccount,Subject,FieldsData) values(:P0,14,'Eve',:P1)"));
     sql->Params(0).setAsInt64(4242);
@@ -615,7 +615,7 @@ void TestContacts::groupsFollowNames() {
     DB_TRY(groups.Store(false));
 
     auto members = [&](const QString& name) {
-        TSQL* sql = FDB->PrepareReadSQL(QStringLiteral(
+        TQuery sql = FDB->PrepareReadSQL(QStringLiteral(
             "select A.idContact from Assignees A join Groups G on G.idContact=A.idTask where G.Subject=:P0"));
         sql->Params(0).setAsUTF8String(name);
         sql->ExecQuery();

@@ -98,7 +98,7 @@ private Q_SLOTS:
                 "insert into SyncInfoView (SyncType,idDevice,idDatabase,idRecord,Hash,idLocalRecord,LastChanged,IDStr) "
                 "values(1,1,:P0,:P1,:P2,:P3,:P4,:P5)");
             TWriteTransaction transaction(admin);
-            TSQL* sql = admin.PrepareWriteSQL(1, insertSync);
+            TQuery sql = admin.PrepareWriteSQL(1, insertSync);
             for (int i = 0; i < 3; ++i) {
                 sql->Params(0).setAsInteger(77);
                 sql->Params(1).setAsInt64(4294967295LL - i);
@@ -116,7 +116,7 @@ private Q_SLOTS:
             QCOMPARE(bob->UserID(), 2);
             QCOMPARE(count(*bob, QStringLiteral("select count(*) from SyncInfoView")), 0);
             TWriteTransaction bobTransaction(*bob);
-            TSQL* b = bob->PrepareWriteSQL(1, insertSync);
+            TQuery b = bob->PrepareWriteSQL(1, insertSync);
             b->Params(0).setAsInteger(77);
             b->Params(1).setAsInt64(5);
             b->Params(2).setAsInteger(0);

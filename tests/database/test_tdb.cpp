@@ -1,6 +1,7 @@
 #include "dbtestsupport.h"
 
 #include <QFile>
+#include <algorithm>
 #include <optional>
 
 // Behaviour of the connection, pools, transactions and script runner, on the
@@ -68,40 +69,77 @@ private Q_SLOTS:
         });
     }
 
-    // Nine nested read loops: the ninth statement closes the least recently
-    // used open one.
-    void ninthReadClosesLeastRecentlyUsed() {
+    // More nested read loops than the read pool has statements: every loop
+    // keeps its own cursor and reads to its end.
+    void nestedReadsOutnumberingPool() {
         DB_TRY({
-            std::vector<TSQL*> open;
-            for (int i = 1; i <= 8; ++i) {
-                TSQL* sql = db().ExecReadSQL(QStringLiteral("select ID from T1 where ID>=%1 order by ID").arg(i));
-                QVERIFY(sql->Open());
-                open.push_back(sql);
+            constexpr int Loops = 9; // the read pool starts with 8
+            std::vector<TQuery> open;
+            std::vector<TSQL*> statements;
+            for (int i = 1; i <= Loops; ++i) {
+                open.push_back(db().ExecReadSQL(QStringLiteral("select ID from T1 where ID>=%1 order by ID").arg(i)));
+                QVERIFY(open.back()->Open());
+                statements.push_back(open.back().get());
             }
-            // Touch the first again so that the second is now the oldest.
-            for (size_t i = 0; i < open.size(); ++i)
-                QVERIFY(!open[i]->Eof());
-            TSQL* ninth = db().ExecReadSQL(QStringLiteral("select ID from T1 where ID>=9"));
-            QVERIFY(ninth->Open());
-            QCOMPARE(ninth, open[0]); // the statement of the first loop was reused
-            QCOMPARE(ninth->Fields(0).asInteger(), 9);
-            for (size_t i = 1; i < open.size(); ++i) {
-                QVERIFY(open[i]->Open());
-                QCOMPARE(open[i]->Fields(0).asInteger(), int(i) + 1);
-                open[i]->Close();
+            std::sort(statements.begin(), statements.end());
+            QVERIFY(std::adjacent_find(statements.begin(), statements.end()) == statements.end());
+            // Round by round, the way nested loops interleave their fetches.
+            std::vector<QList<int>> seen(Loops);
+            for (bool more = true; more;) {
+                more = false;
+                for (int i = 0; i < Loops; ++i) {
+                    if (open[i]->Eof())
+                        continue;
+                    seen[i] << open[i]->Fields(0).asInteger();
+                    open[i]->Next();
+                    more = true;
+                }
             }
-            ninth->Close();
+            for (int i = 0; i < Loops; ++i) {
+                QList<int> expected;
+                for (int id = i + 1; id <= 9; ++id)
+                    expected << id;
+                QCOMPARE(seen[i], expected);
+            }
         });
     }
 
-    // The same text reuses its prepared statement; a closed one is found again.
+    // Held write statements keep their own texts however many there are;
+    // an identical text goes to a statement nobody holds.
+    void heldWriteStatementsKeepTheirTexts() {
+        DB_TRY({
+            constexpr int Held = 9; // the write pool of slot 1 starts with 8
+            TWriteTransaction transaction(db());
+            std::vector<TQuery> held;
+            for (int i = 1; i <= Held; ++i)
+                held.push_back(db().PrepareWriteSQL(1, QStringLiteral("update T1 set S='held %1' where ID=:P0").arg(i)));
+            TQuery same = db().PrepareWriteSQL(1, QStringLiteral("update T1 set S='held 1' where ID=:P0"));
+            QVERIFY(same.get() != held[0].get());
+            same.reset();
+            for (int i = 0; i < Held; ++i) {
+                QCOMPARE(held[i]->SQLText(), QStringLiteral("update T1 set S='held %1' where ID=:P0").arg(i + 1));
+                held[i]->Params(0).setAsInteger(i + 1);
+                held[i]->ExecQuery();
+                QCOMPARE(held[i]->RowsAffected(), int64_t(1));
+            }
+            held.clear();
+            transaction.Commit();
+            for (int i = 1; i <= Held; ++i)
+                QCOMPARE(db().ReadFieldAsString(QStringLiteral("select S from T1 where ID=:P0"), i),
+                         QStringLiteral("held %1").arg(i));
+            db().ExecWriteSQL(1, QStringLiteral("update T1 set S=null where S starting with 'held'"), false);
+        });
+    }
+
+    // The same text reuses its prepared statement once nobody holds it; a
+    // closed one is found again.
     void identicalTextsShareStatement() {
         DB_TRY({
             const QString text = QStringLiteral("select count(*) from T1 where ID>:P0");
-            TSQL* a = db().PrepareReadSQL(text);
-            TSQL* b = db().PrepareReadSQL(text);
+            TSQL* a = db().PrepareReadSQL(text).get();
+            TSQL* b = db().PrepareReadSQL(text).get();
             QCOMPARE(a, b);
-            TSQL* c = db().PrepareReadSQL(QStringLiteral("select count(*) from t1 where ID>:P0"));
+            TSQL* c = db().PrepareReadSQL(QStringLiteral("select count(*) from t1 where ID>:P0")).get();
             QVERIFY(c != a); // the exact text is the key, case included
         });
     }
@@ -184,7 +222,7 @@ private Q_SLOTS:
         DB_TRY({
             int commits = 0;
             db().OnCommitTransaction = [&](TDB*) { ++commits; };
-            TSQL* sql = db().ExecWriteSQL(1, QStringLiteral("update T1 set N=:P0 where ID<=3"), 7, false);
+            TQuery sql = db().ExecWriteSQL(1, QStringLiteral("update T1 set N=:P0 where ID<=3"), 7, false);
             QCOMPARE(sql->RowsAffected(), int64_t(3));
             QVERIFY(!db().InTransaction(1));
             QCOMPARE(commits, 1);
@@ -279,7 +317,7 @@ private Q_SLOTS:
             for (int i = 0; i < 40000; ++i)
                 bigText += QChar(u'a' + i % 26) + QStringLiteral("ä\u0442");
             TWriteTransaction transaction(db());
-            TSQL* w = db().PrepareWriteSQL(1, QStringLiteral("update T1 set S=:P0,B=:P1,X=:P2,D=:P3 where ID=:P4"));
+            TQuery w = db().PrepareWriteSQL(1, QStringLiteral("update T1 set S=:P0,B=:P1,X=:P2,D=:P3 where ID=:P4"));
             w->Params(0).setAsUTF8String(text);
             w->Params(1).setAsBlob(big);
             w->Params(2).setAsUTF8String(bigText);
@@ -295,7 +333,7 @@ private Q_SLOTS:
             w->ExecQuery();
             transaction.Commit();
 
-            TSQL* r = db().ExecReadSQL(QStringLiteral("select S,B,X,D,octet_length(S) from T1 where ID=2"));
+            TQuery r = db().ExecReadSQL(QStringLiteral("select S,B,X,D,octet_length(S) from T1 where ID=2"));
             QVERIFY(!r->Eof());
             QCOMPARE(r->Fields(0).asUTF8String(), text);
             QCOMPARE(r->Fields(4).asInteger(), int(text.toUtf8().size()));
@@ -339,14 +377,14 @@ private Q_SLOTS:
     // Statements survive a Close/Open cycle and prepare again.
     void reopenKeepsPools() {
         DB_TRY({
-            TSQL* before = db().PrepareReadSQL(QStringLiteral("select count(*) from T1"));
+            TSQL* before = db().PrepareReadSQL(QStringLiteral("select count(*) from T1")).get();
             const int idDB = db().idDB();
             db().Close();
             QVERIFY(!db().Connected());
             QVERIFY(db().DatabaseName().isEmpty());
             db().Open(FDB->path);
-            TSQL* after = db().ExecReadSQL(QStringLiteral("select count(*) from T1"));
-            QCOMPARE(after, before);
+            TQuery after = db().ExecReadSQL(QStringLiteral("select count(*) from T1"));
+            QCOMPARE(after.get(), before);
             QCOMPARE(after->Fields(0).asInteger(), 9);
             after->Close();
             QCOMPARE(db().idDB(), idDB);

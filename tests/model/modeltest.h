@@ -50,7 +50,7 @@ public:
         DoStore();
         TDB* db = DB();
         TWriteTransaction transaction(*db, InTransaction);
-        TSQL* sql = db->PrepareWriteSQL(
+        TQuery sql = db->PrepareWriteSQL(
             1, isNew ? QStringLiteral("insert into NoteEditView (idParent,Title,ReadAccess,WriteAccess,idEditor,Created,"
                                       "LastChanged,Tags,idNoteTree,idNote) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9)")
                      : QStringLiteral("update NoteEditView set idParent=:P0,Title=:P1,ReadAccess=:P2,WriteAccess=:P3,"
@@ -85,10 +85,10 @@ public:
     void Load(const QString& IDs) override {
         Clear();
         for (const QString& id : IDs.split(u',', Qt::SkipEmptyParts)) {
-            TSQL* sql = DB()->PrepareReadSQL(QStringLiteral("select %1 from %2 where idNote=:P0").arg(FLoadFields, FLoadTable));
+            TQuery sql = DB()->PrepareReadSQL(QStringLiteral("select %1 from %2 where idNote=:P0").arg(FLoadFields, FLoadTable));
             sql->Params(0).setAsInt64(id.toLongLong());
             sql->ExecQuery();
-            LoadFromSQL(sql);
+            LoadFromSQL(std::move(sql));
         }
     }
     void Store(bool InTransaction) {

@@ -505,7 +505,7 @@ private Q_SLOTS:
         QCOMPARE(list.Get(0), static_cast<TORPAItem*>(other));
 
         auto pathOf = [&](int64_t id) {
-            TSQL* sql = db().PrepareReadSQL(QStringLiteral("select Status,Path from NoteEditView where idNote=:P0"));
+            TQuery sql = db().PrepareReadSQL(QStringLiteral("select Status,Path from NoteEditView where idNote=:P0"));
             sql->Params(0).setAsInt64(id);
             sql->ExecQuery();
             const QString r = sql->Eof() ? QStringLiteral("missing")
@@ -554,7 +554,7 @@ private Q_SLOTS:
             TWriteTransaction transaction(db());
             int64_t n = 1;
             for (const char* name : names) {
-                TSQL* sql = db().PrepareWriteSQL(
+                TQuery sql = db().PrepareWriteSQL(
                     1, QStringLiteral("insert into Attachments (idAttachment,idParent,FileName,Size) values(:P0,:P1,:P2,0)"));
                 sql->Params(0).setAsInt64(note->idItem() + n++);
                 sql->Params(1).setAsInt64(note->idItem());
@@ -592,7 +592,7 @@ private Q_SLOTS:
         const int64_t id = NewItemID(TItemType::itNote);
         DB_TRY({
             TWriteTransaction transaction(db());
-            TSQL* sql = db().PrepareWriteSQL(
+            TQuery sql = db().PrepareWriteSQL(
                 1, QStringLiteral("insert into HistNotes (idHistory,idNote,idParent,ReadAccess,WriteAccess,idEditor,Title,"
                                   "idNoteTree) values(:P0,:P1,0,-1,-1,1,'old title',1)"));
             sql->Params(0).setAsInt64(31);

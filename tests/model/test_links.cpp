@@ -12,7 +12,7 @@ int count(TDB& db, const QString& sql, int64_t param) {
 
 void insertLink(TDB& db, int64_t idLink, int64_t idItem, int nonText, const QString& link) {
     TWriteTransaction transaction(db);
-    TSQL* sql = db.PrepareWriteSQL(1, QStringLiteral("insert into Links (idLink,idItem,NonText,Link) values(:P0,:P1,:P2,:P3)"));
+    TQuery sql = db.PrepareWriteSQL(1, QStringLiteral("insert into Links (idLink,idItem,NonText,Link) values(:P0,:P1,:P2,:P3)"));
     sql->Params(0).setAsInt64(idLink);
     sql->Params(1).setAsInt64(idItem);
     sql->Params(2).setAsInteger(nonText);
@@ -24,7 +24,7 @@ void insertLink(TDB& db, int64_t idLink, int64_t idItem, int nonText, const QStr
 int64_t insertTab(TDB& db, int64_t idNote) {
     const int64_t idTab = NewItemID(TItemType::itNoteTab);
     TWriteTransaction transaction(db);
-    TSQL* sql = db.PrepareWriteSQL(1, QStringLiteral("insert into NoteTabs (idNoteTab,idNote,Name) values(:P0,:P1,'tab')"));
+    TQuery sql = db.PrepareWriteSQL(1, QStringLiteral("insert into NoteTabs (idNoteTab,idNote,Name) values(:P0,:P1,'tab')"));
     sql->Params(0).setAsInt64(idTab);
     sql->Params(1).setAsInt64(idNote);
     sql->ExecQuery();
@@ -112,7 +112,7 @@ private Q_SLOTS:
 
         QStringList rows;
         DB_TRY({
-            TSQL* sql = db().PrepareReadSQL(QStringLiteral("select Link from Links where idItem=:P0 and NonText=0"));
+            TQuery sql = db().PrepareReadSQL(QStringLiteral("select Link from Links where idItem=:P0 and NonText=0"));
             sql->Params(0).setAsInt64(note->idItem());
             sql->ExecQuery();
             for (; !sql->Eof(); sql->Next())

@@ -10,7 +10,7 @@ const QString Folder = QStringLiteral("0000000038A1BB1010E5101AA1BB08002B2A56C20
 // A row written behind the lists' back, as another channel or device would.
 void insertRaw(TDB& db, int syncType, int device, int32_t idDatabase, int64_t idRecord, int64_t idLocal) {
     TWriteTransaction transaction(db);
-    TSQL* sql = db.PrepareWriteSQL(1, QStringLiteral("insert into SyncInfo (idUser,SyncType,idDevice,idDatabase,idRecord,"
+    TQuery sql = db.PrepareWriteSQL(1, QStringLiteral("insert into SyncInfo (idUser,SyncType,idDevice,idDatabase,idRecord,"
                                                      "Hash,idLocalRecord,LastChanged,IDStr) "
                                                      "values(1,:P0,:P1,:P2,:P3,7,:P4,'2001-02-03 04:05:06','other')"));
     sql->Params(0).setAsInteger(syncType);
@@ -25,7 +25,7 @@ void insertRaw(TDB& db, int syncType, int device, int32_t idDatabase, int64_t id
 // Everything of the table as text, one row a line, sorted.
 QStringList tableRows(TDB& db, const QString& where) {
     QStringList rows;
-    TSQL* sql = db.ExecReadSQL(QStringLiteral("select SyncType,idDevice,idDatabase,idRecord,Hash,idLocalRecord,"
+    TQuery sql = db.ExecReadSQL(QStringLiteral("select SyncType,idDevice,idDatabase,idRecord,Hash,idLocalRecord,"
                                               "LastChanged,IDStr from SyncInfo where %1")
                                    .arg(where));
     while (!sql->Eof()) {

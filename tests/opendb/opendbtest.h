@@ -89,7 +89,7 @@ inline void exec(TDB& db, const QString& script) {
 // A text parameter written in one statement of its own transaction.
 inline void execText(TDB& db, const QString& sqlText, const QString& value) {
     TWriteTransaction transaction(db);
-    TSQL* sql = db.PrepareWriteSQL(1, sqlText);
+    TQuery sql = db.PrepareWriteSQL(1, sqlText);
     sql->Params(0).setAsString(value);
     sql->ExecQuery();
     transaction.Commit();
