@@ -40,8 +40,8 @@ private Q_SLOTS:
             if (isRead(sql)) {
                 db.PrepareReadSQL(sql);
             } else {
-                if (!db.InTransaction(1))
-                    db.StartTransaction(1);
+                // Preparing writes nothing; the guard ends the transaction.
+                TWriteTransaction transaction(db);
                 db.PrepareWriteSQL(1, sql);
             }
         } catch (const EDBError& e) {
