@@ -26,8 +26,6 @@ TORPAItemList::TORPAItemList(TDB* db, TItemType itemType) : FItemType(itemType),
 
 TORPAItemList::~TORPAItemList() {
     FIDs.reset();
-    for (TORPAItem* item : FItems)
-        delete item;
     FItems.clear();
 }
 
@@ -57,33 +55,38 @@ void TORPAItemList::Notify(TORPAItem* item, TListNotification action) {
     }
 }
 
-int TORPAItemList::Add(TORPAItem* item) {
-    FItems.push_back(item);
-    item->FListed = true;
-    Notify(item, TListNotification::lnAdded);
+int TORPAItemList::Add(std::unique_ptr<TORPAItem> item) {
+    TORPAItem* added = item.get();
+    FItems.push_back(std::move(item));
+    added->FListed = true;
+    Notify(added, TListNotification::lnAdded);
     return Count() - 1;
 }
 
+int TORPAItemList::Add(TORPAItem* item) {
+    return Add(std::unique_ptr<TORPAItem>(item));
+}
+
 void TORPAItemList::Insert(int index, TORPAItem* item) {
-    FItems.insert(FItems.begin() + index, item);
+    FItems.insert(FItems.begin() + index, std::unique_ptr<TORPAItem>(item));
     item->FListed = true;
     Notify(item, TListNotification::lnAdded);
 }
 
 void TORPAItemList::Delete(int index) {
-    TORPAItem* item = FItems.at(size_t(index));
+    // Freed only after the list is told, which still reads the item.
+    std::unique_ptr<TORPAItem> item = std::move(FItems.at(size_t(index)));
     FItems.erase(FItems.begin() + index);
     item->FListed = false;
-    Notify(item, TListNotification::lnDeleted);
-    delete item;
+    Notify(item.get(), TListNotification::lnDeleted);
 }
 
 std::unique_ptr<TORPAItem> TORPAItemList::Extract(int index) {
-    TORPAItem* item = FItems.at(size_t(index));
+    std::unique_ptr<TORPAItem> item = std::move(FItems.at(size_t(index)));
     FItems.erase(FItems.begin() + index);
     item->FListed = false;
-    Notify(item, TListNotification::lnExtracted);
-    return std::unique_ptr<TORPAItem>(item);
+    Notify(item.get(), TListNotification::lnExtracted);
+    return item;
 }
 
 int TORPAItemList::Remove(TORPAItem* item) {
@@ -95,7 +98,7 @@ int TORPAItemList::Remove(TORPAItem* item) {
 
 int TORPAItemList::IndexOf(const TORPAItem* item) const {
     for (int i = Count() - 1; i >= 0; --i)
-        if (FItems[size_t(i)] == item)
+        if (FItems[size_t(i)].get() == item)
             return i;
     return -1;
 }
@@ -103,9 +106,9 @@ int TORPAItemList::IndexOf(const TORPAItem* item) const {
 void TORPAItemList::Move(int from, int to) {
     if (from == to)
         return;
-    TORPAItem* item = FItems.at(size_t(from));
+    std::unique_ptr<TORPAItem> item = std::move(FItems.at(size_t(from)));
     FItems.erase(FItems.begin() + from);
-    FItems.insert(FItems.begin() + to, item);
+    FItems.insert(FItems.begin() + to, std::move(item));
 }
 
 void TORPAItemList::Exchange(int a, int b) {
@@ -116,23 +119,23 @@ void TORPAItemList::Clear() {
     if (!FItems.empty() && FOnClear)
         FOnClear();
     FIDs.reset();
-    std::vector<TORPAItem*> items;
+    std::vector<std::unique_ptr<TORPAItem>> items;
     items.swap(FItems);
     ++FRemoveGeneration;
-    for (TORPAItem* item : items)
-        delete item;
+    items.clear();
 }
 
 TORPAItem* TORPAItemList::AddNewItem() {
-    TORPAItem* item = CreateItem();
-    Add(item);
-    return item;
+    std::unique_ptr<TORPAItem> item(CreateItem());
+    TORPAItem* added = item.get();
+    Add(std::move(item));
+    return added;
 }
 
 QString TORPAItemList::GetID() const {
     QStringList ids;
     ids.reserve(Count());
-    for (TORPAItem* item : FItems)
+    for (const auto& item : FItems)
         ids << QString::number(item->idItem());
     return ids.join(u',');
 }
@@ -157,8 +160,8 @@ TORPAItem* TORPAItemList::FindItem(int64_t id) {
     if (!FIDs) {
         FIDs = std::make_unique<std::unordered_multimap<int64_t, TORPAItem*>>();
         FIDs->reserve(FItems.size());
-        for (TORPAItem* item : FItems)
-            FIDs->emplace(item->idItem(), item);
+        for (const auto& item : FItems)
+            FIDs->emplace(item->idItem(), item.get());
     }
     auto it = FIDs->find(id);
     return it == FIDs->end() ? nullptr : it->second;
@@ -171,7 +174,7 @@ TORPAItem* TORPAItemList::FindItem(const QString& subject) {
 
 QString TORPAItemList::FullText() {
     QStringList texts;
-    for (TORPAItem* item : FItems)
+    for (const auto& item : FItems)
         texts << item->FullText();
     return texts.join(fullTextSeparator());
 }
@@ -200,19 +203,19 @@ void TORPAItemList::LoadFromSQL(TQuery sql) {
         std::unique_ptr<TORPAItem> item(CreateItem());
         item->LoadFromSQL(sql.get());
         if (FLoadPrivate || item->ReadAccess() != 0)
-            Add(item.release());
+            Add(std::move(item));
         sql->Next();
     }
 }
 
 void TORPAItemList::LoadAttachments(bool LoadData) {
-    for (TORPAItem* item : FItems)
+    for (const auto& item : FItems)
         if (TItemAttachments* attachments = item->Attachments())
             attachments->Load(LoadData);
 }
 
 void TORPAItemList::ClearAttNamesLoaded() {
-    for (TORPAItem* item : FItems)
+    for (const auto& item : FItems)
         item->FAttNamesLoaded = false;
 }
 
@@ -294,19 +297,22 @@ void TORPAItemList::DeleteItems(const QString& IDs, bool ToTrash, bool InTransac
 
 void TORPAItemList::SortByLevel(bool Desc) {
     // Levels first: asking for a level may cut a broken parent chain.
-    std::vector<std::pair<std::pair<int, int>, TORPAItem*>> keyed;
+    std::vector<std::pair<std::pair<int, int>, size_t>> keyed;
     keyed.reserve(FItems.size());
-    for (TORPAItem* item : FItems)
-        keyed.push_back({{item->Level(), item->Index()}, item});
+    for (size_t i = 0; i < FItems.size(); ++i)
+        keyed.push_back({{FItems[i]->Level(), FItems[i]->Index()}, i});
     std::stable_sort(keyed.begin(), keyed.end(), [Desc](const auto& a, const auto& b) {
         return Desc ? b.first < a.first : a.first < b.first;
     });
-    for (size_t i = 0; i < keyed.size(); ++i)
-        FItems[i] = keyed[i].second;
+    std::vector<std::unique_ptr<TORPAItem>> sorted;
+    sorted.reserve(FItems.size());
+    for (const auto& entry : keyed)
+        sorted.push_back(std::move(FItems[entry.second]));
+    FItems.swap(sorted);
 }
 
 void TORPAItemList::StoreToStream(TMemoryStream& stream) {
     stream.WriteInt32(Count());
-    for (TORPAItem* item : FItems)
+    for (const auto& item : FItems)
         item->StoreToStream(stream);
 }

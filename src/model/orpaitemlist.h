@@ -41,8 +41,9 @@ public:
     // The owning list itself.
     int Count() const { return int(FItems.size()); }
     bool isEmpty() const { return FItems.empty(); }
-    TORPAItem* Get(int index) const { return FItems.at(size_t(index)); }
+    TORPAItem* Get(int index) const { return FItems.at(size_t(index)).get(); }
     TORPAItem* operator[](int index) const { return Get(index); }
+    int Add(std::unique_ptr<TORPAItem> item);
     int Add(TORPAItem* item); // takes ownership
     void Insert(int index, TORPAItem* item);
     virtual void Delete(int index); // removes and frees
@@ -111,7 +112,7 @@ private:
     void indexRemove(TORPAItem* item);
     void deleteItem(TORPAItem* item, bool ToTrash, bool InTransaction, TSQL* SQL);
 
-    std::vector<TORPAItem*> FItems;
+    std::vector<std::unique_ptr<TORPAItem>> FItems;
     uint64_t FRemoveGeneration = 0;    // bumped on every removal; validates cached parents
     std::vector<TORPAItem*> FDeleting; // items whose deletion is under way (cycle guard)
 };
