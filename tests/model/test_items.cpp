@@ -480,6 +480,31 @@ private Q_SLOTS:
         QVERIFY(!ItemExists(&db(), loaded.Get(0)->idItem()));
     }
 
+    // A store that fails half-way ends its own transaction: nothing of it is
+    // committed, the slot is free and the next store starts afresh.
+    void failedStoreRollsBackItself() {
+        TTestNoteList list(&db());
+        TTestNote* first = list.AddNew();
+        first->setTitle(QStringLiteral("first of a failed store"));
+        TTestNote* twin = list.AddNew();
+        twin->setTitle(QStringLiteral("same id"));
+        twin->setidItem(first->idItem());
+        bool raised = false;
+        try {
+            list.Store(false);
+        } catch (const EDBError&) {
+            raised = true;
+        }
+        QVERIFY(raised);
+        QVERIFY(!db().InTransaction(1));
+        QVERIFY(!ItemExists(&db(), first->idItem()));
+
+        TTestNoteList next(&db());
+        TTestNote* later = next.AddNew();
+        DB_TRY(next.Store(false));
+        QVERIFY(ItemExists(&db(), later->idItem()));
+    }
+
     void softDeleteWithChildren() {
         TTestNoteList list(&db());
         TTestNote* parent = list.AddNew();
