@@ -511,26 +511,37 @@ void TContact::Store(bool InTransaction) {
         const QByteArray packed = PackFields();
         FLastChanged = lastChanged;
 
-        TQuery sql = db->PrepareWriteSQL(1, isNew ? list->FStoreNewSQL : list->FStoreUpdSQL);
-        sql->Params(0).setAsDateTime(FCreated);
-        sql->Params(1).setAsDateTime(FLastChanged);
-        sql->Params(2).setAsBytes(Utf8Cut(FSubject, 200));
-        sql->Params(3).setAsBytes(packed.left(FieldsDataSize));
-        if (packed.size() > FieldsDataSize)
-            sql->Params(4).setAsBytes(packed.mid(FieldsDataSize));
-        else
-            sql->Params(4).setNull();
-        sql->Params(5).setAsInt64(static_cast<int64_t>(FReadAccess));
-        sql->Params(6).setAsInt64(static_cast<int64_t>(FWriteAccess));
-        sql->Params(7).setAsBytes(Utf8Cut(FTags, 300));
-        sql->Params(8).setAsInteger(FidAccount);
-        if (IsGroup()) {
-            sql->Params(9).setAsInt64(FidParent);
-            sql->Params(10).setAsInt64(FidItem);
-        } else {
-            sql->Params(9).setAsInt64(FidItem);
+        // The update and the insert take the same parameters in the same order.
+        auto write = [&](const QString& text) {
+            TQuery sql = db->PrepareWriteSQL(1, text);
+            sql->Params(0).setAsDateTime(FCreated);
+            sql->Params(1).setAsDateTime(FLastChanged);
+            sql->Params(2).setAsBytes(Utf8Cut(FSubject, 200));
+            sql->Params(3).setAsBytes(packed.left(FieldsDataSize));
+            if (packed.size() > FieldsDataSize)
+                sql->Params(4).setAsBytes(packed.mid(FieldsDataSize));
+            else
+                sql->Params(4).setNull();
+            sql->Params(5).setAsInt64(static_cast<int64_t>(FReadAccess));
+            sql->Params(6).setAsInt64(static_cast<int64_t>(FWriteAccess));
+            sql->Params(7).setAsBytes(Utf8Cut(FTags, 300));
+            sql->Params(8).setAsInteger(FidAccount);
+            if (IsGroup()) {
+                sql->Params(9).setAsInt64(FidParent);
+                sql->Params(10).setAsInt64(FidItem);
+            } else {
+                sql->Params(9).setAsInt64(FidItem);
+            }
+            sql->ExecQuery();
+            return sql->RowsAffected();
+        };
+        // A contact taken for stored whose row is missing (its first store
+        // was rolled back, or another user deleted it) is inserted again
+        // rather than lost.
+        if (write(isNew ? list->FStoreNewSQL : list->FStoreUpdSQL) == 0 && !isNew) {
+            isNew = true;
+            write(list->FStoreNewSQL);
         }
-        sql->ExecQuery();
         FModified = false;
         StoreLinks(isNew);
         FLastChanged = lastChanged;

@@ -1,4 +1,5 @@
 #include "model/contactlist.h"
+#include "model/contactgroup.h"
 
 #include "database/loginrights.h"
 #include "database/tdb.h"
@@ -14,7 +15,6 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
-#include "model/contactgroup.h"
 
 TContactList::TContactList(TDB* db, bool Group, bool CollectedAdr, bool Deleted)
     : TORPAItemList(db, Group ? TItemType::itContGroup : TItemType::itContact) {

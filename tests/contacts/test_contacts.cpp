@@ -64,6 +64,7 @@ private Q_SLOTS:
 
     void groupsFollowNames();
     void thousandContactsOneTransaction();
+    void storeAfterRolledBackStore();
     void streamRoundTrip();
     void assignAcrossLists();
 
@@ -646,6 +647,26 @@ void TestContacts::groupsFollowNames() {
 }
 
 // --- Lists ------------------------------------------------------------------
+
+// A store rolled back with its transaction leaves the contact taken for
+// stored; the next store must still write its row.
+void TestContacts::storeAfterRolledBackStore() {
+    TContactList list(FDB.get(), false);
+    list.setDefaultidAccount(61);
+    TContact* c = list.AddNew();
+    c->SetFieldByID(fidLastName, QStringLiteral("Rolled"));
+    DB_TRY({
+        TWriteTransaction transaction(*FDB);
+        list.Store(true);
+    });
+    QCOMPARE(FDB->ReadFieldAsInteger(QStringLiteral("select count(*) from Contacts where idAccount=61")), 0);
+    c->SetFieldByID(fidFirstName, QStringLiteral("Again"));
+    DB_TRY(list.Store(false));
+    TContactList* loaded = load(61);
+    QCOMPARE(loaded->Count(), 1);
+    QCOMPARE(loaded->Get(0)->GetFieldByID(fidLastName), QStringLiteral("Rolled"));
+    QCOMPARE(loaded->Get(0)->GetFieldByID(fidFirstName), QStringLiteral("Again"));
+}
 
 void TestContacts::thousandContactsOneTransaction() {
     const int n = 1000;
