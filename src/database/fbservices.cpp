@@ -109,7 +109,7 @@ public:
         if (st.failed())
             FService.reset();
         else
-            FService.forget();
+            FBEnded(FService);
     }
 
     // The whole binary answer of a listing action, concatenated over queries.
@@ -133,7 +133,7 @@ public:
     }
 
 private:
-    TFBRef<IService> FService;
+    TFBPtr<IService> FService;
 };
 
 } // namespace

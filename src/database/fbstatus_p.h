@@ -11,6 +11,19 @@
 #include <QString>
 #include <algorithm>
 
+template <typename T>
+void TFBRelease::operator()(T* ptr) const {
+    ptr->release();
+}
+
+// A call that ends a Firebird object on the server (commit, rollback,
+// detach, free, close) releases the interface itself when it succeeds: the
+// holder then lets go without releasing it again.
+template <typename T>
+void FBEnded(TFBPtr<T>& holder) {
+    (void)holder.release();
+}
+
 // A status vector for one or more calls; check() turns a failure into an
 // EDBError with the server's text and first error code.
 class TFBStatus {
@@ -44,41 +57,6 @@ public:
 private:
     Firebird::IStatus* FRaw;
     Firebird::CheckStatusWrapper FWrap;
-};
-
-// Owns one Firebird interface and releases it when it goes. A call that ends
-// the object on the server (detach, commit, rollback, free, close, cancel)
-// releases the interface itself when it succeeds; forget() then drops it.
-template <typename T>
-class TFBRef {
-public:
-    TFBRef() = default;
-    explicit TFBRef(T* ptr) : FPtr(ptr) {}
-    ~TFBRef() { reset(); }
-    TFBRef(TFBRef&& other) noexcept : FPtr(other.FPtr) { other.FPtr = nullptr; }
-    TFBRef& operator=(TFBRef&& other) noexcept {
-        if (this != &other) {
-            reset();
-            FPtr = other.FPtr;
-            other.FPtr = nullptr;
-        }
-        return *this;
-    }
-    TFBRef(const TFBRef&) = delete;
-    TFBRef& operator=(const TFBRef&) = delete;
-
-    T* get() const { return FPtr; }
-    T* operator->() const { return FPtr; }
-    explicit operator bool() const { return FPtr != nullptr; }
-    void reset(T* ptr = nullptr) {
-        if (FPtr)
-            FPtr->release();
-        FPtr = ptr;
-    }
-    void forget() { FPtr = nullptr; }
-
-private:
-    T* FPtr = nullptr;
 };
 
 // A parameter-block builder (DPB, TPB, SPB), disposed on every path.

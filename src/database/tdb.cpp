@@ -135,9 +135,9 @@ TTransaction::~TTransaction() {
     if (FHandle) {
         TFBStatus st;
         FHandle->rollback(&st);
-        if (st.failed())
-            FHandle->release();
-        FHandle = nullptr;
+        if (!st.failed())
+            FBEnded(FHandle);
+        FHandle.reset();
     }
     for (TSQL* sql : FStatements)
         sql->FTransaction = nullptr;
@@ -157,9 +157,8 @@ void TTransaction::Start() {
     const unsigned len = tpb.length();
     const unsigned char* buf = tpb.buffer();
     TFBStatus st;
-    ITransaction* tra = att->startTransaction(&st, len, buf);
+    FHandle.reset(att->startTransaction(&st, len, buf));
     st.check();
-    FHandle = tra;
 }
 
 void TTransaction::closeCursors() {
@@ -174,7 +173,7 @@ void TTransaction::Commit() {
     TFBStatus st;
     FHandle->commit(&st);
     st.check(); // a failed commit leaves the transaction active
-    FHandle = nullptr;
+    FBEnded(FHandle);
 }
 
 void TTransaction::Rollback() {
@@ -185,20 +184,16 @@ void TTransaction::Rollback() {
     FHandle->rollback(&st);
     if (st.failed()) {
         // The transaction is of no further use either way.
-        FHandle->release();
-        FHandle = nullptr;
+        FHandle.reset();
         st.raise();
     }
-    FHandle = nullptr;
+    FBEnded(FHandle);
 }
 
 void TTransaction::Forget() {
     for (TSQL* sql : FStatements)
         sql->releaseCursor(false);
-    if (FHandle) {
-        FHandle->release();
-        FHandle = nullptr;
-    }
+    FHandle.reset();
 }
 
 // ---------------------------------------------------------------- TSQL
@@ -240,12 +235,10 @@ void TSQL::releaseCursor(bool askServer) {
         if (askServer && FDB->Connected()) {
             TFBStatus st;
             FResultSet->close(&st);
-            if (st.failed())
-                FResultSet->release();
-        } else {
-            FResultSet->release();
+            if (!st.failed())
+                FBEnded(FResultSet);
         }
-        FResultSet = nullptr;
+        FResultSet.reset();
     }
     FSingletonRow = false;
     FEof = true;
@@ -254,24 +247,17 @@ void TSQL::releaseCursor(bool askServer) {
 void TSQL::Unprepare() {
     const bool live = FStatement && FPreparedGeneration == FDB->connectGeneration() && FDB->Connected();
     releaseCursor(live);
-    for (IMessageMetadata** m : {&FInMeta, &FOutMeta, &FSendMeta}) {
-        if (*m) {
-            (*m)->release();
-            *m = nullptr;
-        }
-    }
+    FInMeta.reset();
+    FOutMeta.reset();
+    FSendMeta.reset();
     FSendSignature.clear();
-    if (FStatement) {
-        if (live) {
-            TFBStatus st;
-            FStatement->free(&st);
-            if (st.failed())
-                FStatement->release();
-        } else {
-            FStatement->release();
-        }
-        FStatement = nullptr;
+    if (FStatement && live) {
+        TFBStatus st;
+        FStatement->free(&st);
+        if (!st.failed())
+            FBEnded(FStatement);
     }
+    FStatement.reset();
     FPreparedGeneration = 0;
 }
 
@@ -302,14 +288,13 @@ void TSQL::Prepare() {
         tra = FDB->readTransactionHandle();
 
     TFBStatus st;
-    IStatement* stmt = att->prepare(&st, tra, static_cast<unsigned>(FServerText.size()), FServerText.constData(),
-                                    SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA);
+    FStatement.reset(att->prepare(&st, tra, static_cast<unsigned>(FServerText.size()), FServerText.constData(),
+                                  SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA));
     st.check();
-    FStatement = stmt;
     FPreparedGeneration = FDB->connectGeneration();
-    FStatementType = stmt->getType(&st);
-    FInMeta = stmt->getInputMetadata(&st);
-    FOutMeta = stmt->getOutputMetadata(&st);
+    FStatementType = FStatement->getType(&st);
+    FInMeta.reset(FStatement->getInputMetadata(&st));
+    FOutMeta.reset(FStatement->getOutputMetadata(&st));
     if (st.failed()) {
         QString message = st.text();
         Unprepare();
@@ -363,7 +348,7 @@ void TSQL::ensureTransaction() {
 void TSQL::writeBlob(const QByteArray& data, unsigned char* blobId) {
     TFBStatus st;
     ISC_QUAD id{};
-    TFBRef<IBlob> blob(FDB->Attachment()->createBlob(&st, FTransaction->handle(), &id, 0, nullptr));
+    TFBPtr<IBlob> blob(FDB->Attachment()->createBlob(&st, FTransaction->handle(), &id, 0, nullptr));
     st.check();
     qsizetype pos = 0;
     constexpr qsizetype chunk = 32768;
@@ -375,14 +360,14 @@ void TSQL::writeBlob(const QByteArray& data, unsigned char* blobId) {
             st.clear();
             blob->cancel(&st);
             if (!st.failed())
-                blob.forget();
+                FBEnded(blob);
             throw EDBError(message);
         }
         pos += n;
     }
     blob->close(&st);
     st.check();
-    blob.forget();
+    FBEnded(blob);
     std::memcpy(blobId, &id, sizeof(id));
 }
 
@@ -428,11 +413,8 @@ void TSQL::buildInput() {
     }
     st.check();
     if (!FSendMeta || signature != FSendSignature) {
-        if (FSendMeta) {
-            FSendMeta->release();
-            FSendMeta = nullptr;
-        }
-        TFBRef<IMetadataBuilder> builder(FInMeta->getBuilder(&st));
+        FSendMeta.reset();
+        TFBPtr<IMetadataBuilder> builder(FInMeta->getBuilder(&st));
         st.check();
         for (unsigned i = 0; i < count; ++i) {
             const TSlot& s = slots[i];
@@ -445,7 +427,7 @@ void TSQL::buildInput() {
         IMessageMetadata* meta = st.failed() ? nullptr : builder->getMetadata(&st);
         builder.reset();
         st.check();
-        FSendMeta = meta;
+        FSendMeta.reset(meta);
         FSendSignature = signature;
         FInBuffer.assign(FSendMeta->getMessageLength(&st), 0);
         st.check();
@@ -493,17 +475,16 @@ void TSQL::ExecQuery() {
     TFBStatus st;
     ITransaction* tra = FTransaction->handle();
     unsigned char* inBuf = FSendMeta ? FInBuffer.data() : nullptr;
-    IMessageMetadata* inMeta = FSendMeta ? FSendMeta : FInMeta;
+    IMessageMetadata* inMeta = FSendMeta ? FSendMeta.get() : FInMeta.get();
     FRowsAffected = 0;
     if (isSelectType(FStatementType)) {
-        IResultSet* rs = FStatement->openCursor(&st, tra, inMeta, inBuf, FOutMeta, 0);
+        FResultSet.reset(FStatement->openCursor(&st, tra, inMeta, inBuf, FOutMeta.get(), 0));
         st.check();
-        FResultSet = rs;
         FEof = false;
         fetch();
     } else {
         const bool hasOutput = FOutMeta->getCount(&st) > 0;
-        FStatement->execute(&st, tra, inMeta, inBuf, hasOutput ? FOutMeta : nullptr,
+        FStatement->execute(&st, tra, inMeta, inBuf, hasOutput ? FOutMeta.get() : nullptr,
                             hasOutput ? FOutBuffer.data() : nullptr);
         st.check();
         FSingletonRow = hasOutput;
@@ -549,7 +530,7 @@ QByteArray TSQL::readBlob(const unsigned char* blobId) const {
     std::memcpy(&id, blobId, sizeof(id));
     if (!FTransaction || !FTransaction->handle())
         throw EDBError(QStringLiteral("Transaction is not active"));
-    TFBRef<IBlob> blob(FDB->Attachment()->openBlob(&st, FTransaction->handle(), &id, 0, nullptr));
+    TFBPtr<IBlob> blob(FDB->Attachment()->openBlob(&st, FTransaction->handle(), &id, 0, nullptr));
     st.check();
     QByteArray result;
     char buffer[32768];
@@ -564,7 +545,7 @@ QByteArray TSQL::readBlob(const unsigned char* blobId) const {
     }
     blob->close(&st);
     if (!st.failed())
-        blob.forget();
+        FBEnded(blob);
     return result;
 }
 
@@ -676,7 +657,7 @@ int64_t rawInteger(const TFieldView& f) {
     FSQL->checkField(FIndex);                                                                               \
     if (FSQL->FEof)                                                                                          \
         throw EDBError(QStringLiteral("No current row"));                                                   \
-    const TFieldView f = fieldView(FSQL, FSQL->FOutMeta, FSQL->FOutBuffer, FIndex)
+    const TFieldView f = fieldView(FSQL, FSQL->FOutMeta.get(), FSQL->FOutBuffer, FIndex)
 
 bool TSQLField::isNull() const {
     ORPA_FIELD_VIEW;
@@ -920,9 +901,9 @@ void TDB::Connect() {
     const unsigned len = dpb.length();
     const unsigned char* buf = dpb.buffer();
     TFBStatus st;
-    IAttachment* att = Provider()->attachDatabase(&st, file.constData(), len, buf);
+    TFBPtr<IAttachment> att(Provider()->attachDatabase(&st, file.constData(), len, buf));
     st.check();
-    FAttachment = att;
+    FAttachment = std::move(att);
     ++FGeneration;
 }
 
@@ -982,9 +963,10 @@ void TDB::CloseDataBase() {
     if (st.failed()) {
         if (!firstError)
             firstError = EDBError(st.text());
-        FAttachment->release();
+    } else {
+        FBEnded(FAttachment);
     }
-    FAttachment = nullptr;
+    FAttachment.reset();
     if (firstError)
         throw *firstError;
 }
@@ -1000,11 +982,10 @@ void TDB::DropConnection() {
     for (auto& pool : FWriteSQLs)
         for (auto& sql : pool)
             sql->releaseCursor(false);
-    IAttachment* att = FAttachment;
-    FAttachment = nullptr; // statements now release without asking the server
+    // Statements release without asking the server once the attachment is
+    // out of FAttachment.
+    TFBPtr<IAttachment> att = std::move(FAttachment);
     unprepareAll();
-    if (att)
-        att->release();
 }
 
 Firebird::ITransaction* TDB::readTransactionHandle() {

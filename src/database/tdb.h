@@ -23,6 +23,16 @@ class IMessageMetadata;
 class IStatus;
 } // namespace Firebird
 
+// Releases a Firebird interface; defined beside the Firebird headers, in the
+// database layer's own sources, which are the only ones that end the objects
+// holding these.
+struct TFBRelease {
+    template <typename T>
+    void operator()(T* ptr) const;
+};
+template <typename T>
+using TFBPtr = std::unique_ptr<T, TFBRelease>;
+
 // A failure reported by the Firebird client or server. The message is the
 // server's own text (all status lines joined by line breaks); gdsCode() is the
 // first error code of the status vector, 0 for failures of our own.
@@ -69,7 +79,7 @@ public:
     // Drops the handle without asking the server (the connection is gone).
     void Forget();
 
-    Firebird::ITransaction* handle() const { return FHandle; }
+    Firebird::ITransaction* handle() const { return FHandle.get(); }
     TDB* db() const { return FDB; }
 
 private:
@@ -78,7 +88,7 @@ private:
     TDB* FDB;
     QStringList FParams;
     bool FAutoStart;
-    Firebird::ITransaction* FHandle = nullptr;
+    TFBPtr<Firebird::ITransaction> FHandle;
     std::vector<TSQL*> FStatements; // statements bound to this transaction
 };
 
@@ -188,16 +198,16 @@ private:
     QString FText;
     QByteArray FServerText; // the text with ":Pn" turned into "?"
     bool FParamCheck = true;
-    Firebird::IStatement* FStatement = nullptr;
+    TFBPtr<Firebird::IStatement> FStatement;
     uint64_t FPreparedGeneration = 0;
-    Firebird::IMessageMetadata* FInMeta = nullptr;  // as described
-    Firebird::IMessageMetadata* FOutMeta = nullptr; // as described
-    Firebird::IMessageMetadata* FSendMeta = nullptr; // input as we send it
+    TFBPtr<Firebird::IMessageMetadata> FInMeta;   // as described
+    TFBPtr<Firebird::IMessageMetadata> FOutMeta;  // as described
+    TFBPtr<Firebird::IMessageMetadata> FSendMeta; // input as we send it
     QByteArray FSendSignature;
     std::vector<unsigned char> FInBuffer;
     std::vector<unsigned char> FOutBuffer;
     std::vector<TValue> FValues;
-    Firebird::IResultSet* FResultSet = nullptr;
+    TFBPtr<Firebird::IResultSet> FResultSet;
     bool FSingletonRow = false; // EXECUTE PROCEDURE returned one row
     bool FEof = true;
     int64_t FRowsAffected = 0;
@@ -258,7 +268,7 @@ public:
 
     static Firebird::IMaster* Master();
     static Firebird::IProvider* Provider();
-    Firebird::IAttachment* Attachment() const { return FAttachment; }
+    Firebird::IAttachment* Attachment() const { return FAttachment.get(); }
 
     void Open(const QString& fileName);
     void Close();
@@ -343,7 +353,7 @@ private:
     int FidDB = 0;
     QString FDatabaseName;
     QStringList FDBParams;
-    Firebird::IAttachment* FAttachment = nullptr;
+    TFBPtr<Firebird::IAttachment> FAttachment;
     uint64_t FGeneration = 0;
     TPool FReadSQLs;
     std::unique_ptr<TTransaction> FReadTR;
