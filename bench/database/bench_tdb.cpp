@@ -21,12 +21,12 @@ int main(int argc, char* argv[]) {
 
         QElapsedTimer timer;
         timer.start();
-        db.StartTransaction(1);
+        TWriteTransaction transaction(db);
         const QString insert = QStringLiteral(
             "insert into ContactEditView (Created,LastChanged,Subject,FieldsData,FieldsData2,ReadAccess,WriteAccess,"
             "Tags,idAccount,idContact) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9)");
         for (int i = 0; i < Rows; ++i) {
-            TSQL* sql = db.PrepareWriteSQL(1, insert);
+            TQuery sql = db.PrepareWriteSQL(1, insert);
             const QString name = QStringLiteral("Contact %1 Müller").arg(i);
             sql->Params(0).setAsDateTime(Now());
             sql->Params(1).setAsDateTime(Now());
@@ -40,13 +40,13 @@ int main(int argc, char* argv[]) {
             sql->Params(9).setAsInt64(i + 1);
             sql->ExecQuery();
         }
-        db.CommitTransaction(1);
+        transaction.Commit();
         const double insertSecs = timer.nsecsElapsed() / 1e9;
 
         timer.restart();
         int read = 0;
         qint64 bytes = 0;
-        TSQL* sql = db.ExecReadSQL(QStringLiteral(
+        TQuery sql = db.ExecReadSQL(QStringLiteral(
             "select C.idContact,Created,LastChanged,Subject,FieldsData,idEditor,ReadAccess,WriteAccess,FieldsData2,Tags,"
             "idAccount,Picture from ContactEditView C where Status=0 and idAccount=1"));
         while (!sql->Eof()) {

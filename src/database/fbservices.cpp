@@ -1,8 +1,6 @@
 #include "database/fbservices.h"
 
-#include "database/tdb.h"
-
-#include <firebird/Interface.h>
+#include "database/fbstatus_p.h"
 
 #include <QByteArray>
 #include <algorithm>
@@ -12,82 +10,6 @@ using namespace Firebird;
 
 namespace {
 
-class TFBStatus {
-public:
-    TFBStatus() : FRaw(TDB::Master()->getStatus()), FWrap(FRaw) {}
-    ~TFBStatus() { FRaw->dispose(); }
-    TFBStatus(const TFBStatus&) = delete;
-    TFBStatus& operator=(const TFBStatus&) = delete;
-    CheckStatusWrapper* operator&() { return &FWrap; }
-    bool failed() const { return (FWrap.getState() & IStatus::STATE_ERRORS) != 0; }
-    QString text() {
-        char buffer[4096];
-        buffer[0] = 0;
-        const unsigned n = TDB::Master()->getUtilInterface()->formatStatus(buffer, sizeof(buffer), &FWrap);
-        return QString::fromUtf8(buffer, static_cast<qsizetype>(std::min<unsigned>(n, sizeof(buffer) - 1)))
-            .trimmed();
-    }
-    void check() {
-        if (!failed()) return;
-        const intptr_t* errors = FWrap.getErrors();
-        const intptr_t code = (errors && errors[0] == isc_arg_gds) ? errors[1] : 0;
-        QString message = text();
-        FWrap.init();
-        throw EDBError(message, code);
-    }
-
-private:
-    IStatus* FRaw;
-    CheckStatusWrapper FWrap;
-};
-
-// An IXpbBuilder that is disposed on every path.
-class TXpb {
-public:
-    explicit TXpb(unsigned kind) {
-        TFBStatus st;
-        FBuilder = TDB::Master()->getUtilInterface()->getXpbBuilder(&st, kind, nullptr, 0);
-        st.check();
-    }
-    ~TXpb() {
-        if (FBuilder) FBuilder->dispose();
-    }
-    TXpb(const TXpb&) = delete;
-    TXpb& operator=(const TXpb&) = delete;
-
-    void tag(unsigned char tag) {
-        TFBStatus st;
-        FBuilder->insertTag(&st, tag);
-        st.check();
-    }
-    void string(unsigned char tag, const QString& value) {
-        const QByteArray bytes = value.toUtf8();
-        TFBStatus st;
-        FBuilder->insertString(&st, tag, bytes.constData());
-        st.check();
-    }
-    void integer(unsigned char tag, int value) {
-        TFBStatus st;
-        FBuilder->insertInt(&st, tag, value);
-        st.check();
-    }
-    unsigned length() {
-        TFBStatus st;
-        const unsigned n = FBuilder->getBufferLength(&st);
-        st.check();
-        return n;
-    }
-    const unsigned char* buffer() {
-        TFBStatus st;
-        const unsigned char* b = FBuilder->getBuffer(&st);
-        st.check();
-        return b;
-    }
-
-private:
-    IXpbBuilder* FBuilder = nullptr;
-};
-
 int readWord(const unsigned char* p) {
     return p[0] | (p[1] << 8);
 }
@@ -95,22 +17,20 @@ int readWord(const unsigned char* p) {
 class TFBServiceRun : public IServiceRun {
 public:
     explicit TFBServiceRun(const TServiceLogin& login) {
-        TXpb spb(IXpbBuilder::SPB_ATTACH);
+        TFBXpb spb(IXpbBuilder::SPB_ATTACH);
         spb.string(isc_spb_user_name, login.UserName);
         spb.string(isc_spb_password, login.Password);
         const QByteArray name = (login.Server.isEmpty() ? QStringLiteral("service_mgr")
                                                         : login.Server + QStringLiteral(":service_mgr"))
                                     .toUtf8();
         TFBStatus st;
-        IService* service =
-            TDB::Provider()->attachServiceManager(&st, name.constData(), spb.length(), spb.buffer());
+        FService.reset(TDB::Provider()->attachServiceManager(&st, name.constData(), spb.length(), spb.buffer()));
         st.check();
-        FService = service;
     }
     ~TFBServiceRun() override { Stop(); }
 
     void Start(const TServiceRequest& request) override {
-        TXpb spb(IXpbBuilder::SPB_START);
+        TFBXpb spb(IXpbBuilder::SPB_START);
         switch (request.Action) {
         case TServiceAction::saBackup:
             spb.tag(isc_action_svc_backup);
@@ -186,8 +106,10 @@ public:
         if (!FService) return;
         TFBStatus st;
         FService->detach(&st);
-        if (st.failed()) FService->release();
-        FService = nullptr;
+        if (st.failed())
+            FService.reset();
+        else
+            FBEnded(FService);
     }
 
     // The whole binary answer of a listing action, concatenated over queries.
@@ -211,7 +133,7 @@ public:
     }
 
 private:
-    IService* FService = nullptr;
+    TFBPtr<IService> FService;
 };
 
 } // namespace

@@ -394,7 +394,7 @@ bool TDatabase::RunOpenChecks(const QString& fileName, const QString& userName, 
         }
     }
 
-    TSQL* view = ExecReadSQL(QStringLiteral("select ViewMode from ParamView"));
+    TQuery view = ExecReadSQL(QStringLiteral("select ViewMode from ParamView"));
     const bool hasRow = !view->Eof();
     view->Close();
     if (!hasRow)
@@ -429,16 +429,16 @@ void TDatabase::RegisterProgramVersion() {
     const QString ours = QString::fromLatin1(kProgramVersionText);
     if (versions.contains(ours)) return;
     versions << ours;
-    StartTransaction(1);
-    TSQL* sql = PrepareWriteSQL(1, QStringLiteral("update DBParams set DBVersions=:P0 /*$NoCr*/"));
+    TWriteTransaction transaction(*this);
+    TQuery sql = PrepareWriteSQL(1, QStringLiteral("update DBParams set DBVersions=:P0 /*$NoCr*/"));
     sql->Params(0).setAsString(versions.join(QStringLiteral(", ")));
     sql->ExecQuery();
-    CommitTransaction(1);
+    transaction.Commit();
 }
 
 void TDatabase::LoadRights() {
     TLoginRights& rights = LoginRights();
-    TSQL* sql = ExecReadSQL(
+    TQuery sql = ExecReadSQL(
         QStringLiteral("select UserMask,WriteAccessMask,FullAccess,EditCategory,EditContField,EditNoteIcon "
                        "from Users where Name=USER"));
     if (!sql->Eof()) {

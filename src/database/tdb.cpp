@@ -1,9 +1,9 @@
 #include "database/tdb.h"
 
+#include "database/fbstatus_p.h"
+
 #include "platform/platform.h"
 #include "util/text.h"
-
-#include <firebird/Interface.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,39 +18,6 @@ namespace {
 // The ISC date counts days from 1858-11-17; TDateTime from 1899-12-30.
 constexpr int IscDateOffset = 15018;
 constexpr double IscTimeUnitsPerDay = 864000000.0; // 1/10000 s
-
-class TStatus {
-public:
-    TStatus() : FRaw(TDB::Master()->getStatus()), FWrap(FRaw) {}
-    ~TStatus() { FRaw->dispose(); }
-    TStatus(const TStatus&) = delete;
-    TStatus& operator=(const TStatus&) = delete;
-    CheckStatusWrapper* operator&() { return &FWrap; }
-    bool failed() const { return (FWrap.getState() & IStatus::STATE_ERRORS) != 0; }
-    void clear() { FWrap.init(); }
-    QString text() {
-        char buffer[4096];
-        buffer[0] = 0;
-        unsigned n = TDB::Master()->getUtilInterface()->formatStatus(buffer, sizeof(buffer), &FWrap);
-        QString s = QString::fromUtf8(buffer, static_cast<qsizetype>(std::min<unsigned>(n, sizeof(buffer) - 1)));
-        return s.trimmed();
-    }
-    [[noreturn]] void raise() {
-        const intptr_t* errors = FWrap.getErrors();
-        intptr_t code = (errors && errors[0] == isc_arg_gds) ? errors[1] : 0;
-        QString message = text();
-        clear();
-        throw EDBError(message, code);
-    }
-    void check() {
-        if (failed())
-            raise();
-    }
-
-private:
-    IStatus* FRaw;
-    CheckStatusWrapper FWrap;
-};
 
 bool isSelectType(unsigned type) {
     return type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
@@ -166,11 +133,11 @@ TTransaction::TTransaction(TDB* db, QStringList params, bool autoStart)
 
 TTransaction::~TTransaction() {
     if (FHandle) {
-        TStatus st;
+        TFBStatus st;
         FHandle->rollback(&st);
-        if (st.failed())
-            FHandle->release();
-        FHandle = nullptr;
+        if (!st.failed())
+            FBEnded(FHandle);
+        FHandle.reset();
     }
     for (TSQL* sql : FStatements)
         sql->FTransaction = nullptr;
@@ -182,27 +149,16 @@ void TTransaction::Start() {
     IAttachment* att = FDB->Attachment();
     if (!att)
         throw EDBError(QStringLiteral("Database not connected"));
-    TStatus st;
-    IXpbBuilder* tpb = TDB::Master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
-    st.check();
-    try {
-        for (const QString& line : FParams) {
-            if (line.trimmed().isEmpty())
-                continue;
-            tpb->insertTag(&st, tpbItem(line));
-            st.check();
-        }
-        unsigned len = tpb->getBufferLength(&st);
-        const unsigned char* buf = tpb->getBuffer(&st);
-        st.check();
-        ITransaction* tra = att->startTransaction(&st, len, buf);
-        st.check();
-        FHandle = tra;
-    } catch (...) {
-        tpb->dispose();
-        throw;
+    TFBXpb tpb(IXpbBuilder::TPB);
+    for (const QString& line : FParams) {
+        if (!line.trimmed().isEmpty())
+            tpb.tag(tpbItem(line));
     }
-    tpb->dispose();
+    const unsigned len = tpb.length();
+    const unsigned char* buf = tpb.buffer();
+    TFBStatus st;
+    FHandle.reset(att->startTransaction(&st, len, buf));
+    st.check();
 }
 
 void TTransaction::closeCursors() {
@@ -214,34 +170,30 @@ void TTransaction::Commit() {
     if (!FHandle)
         return;
     closeCursors();
-    TStatus st;
+    TFBStatus st;
     FHandle->commit(&st);
     st.check(); // a failed commit leaves the transaction active
-    FHandle = nullptr;
+    FBEnded(FHandle);
 }
 
 void TTransaction::Rollback() {
     if (!FHandle)
         return;
     closeCursors();
-    TStatus st;
+    TFBStatus st;
     FHandle->rollback(&st);
     if (st.failed()) {
         // The transaction is of no further use either way.
-        FHandle->release();
-        FHandle = nullptr;
+        FHandle.reset();
         st.raise();
     }
-    FHandle = nullptr;
+    FBEnded(FHandle);
 }
 
 void TTransaction::Forget() {
     for (TSQL* sql : FStatements)
         sql->releaseCursor(false);
-    if (FHandle) {
-        FHandle->release();
-        FHandle = nullptr;
-    }
+    FHandle.reset();
 }
 
 // ---------------------------------------------------------------- TSQL
@@ -281,14 +233,12 @@ bool TSQL::Prepared() const {
 void TSQL::releaseCursor(bool askServer) {
     if (FResultSet) {
         if (askServer && FDB->Connected()) {
-            TStatus st;
+            TFBStatus st;
             FResultSet->close(&st);
-            if (st.failed())
-                FResultSet->release();
-        } else {
-            FResultSet->release();
+            if (!st.failed())
+                FBEnded(FResultSet);
         }
-        FResultSet = nullptr;
+        FResultSet.reset();
     }
     FSingletonRow = false;
     FEof = true;
@@ -297,24 +247,17 @@ void TSQL::releaseCursor(bool askServer) {
 void TSQL::Unprepare() {
     const bool live = FStatement && FPreparedGeneration == FDB->connectGeneration() && FDB->Connected();
     releaseCursor(live);
-    for (IMessageMetadata** m : {&FInMeta, &FOutMeta, &FSendMeta}) {
-        if (*m) {
-            (*m)->release();
-            *m = nullptr;
-        }
-    }
+    FInMeta.reset();
+    FOutMeta.reset();
+    FSendMeta.reset();
     FSendSignature.clear();
-    if (FStatement) {
-        if (live) {
-            TStatus st;
-            FStatement->free(&st);
-            if (st.failed())
-                FStatement->release();
-        } else {
-            FStatement->release();
-        }
-        FStatement = nullptr;
+    if (FStatement && live) {
+        TFBStatus st;
+        FStatement->free(&st);
+        if (!st.failed())
+            FBEnded(FStatement);
     }
+    FStatement.reset();
     FPreparedGeneration = 0;
 }
 
@@ -344,15 +287,14 @@ void TSQL::Prepare() {
     if (!tra)
         tra = FDB->readTransactionHandle();
 
-    TStatus st;
-    IStatement* stmt = att->prepare(&st, tra, static_cast<unsigned>(FServerText.size()), FServerText.constData(),
-                                    SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA);
+    TFBStatus st;
+    FStatement.reset(att->prepare(&st, tra, static_cast<unsigned>(FServerText.size()), FServerText.constData(),
+                                  SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA));
     st.check();
-    FStatement = stmt;
     FPreparedGeneration = FDB->connectGeneration();
-    FStatementType = stmt->getType(&st);
-    FInMeta = stmt->getInputMetadata(&st);
-    FOutMeta = stmt->getOutputMetadata(&st);
+    FStatementType = FStatement->getType(&st);
+    FInMeta.reset(FStatement->getInputMetadata(&st));
+    FOutMeta.reset(FStatement->getOutputMetadata(&st));
     if (st.failed()) {
         QString message = st.text();
         Unprepare();
@@ -368,21 +310,21 @@ void TSQL::Prepare() {
 int TSQL::ParamCount() const {
     if (!FInMeta)
         return 0;
-    TStatus st;
+    TFBStatus st;
     return static_cast<int>(FInMeta->getCount(&st));
 }
 
 int TSQL::FieldCount() const {
     if (!FOutMeta)
         return 0;
-    TStatus st;
+    TFBStatus st;
     return static_cast<int>(FOutMeta->getCount(&st));
 }
 
 int TSQL::ParamSQLType(int index) const {
     if (!FInMeta || index < 0 || index >= ParamCount())
         throw EDBError(QStringLiteral("Parameter index out of range: %1").arg(index));
-    TStatus st;
+    TFBStatus st;
     return static_cast<int>(FInMeta->getType(&st, static_cast<unsigned>(index)) & ~1u);
 }
 
@@ -404,9 +346,9 @@ void TSQL::ensureTransaction() {
 }
 
 void TSQL::writeBlob(const QByteArray& data, unsigned char* blobId) {
-    TStatus st;
+    TFBStatus st;
     ISC_QUAD id{};
-    IBlob* blob = FDB->Attachment()->createBlob(&st, FTransaction->handle(), &id, 0, nullptr);
+    TFBPtr<IBlob> blob(FDB->Attachment()->createBlob(&st, FTransaction->handle(), &id, 0, nullptr));
     st.check();
     qsizetype pos = 0;
     constexpr qsizetype chunk = 32768;
@@ -417,23 +359,20 @@ void TSQL::writeBlob(const QByteArray& data, unsigned char* blobId) {
             QString message = st.text();
             st.clear();
             blob->cancel(&st);
-            if (st.failed())
-                blob->release();
+            if (!st.failed())
+                FBEnded(blob);
             throw EDBError(message);
         }
         pos += n;
     }
     blob->close(&st);
-    if (st.failed()) {
-        QString message = st.text();
-        blob->release();
-        throw EDBError(message);
-    }
+    st.check();
+    FBEnded(blob);
     std::memcpy(blobId, &id, sizeof(id));
 }
 
 void TSQL::buildInput() {
-    TStatus st;
+    TFBStatus st;
     const unsigned count = FInMeta->getCount(&st);
     if (count == 0)
         return;
@@ -474,11 +413,8 @@ void TSQL::buildInput() {
     }
     st.check();
     if (!FSendMeta || signature != FSendSignature) {
-        if (FSendMeta) {
-            FSendMeta->release();
-            FSendMeta = nullptr;
-        }
-        IMetadataBuilder* builder = FInMeta->getBuilder(&st);
+        FSendMeta.reset();
+        TFBPtr<IMetadataBuilder> builder(FInMeta->getBuilder(&st));
         st.check();
         for (unsigned i = 0; i < count; ++i) {
             const TSlot& s = slots[i];
@@ -489,9 +425,9 @@ void TSQL::buildInput() {
             builder->setScale(&st, i, s.scale);
         }
         IMessageMetadata* meta = st.failed() ? nullptr : builder->getMetadata(&st);
-        builder->release();
+        builder.reset();
         st.check();
-        FSendMeta = meta;
+        FSendMeta.reset(meta);
         FSendSignature = signature;
         FInBuffer.assign(FSendMeta->getMessageLength(&st), 0);
         st.check();
@@ -536,20 +472,19 @@ void TSQL::ExecQuery() {
         releaseCursor(true);
     ensureTransaction();
     buildInput();
-    TStatus st;
+    TFBStatus st;
     ITransaction* tra = FTransaction->handle();
     unsigned char* inBuf = FSendMeta ? FInBuffer.data() : nullptr;
-    IMessageMetadata* inMeta = FSendMeta ? FSendMeta : FInMeta;
+    IMessageMetadata* inMeta = FSendMeta ? FSendMeta.get() : FInMeta.get();
     FRowsAffected = 0;
     if (isSelectType(FStatementType)) {
-        IResultSet* rs = FStatement->openCursor(&st, tra, inMeta, inBuf, FOutMeta, 0);
+        FResultSet.reset(FStatement->openCursor(&st, tra, inMeta, inBuf, FOutMeta.get(), 0));
         st.check();
-        FResultSet = rs;
         FEof = false;
         fetch();
     } else {
         const bool hasOutput = FOutMeta->getCount(&st) > 0;
-        FStatement->execute(&st, tra, inMeta, inBuf, hasOutput ? FOutMeta : nullptr,
+        FStatement->execute(&st, tra, inMeta, inBuf, hasOutput ? FOutMeta.get() : nullptr,
                             hasOutput ? FOutBuffer.data() : nullptr);
         st.check();
         FSingletonRow = hasOutput;
@@ -565,7 +500,7 @@ void TSQL::fetch() {
         FEof = true;
         return;
     }
-    TStatus st;
+    TFBStatus st;
     int rc = FResultSet->fetchNext(&st, FOutBuffer.data());
     if (st.failed()) {
         QString message = st.text();
@@ -590,31 +525,27 @@ void TSQL::Close() {
 }
 
 QByteArray TSQL::readBlob(const unsigned char* blobId) const {
-    TStatus st;
+    TFBStatus st;
     ISC_QUAD id;
     std::memcpy(&id, blobId, sizeof(id));
     if (!FTransaction || !FTransaction->handle())
         throw EDBError(QStringLiteral("Transaction is not active"));
-    IBlob* blob = FDB->Attachment()->openBlob(&st, FTransaction->handle(), &id, 0, nullptr);
+    TFBPtr<IBlob> blob(FDB->Attachment()->openBlob(&st, FTransaction->handle(), &id, 0, nullptr));
     st.check();
     QByteArray result;
     char buffer[32768];
     for (;;) {
         unsigned got = 0;
         int rc = blob->getSegment(&st, sizeof(buffer), buffer, &got);
-        if (st.failed()) {
-            QString message = st.text();
-            blob->release();
-            throw EDBError(message);
-        }
+        st.check();
         if (rc == IStatus::RESULT_OK || rc == IStatus::RESULT_SEGMENT)
             result.append(buffer, static_cast<qsizetype>(got));
         else
             break;
     }
     blob->close(&st);
-    if (st.failed())
-        blob->release();
+    if (!st.failed())
+        FBEnded(blob);
     return result;
 }
 
@@ -682,7 +613,7 @@ struct TFieldView {
 };
 
 TFieldView fieldView(const TSQL* sql, IMessageMetadata* meta, const std::vector<unsigned char>& buffer, int index) {
-    TStatus st;
+    TFBStatus st;
     const unsigned i = static_cast<unsigned>(index);
     TFieldView f;
     f.type = meta->getType(&st, i) & ~1u;
@@ -726,7 +657,7 @@ int64_t rawInteger(const TFieldView& f) {
     FSQL->checkField(FIndex);                                                                               \
     if (FSQL->FEof)                                                                                          \
         throw EDBError(QStringLiteral("No current row"));                                                   \
-    const TFieldView f = fieldView(FSQL, FSQL->FOutMeta, FSQL->FOutBuffer, FIndex)
+    const TFieldView f = fieldView(FSQL, FSQL->FOutMeta.get(), FSQL->FOutBuffer, FIndex)
 
 bool TSQLField::isNull() const {
     ORPA_FIELD_VIEW;
@@ -735,13 +666,13 @@ bool TSQLField::isNull() const {
 
 int TSQLField::sqlType() const {
     FSQL->checkField(FIndex);
-    TStatus st;
+    TFBStatus st;
     return static_cast<int>(FSQL->FOutMeta->getType(&st, static_cast<unsigned>(FIndex)) & ~1u);
 }
 
 QString TSQLField::name() const {
     FSQL->checkField(FIndex);
-    TStatus st;
+    TFBStatus st;
     const char* alias = FSQL->FOutMeta->getAlias(&st, static_cast<unsigned>(FIndex));
     st.check();
     return QString::fromUtf8(alias ? alias : "");
@@ -946,43 +877,34 @@ void TDB::Connect() {
         return;
     if (FDatabaseName.isEmpty())
         throw EDBError(QStringLiteral("Database name is missing"));
-    TStatus st;
-    IXpbBuilder* dpb = Master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
-    st.check();
-    try {
-        for (const QString& line : FDBParams) {
-            const qsizetype eq = line.indexOf(u'=');
-            if (eq <= 0)
-                continue;
-            const QString key = line.left(eq).trimmed().toLower();
-            const QByteArray value = line.mid(eq + 1).toUtf8();
-            if (key == QLatin1String("user_name"))
-                dpb->insertString(&st, isc_dpb_user_name, value.constData());
-            else if (key == QLatin1String("password"))
-                dpb->insertString(&st, isc_dpb_password, value.constData());
-            else if (key == QLatin1String("lc_ctype"))
-                dpb->insertString(&st, isc_dpb_lc_ctype, value.constData());
-            else if (key == QLatin1String("sql_role_name"))
-                dpb->insertString(&st, isc_dpb_sql_role_name, value.constData());
-            else if (key == QLatin1String("num_buffers"))
-                dpb->insertInt(&st, isc_dpb_num_buffers, value.toInt());
-            else
-                throw EDBError(QStringLiteral("Unknown connection parameter: %1").arg(line.left(eq)));
-            st.check();
-        }
-        const QByteArray file = FDatabaseName.toUtf8();
-        const unsigned len = dpb->getBufferLength(&st);
-        const unsigned char* buf = dpb->getBuffer(&st);
-        st.check();
-        IAttachment* att = Provider()->attachDatabase(&st, file.constData(), len, buf);
-        st.check();
-        FAttachment = att;
-        ++FGeneration;
-    } catch (...) {
-        dpb->dispose();
-        throw;
+    TFBXpb dpb(IXpbBuilder::DPB);
+    for (const QString& line : FDBParams) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0)
+            continue;
+        const QString key = line.left(eq).trimmed().toLower();
+        const QByteArray value = line.mid(eq + 1).toUtf8();
+        if (key == QLatin1String("user_name"))
+            dpb.string(isc_dpb_user_name, value);
+        else if (key == QLatin1String("password"))
+            dpb.string(isc_dpb_password, value);
+        else if (key == QLatin1String("lc_ctype"))
+            dpb.string(isc_dpb_lc_ctype, value);
+        else if (key == QLatin1String("sql_role_name"))
+            dpb.string(isc_dpb_sql_role_name, value);
+        else if (key == QLatin1String("num_buffers"))
+            dpb.integer(isc_dpb_num_buffers, value.toInt());
+        else
+            throw EDBError(QStringLiteral("Unknown connection parameter: %1").arg(line.left(eq)));
     }
-    dpb->dispose();
+    const QByteArray file = FDatabaseName.toUtf8();
+    const unsigned len = dpb.length();
+    const unsigned char* buf = dpb.buffer();
+    TFBStatus st;
+    TFBPtr<IAttachment> att(Provider()->attachDatabase(&st, file.constData(), len, buf));
+    st.check();
+    FAttachment = std::move(att);
+    ++FGeneration;
 }
 
 void TDB::OpenDataBase() {
@@ -1036,14 +958,15 @@ void TDB::CloseDataBase() {
     if (FReadTR && FReadTR->Active())
         FReadTR->Forget();
     unprepareAll();
-    TStatus st;
+    TFBStatus st;
     FAttachment->detach(&st);
     if (st.failed()) {
         if (!firstError)
             firstError = EDBError(st.text());
-        FAttachment->release();
+    } else {
+        FBEnded(FAttachment);
     }
-    FAttachment = nullptr;
+    FAttachment.reset();
     if (firstError)
         throw *firstError;
 }
@@ -1059,11 +982,10 @@ void TDB::DropConnection() {
     for (auto& pool : FWriteSQLs)
         for (auto& sql : pool)
             sql->releaseCursor(false);
-    IAttachment* att = FAttachment;
-    FAttachment = nullptr; // statements now release without asking the server
+    // Statements release without asking the server once the attachment is
+    // out of FAttachment.
+    TFBPtr<IAttachment> att = std::move(FAttachment);
     unprepareAll();
-    if (att)
-        att->release();
 }
 
 Firebird::ITransaction* TDB::readTransactionHandle() {
@@ -1089,50 +1011,59 @@ void TDB::moveToFront(TPool& pool, size_t index) {
                     pool.begin() + static_cast<std::ptrdiff_t>(index) + 1);
 }
 
-TSQL* TDB::PrepareReadSQL(const QString& sqlText) {
-    ensureReadPool();
-    if (!FReadTR->Active())
-        FReadTR->Start();
+TSQL* TDB::takeStatement(TPool& pool, TTransaction* transaction, const QString* sqlText) {
     std::optional<size_t> chosen;
-    for (size_t i = FReadSQLs.size(); i-- > 0;) {
-        TSQL* sql = FReadSQLs[i].get();
-        if (!sql->Open() && sql->SQLText().trimmed() == sqlText) {
+    if (sqlText) {
+        for (size_t i = pool.size(); i-- > 0;) {
+            const TSQL* sql = pool[i].get();
+            if (!sql->Pinned() && sql->SQLText().trimmed() == *sqlText) {
+                chosen = i;
+                break;
+            }
+        }
+        if (chosen)
+            return pool[*chosen].get();
+    }
+    for (size_t i = pool.size(); i-- > 0;) {
+        if (!pool[i]->Pinned()) {
             chosen = i;
             break;
         }
     }
     if (!chosen) {
-        for (size_t i = FReadSQLs.size(); i-- > 0;) {
-            if (!FReadSQLs[i]->Open()) {
-                chosen = i;
-                break;
-            }
-        }
-        if (!chosen) {
-            chosen = FReadSQLs.size() - 1;
-            FReadSQLs[*chosen]->Close();
-        }
-        FReadSQLs[*chosen]->setSQLText(sqlText);
+        pool.push_back(std::make_unique<TSQL>(this, transaction));
+        chosen = pool.size() - 1;
     }
-    moveToFront(FReadSQLs, *chosen);
-    TSQL* sql = FReadSQLs.front().get();
-    sql->Prepare();
+    TSQL* sql = pool[*chosen].get();
+    sql->Close();
+    if (sqlText)
+        sql->setSQLText(*sqlText);
     return sql;
 }
 
-TSQL* TDB::ExecReadSQL(const QString& sqlText) {
-    TSQL* sql = PrepareReadSQL(sqlText);
+TQuery TDB::PrepareReadSQL(const QString& sqlText) {
+    ensureReadPool();
+    if (!FReadTR->Active())
+        FReadTR->Start();
+    TSQL* sql = takeStatement(FReadSQLs, FReadTR.get(), &sqlText);
+    const auto it = std::find_if(FReadSQLs.begin(), FReadSQLs.end(), [sql](const auto& p) { return p.get() == sql; });
+    moveToFront(FReadSQLs, static_cast<size_t>(it - FReadSQLs.begin()));
+    TQuery query(sql);
+    sql->Prepare();
+    return query;
+}
+
+TQuery TDB::ExecReadSQL(const QString& sqlText) {
+    TQuery sql = PrepareReadSQL(sqlText);
     sql->ExecQuery();
     return sql;
 }
 
 namespace {
 template <typename T, typename Get>
-T readOne(TSQL* sql, T noRow, Get get) {
+T readOne(TQuery sql, T noRow, Get get) {
     sql->ExecQuery();
-    T result = sql->Eof() ? noRow : get(sql->Fields(0));
-    sql->Close();
-    return result;
+    return sql->Eof() ? noRow : get(sql->Fields(0));
 }
 } // namespace
 
@@ -1141,9 +1072,9 @@ int32_t TDB::ReadFieldAsInteger(const QString& sqlText) {
 }
 
 int32_t TDB::ReadFieldAsInteger(const QString& sqlText, int64_t param) {
-    TSQL* sql = PrepareReadSQL(sqlText);
+    TQuery sql = PrepareReadSQL(sqlText);
     sql->Params(0).setAsInt64(param);
-    return readOne<int32_t>(sql, -1, [](TSQLField f) { return f.asInteger(); });
+    return readOne<int32_t>(std::move(sql), -1, [](TSQLField f) { return f.asInteger(); });
 }
 
 int64_t TDB::ReadFieldAsInt64(const QString& sqlText) {
@@ -1151,9 +1082,9 @@ int64_t TDB::ReadFieldAsInt64(const QString& sqlText) {
 }
 
 int64_t TDB::ReadFieldAsInt64(const QString& sqlText, int64_t param) {
-    TSQL* sql = PrepareReadSQL(sqlText);
+    TQuery sql = PrepareReadSQL(sqlText);
     sql->Params(0).setAsInt64(param);
-    return readOne<int64_t>(sql, -1, [](TSQLField f) { return f.asInt64(); });
+    return readOne<int64_t>(std::move(sql), -1, [](TSQLField f) { return f.asInt64(); });
 }
 
 QString TDB::ReadFieldAsString(const QString& sqlText) {
@@ -1161,9 +1092,9 @@ QString TDB::ReadFieldAsString(const QString& sqlText) {
 }
 
 QString TDB::ReadFieldAsString(const QString& sqlText, int64_t param) {
-    TSQL* sql = PrepareReadSQL(sqlText);
+    TQuery sql = PrepareReadSQL(sqlText);
     sql->Params(0).setAsInt64(param);
-    return readOne<QString>(sql, QString(), [](TSQLField f) { return f.asString(); });
+    return readOne<QString>(std::move(sql), QString(), [](TSQLField f) { return f.asString(); });
 }
 
 QString TDB::ReadFieldAsUTF8String(const QString& sqlText) {
@@ -1175,9 +1106,9 @@ TDateTime TDB::ReadFieldAsDateTime(const QString& sqlText) {
 }
 
 TDateTime TDB::ReadFieldAsDateTime(const QString& sqlText, int64_t param) {
-    TSQL* sql = PrepareReadSQL(sqlText);
+    TQuery sql = PrepareReadSQL(sqlText);
     sql->Params(0).setAsInt64(param);
-    return readOne<TDateTime>(sql, 0.0, [](TSQLField f) { return f.asDateTime(); });
+    return readOne<TDateTime>(std::move(sql), 0.0, [](TSQLField f) { return f.asDateTime(); });
 }
 
 void TDB::checkSlot(int idTR) const {
@@ -1208,7 +1139,7 @@ TDB::TPool& TDB::writePool(int idTR) {
 void TDB::StartTransaction(int idTR) {
     TTransaction* tr = writeTransaction(idTR);
     if (tr->Active())
-        tr->Rollback();
+        throw EDBLogicError(QStringLiteral("Write transaction %1 is already active").arg(idTR));
     tr->Start();
 }
 
@@ -1230,49 +1161,41 @@ bool TDB::InTransaction(int idTR) {
     return writeTransaction(idTR)->Active();
 }
 
-TSQL* TDB::PrepareWriteSQL(int idTR, const QString& sqlText) {
+TQuery TDB::PrepareWriteSQL(int idTR, const QString& sqlText) {
     TPool& pool = writePool(idTR);
-    std::optional<size_t> chosen;
-    for (size_t i = pool.size(); i-- > 0;) {
-        if (pool[i]->SQLText().trimmed() == sqlText) {
-            chosen = i;
-            break;
-        }
-    }
-    if (!chosen) {
-        chosen = pool.size() - 1;
-        pool[*chosen]->setSQLText(sqlText);
-    }
-    moveToFront(pool, *chosen);
-    TSQL* sql = pool.front().get();
+    TSQL* sql = takeStatement(pool, writeTransaction(idTR), &sqlText);
+    const auto it = std::find_if(pool.begin(), pool.end(), [sql](const auto& p) { return p.get() == sql; });
+    moveToFront(pool, static_cast<size_t>(it - pool.begin()));
+    TQuery query(sql);
     sql->Prepare();
-    return sql;
+    return query;
 }
 
-TSQL* TDB::ExecWriteSQL(int idTR, const QString& sqlText, bool inTransaction) {
-    if (!inTransaction)
-        StartTransaction(idTR);
-    TSQL* sql = PrepareWriteSQL(idTR, sqlText);
+TQuery TDB::ExecWriteSQL(int idTR, const QString& sqlText, bool inTransaction) {
+    TWriteTransaction transaction(*this, inTransaction, idTR);
+    TQuery sql = PrepareWriteSQL(idTR, sqlText);
     sql->ExecQuery();
-    if (!inTransaction)
-        CommitTransaction(idTR);
+    transaction.Commit();
     return sql;
 }
 
-TSQL* TDB::ExecWriteSQL(int idTR, const QString& sqlText, int64_t param, bool inTransaction) {
-    if (!inTransaction)
-        StartTransaction(idTR);
-    TSQL* sql = PrepareWriteSQL(idTR, sqlText);
+TQuery TDB::ExecWriteSQL(int idTR, const QString& sqlText, int64_t param, bool inTransaction) {
+    TWriteTransaction transaction(*this, inTransaction, idTR);
+    TQuery sql = PrepareWriteSQL(idTR, sqlText);
     sql->Params(0).setAsInt64(param);
     sql->ExecQuery();
-    if (!inTransaction)
-        CommitTransaction(idTR);
+    transaction.Commit();
     return sql;
 }
 
 void TDB::discardPools() {
     // Prepared statements keep the objects they use locked, so a script that
     // drops views needs them all gone.
+    auto held = [](const TPool& pool) {
+        return std::any_of(pool.begin(), pool.end(), [](const auto& sql) { return sql->Pinned(); });
+    };
+    if (held(FReadSQLs) || held(FWriteSQLs[0]) || held(FWriteSQLs[1]))
+        throw EDBLogicError(QStringLiteral("A script that drops views ran while statements were held"));
     FReadSQLs.clear();
     if (FReadTR) {
         if (FReadTR->Active()) {
@@ -1302,9 +1225,11 @@ int TDB::ExecSQLStrings(int idTR, const QString& sqlText, bool inTransaction, bo
     checkSlot(idTR);
     if (sqlText.contains(QLatin1String("DROP VIEW")))
         discardPools();
-    if (!inTransaction)
-        StartTransaction(idTR);
-    TSQL* sql = writePool(idTR).back().get();
+    TWriteTransaction transaction(*this, inTransaction, idTR);
+    // The script's pieces change the statement's text one after another, so
+    // it is the least recently used one, left where it is in the pool.
+    TQuery query(takeStatement(writePool(idTR), writeTransaction(idTR), nullptr));
+    TSQL* sql = query.get();
     TTransaction* tr = sql->transaction();
     const bool scanOff = sqlText.contains(u':');
     struct TRestore {
@@ -1361,21 +1286,19 @@ int TDB::ExecSQLStrings(int idTR, const QString& sqlText, bool inTransaction, bo
         }
         piece = cut(false);
     }
-    if (!inTransaction) {
-        try {
-            CommitTransaction(idTR);
-        } catch (const EDBError&) {
-            if (!noShowError)
-                throw;
-        }
+    try {
+        transaction.Commit();
+    } catch (const EDBError&) {
+        // The guard rolls back what did not commit.
+        if (!noShowError)
+            throw;
     }
     return executed;
 }
 
 void TDB::ExecSQLBatch(int idTR, const QString& sqlText, const QString& sqlParams, bool inTransaction) {
-    if (!inTransaction)
-        StartTransaction(idTR);
-    TSQL* sql = PrepareWriteSQL(idTR, sqlText);
+    TWriteTransaction transaction(*this, inTransaction, idTR);
+    TQuery sql = PrepareWriteSQL(idTR, sqlText);
     const QStringList values = FromCommaText(sqlParams);
     const int count = sql->ParamCount();
     for (const QString& value : values) {
@@ -1388,8 +1311,7 @@ void TDB::ExecSQLBatch(int idTR, const QString& sqlText, const QString& sqlParam
         }
         sql->ExecQuery();
     }
-    if (!inTransaction)
-        CommitTransaction(idTR);
+    transaction.Commit();
 }
 
 int TDB::idDB() {
@@ -1402,4 +1324,40 @@ int TDB::UserID() {
     if (FUserID == 0)
         FUserID = ReadFieldAsInteger(QStringLiteral("select idUser from Users where Name=USER"));
     return FUserID;
+}
+
+// ---------------------------------------------------------------- TQuery
+
+void TQuery::reset() noexcept {
+    if (!FSQL)
+        return;
+    FSQL->Close();
+    FSQL->FPinned = false;
+    FSQL = nullptr;
+}
+
+// ---------------------------------------------------------------- TWriteTransaction
+
+TWriteTransaction::TWriteTransaction(TDB& db, bool inTransaction, int idTR)
+    : FDB(db), FidTR(idTR), FOwns(!inTransaction) {
+    if (FOwns)
+        FDB.StartTransaction(FidTR);
+}
+
+TWriteTransaction::~TWriteTransaction() {
+    if (!FOwns)
+        return;
+    try {
+        FDB.RollbackTransaction(FidTR);
+    } catch (const EORPAError&) {
+        // Unwinding already, or the connection is gone: the server drops an
+        // unfinished transaction with the attachment.
+    }
+}
+
+void TWriteTransaction::Commit() {
+    if (!FOwns)
+        return;
+    FDB.CommitTransaction(FidTR);
+    FOwns = false;
 }

@@ -23,6 +23,16 @@ class IMessageMetadata;
 class IStatus;
 } // namespace Firebird
 
+// Releases a Firebird interface; defined beside the Firebird headers, in the
+// database layer's own sources, which are the only ones that end the objects
+// holding these.
+struct TFBRelease {
+    template <typename T>
+    void operator()(T* ptr) const;
+};
+template <typename T>
+using TFBPtr = std::unique_ptr<T, TFBRelease>;
+
 // A failure reported by the Firebird client or server. The message is the
 // server's own text (all status lines joined by line breaks); gdsCode() is the
 // first error code of the status vector, 0 for failures of our own.
@@ -35,6 +45,15 @@ public:
 
 private:
     intptr_t FGdsCode;
+};
+
+// A misuse of the database layer by the program itself (never a server
+// failure), such as starting a write transaction that is already running.
+// Not an EDBError, so that code dropping server errors never drops it.
+class EDBLogicError : public EORPAError {
+public:
+    using EORPAError::EORPAError;
+    const char* className() const override { return "EDBLogicError"; }
 };
 
 class TDB;
@@ -60,7 +79,7 @@ public:
     // Drops the handle without asking the server (the connection is gone).
     void Forget();
 
-    Firebird::ITransaction* handle() const { return FHandle; }
+    Firebird::ITransaction* handle() const { return FHandle.get(); }
     TDB* db() const { return FDB; }
 
 private:
@@ -69,7 +88,7 @@ private:
     TDB* FDB;
     QStringList FParams;
     bool FAutoStart;
-    Firebird::ITransaction* FHandle = nullptr;
+    TFBPtr<Firebird::ITransaction> FHandle;
     std::vector<TSQL*> FStatements; // statements bound to this transaction
 };
 
@@ -148,12 +167,15 @@ public:
     int ParamSQLType(int index) const;
     // Releases the server handles; the next use prepares again.
     void Unprepare();
+    // Held by a TQuery: the pool gives it to nobody else meanwhile.
+    bool Pinned() const { return FPinned; }
 
 private:
     friend class TSQLParam;
     friend class TSQLField;
     friend class TTransaction;
     friend class TDB;
+    friend class TQuery;
 
     enum class TValueKind { vkNull, vkInt64, vkDouble, vkBytes, vkDateTime };
     struct TValue {
@@ -176,20 +198,56 @@ private:
     QString FText;
     QByteArray FServerText; // the text with ":Pn" turned into "?"
     bool FParamCheck = true;
-    Firebird::IStatement* FStatement = nullptr;
+    TFBPtr<Firebird::IStatement> FStatement;
     uint64_t FPreparedGeneration = 0;
-    Firebird::IMessageMetadata* FInMeta = nullptr;  // as described
-    Firebird::IMessageMetadata* FOutMeta = nullptr; // as described
-    Firebird::IMessageMetadata* FSendMeta = nullptr; // input as we send it
+    TFBPtr<Firebird::IMessageMetadata> FInMeta;   // as described
+    TFBPtr<Firebird::IMessageMetadata> FOutMeta;  // as described
+    TFBPtr<Firebird::IMessageMetadata> FSendMeta; // input as we send it
     QByteArray FSendSignature;
     std::vector<unsigned char> FInBuffer;
     std::vector<unsigned char> FOutBuffer;
     std::vector<TValue> FValues;
-    Firebird::IResultSet* FResultSet = nullptr;
+    TFBPtr<Firebird::IResultSet> FResultSet;
     bool FSingletonRow = false; // EXECUTE PROCEDURE returned one row
     bool FEof = true;
     int64_t FRowsAffected = 0;
     unsigned FStatementType = 0;
+    bool FPinned = false;
+};
+
+// A pooled statement held for as long as the handle lives: while it is held
+// the pool hands the statement to nobody else, so a caller's open cursor or
+// parameters can never be taken over by a nested query. The handle's end
+// closes the cursor and gives the statement back to its pool, still
+// prepared for the next user of the same text. A handle must not outlive
+// its TDB.
+class TQuery {
+public:
+    TQuery() = default;
+    ~TQuery() { reset(); }
+    TQuery(TQuery&& other) noexcept : FSQL(other.FSQL) { other.FSQL = nullptr; }
+    TQuery& operator=(TQuery&& other) noexcept {
+        if (this != &other) {
+            reset();
+            FSQL = other.FSQL;
+            other.FSQL = nullptr;
+        }
+        return *this;
+    }
+    TQuery(const TQuery&) = delete;
+    TQuery& operator=(const TQuery&) = delete;
+
+    TSQL* operator->() const { return FSQL; }
+    TSQL& operator*() const { return *FSQL; }
+    TSQL* get() const { return FSQL; }
+    explicit operator bool() const { return FSQL != nullptr; }
+    // Closes and gives the statement back now.
+    void reset() noexcept;
+
+private:
+    friend class TDB;
+    explicit TQuery(TSQL* sql) noexcept : FSQL(sql) { FSQL->FPinned = true; }
+    TSQL* FSQL = nullptr;
 };
 
 // One connection to the ORPA database with its pooled statements, the shared
@@ -210,7 +268,7 @@ public:
 
     static Firebird::IMaster* Master();
     static Firebird::IProvider* Provider();
-    Firebird::IAttachment* Attachment() const { return FAttachment; }
+    Firebird::IAttachment* Attachment() const { return FAttachment.get(); }
 
     void Open(const QString& fileName);
     void Close();
@@ -233,8 +291,11 @@ public:
 
     std::function<void(TDB*)> OnCommitTransaction;
 
-    TSQL* PrepareReadSQL(const QString& sqlText);
-    TSQL* ExecReadSQL(const QString& sqlText);
+    // Statements come from pools of prepared statements, most recently used
+    // first; the same text reuses a statement that nobody holds. When every
+    // statement of a pool is held, the pool grows.
+    TQuery PrepareReadSQL(const QString& sqlText);
+    TQuery ExecReadSQL(const QString& sqlText);
     int32_t ReadFieldAsInteger(const QString& sqlText);
     int32_t ReadFieldAsInteger(const QString& sqlText, int64_t param);
     int64_t ReadFieldAsInt64(const QString& sqlText);
@@ -245,13 +306,16 @@ public:
     TDateTime ReadFieldAsDateTime(const QString& sqlText);
     TDateTime ReadFieldAsDateTime(const QString& sqlText, int64_t param);
 
+    // Raises EDBLogicError when slot idTR is active already: work of the open
+    // transaction is never thrown away by a start. Writers use
+    // TWriteTransaction, which joins an open transaction instead.
     void StartTransaction(int idTR);
     void CommitTransaction(int idTR);
     void RollbackTransaction(int idTR);
     bool InTransaction(int idTR);
-    TSQL* PrepareWriteSQL(int idTR, const QString& sqlText);
-    TSQL* ExecWriteSQL(int idTR, const QString& sqlText, bool inTransaction);
-    TSQL* ExecWriteSQL(int idTR, const QString& sqlText, int64_t param, bool inTransaction);
+    TQuery PrepareWriteSQL(int idTR, const QString& sqlText);
+    TQuery ExecWriteSQL(int idTR, const QString& sqlText, bool inTransaction);
+    TQuery ExecWriteSQL(int idTR, const QString& sqlText, int64_t param, bool inTransaction);
     // Runs a script; returns the number of pieces that ran without error
     // ("COMMIT" pieces included, "SET TERM" pieces not).
     int ExecSQLStrings(int idTR, const QString& sqlText, bool inTransaction, bool noShowError);
@@ -268,6 +332,8 @@ protected:
     void DropConnection();
 
 private:
+    // Initial pool sizes; a pool grows past them only while more of its
+    // statements are held at once.
     static constexpr int ReadPoolSize = 8;
     static int WritePoolSize(int idTR) { return idTR == 1 ? 8 : 3; }
     using TPool = std::vector<std::unique_ptr<TSQL>>;
@@ -280,15 +346,41 @@ private:
     void discardPools();
     void unprepareAll();
     static void moveToFront(TPool& pool, size_t index);
+    // The least recently used statement nobody holds, preferring one that
+    // has sqlText already (when given); a new one when all are held.
+    TSQL* takeStatement(TPool& pool, TTransaction* transaction, const QString* sqlText);
 
     int FidDB = 0;
     QString FDatabaseName;
     QStringList FDBParams;
-    Firebird::IAttachment* FAttachment = nullptr;
+    TFBPtr<Firebird::IAttachment> FAttachment;
     uint64_t FGeneration = 0;
     TPool FReadSQLs;
     std::unique_ptr<TTransaction> FReadTR;
     TPool FWriteSQLs[2];
     std::unique_ptr<TTransaction> FWriteTR[2];
     int FUserID = 0;
+};
+
+// The one way writers bracket their work in a write slot. When the caller
+// already holds the slot's transaction (inTransaction true) the guard joins
+// it and neither commits nor rolls back; otherwise it starts the slot,
+// commits when told, and rolls back whatever was not committed when it goes
+// out of scope, on every path.
+class TWriteTransaction {
+public:
+    explicit TWriteTransaction(TDB& db, bool inTransaction = false, int idTR = 1);
+    ~TWriteTransaction();
+    TWriteTransaction(const TWriteTransaction&) = delete;
+    TWriteTransaction& operator=(const TWriteTransaction&) = delete;
+
+    // Commits a transaction this guard started; a no-op for a joined one.
+    void Commit();
+    // Whether this guard started the transaction (and so ends it).
+    bool Owns() const { return FOwns; }
+
+private:
+    TDB& FDB;
+    int FidTR;
+    bool FOwns;
 };

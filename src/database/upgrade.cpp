@@ -3,7 +3,7 @@
 #include "database/tdatabase.h"
 
 bool UpgradeDatabase(TDatabase& database, int& version) {
-    TSQL* sql = database.ExecReadSQL(QStringLiteral("select DBVersion,DBSubVersion from DBParams"));
+    TQuery sql = database.ExecReadSQL(QStringLiteral("select DBVersion,DBSubVersion from DBParams"));
     version = sql->Eof() ? 0 : sql->Fields(0).asInteger();
     sql->Close();
     return version == kDBVersion;

@@ -227,23 +227,18 @@ void TBaseFieldList::LoadEnabled() {
             .arg(FLoadFields, FLoadTable, FSelectStr.isEmpty() ? QString() : QStringLiteral(" and ") + FSelectStr)));
 }
 
-void TBaseFieldList::LoadFromSQL(TSQL* sql) {
+void TBaseFieldList::LoadFromSQL(TQuery sql) {
     Clear();
-    try {
-        while (!sql->Eof()) {
-            TBaseField* field = AddNewField();
-            field->LoadFromSQL(sql);
-            if (field->FEnabled > 0) {
-                Move(Count() - 1, FEnabledCount);
-                ++FEnabledCount;
-            }
-            sql->Next();
+    while (!sql->Eof()) {
+        TBaseField* field = AddNewField();
+        field->LoadFromSQL(sql.get());
+        if (field->FEnabled > 0) {
+            Move(Count() - 1, FEnabledCount);
+            ++FEnabledCount;
         }
-    } catch (...) {
-        sql->Close();
-        throw;
+        sql->Next();
     }
-    sql->Close();
+    sql.reset();
     if (FidNoteField != 0) {
         // The notes field has no row: it is always there, last of the enabled.
         TBaseField* field = AddNewField();
@@ -258,20 +253,19 @@ void TBaseFieldList::LoadFromSQL(TSQL* sql) {
 }
 
 void TBaseFieldList::Store(bool InTransaction) {
-    if (!InTransaction)
-        FDB->StartTransaction(1);
+    TWriteTransaction transaction(*FDB, InTransaction);
     for (const auto& field : FItems) {
         if (FidNoteField != 0 && field->FidField == FidNoteField)
             continue;
         if (field->FModified) {
-            TSQL* sql = FDB->PrepareWriteSQL(1, FUpdateSQL);
-            field->SetStoreParams(sql);
+            TQuery sql = FDB->PrepareWriteSQL(1, FUpdateSQL);
+            field->SetStoreParams(sql.get());
             if (sql->RowsAffected() == 0)
-                field->SetStoreParams(FDB->PrepareWriteSQL(1, FInsertSQL));
+                field->SetStoreParams(FDB->PrepareWriteSQL(1, FInsertSQL).get());
             field->FModified = false;
         }
         if (field->FUserDataModified) {
-            TSQL* sql =
+            TQuery sql =
                 FDB->PrepareWriteSQL(1, QStringLiteral("update %1 set FieldIndex=:P0 where idField=:P1").arg(FUserDataTable));
             sql->Params(0).setAsInteger(field->FIndex);
             sql->Params(1).setAsInteger(field->FidField);
@@ -286,8 +280,7 @@ void TBaseFieldList::Store(bool InTransaction) {
             field->FUserDataModified = false;
         }
     }
-    if (!InTransaction)
-        FDB->CommitTransaction(1);
+    transaction.Commit();
 }
 
 void TBaseFieldList::StoreToStream(TMemoryStream& stream) {

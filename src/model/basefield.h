@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/tdb.h"
 #include "model/memorystream.h"
 #include "util/datetime.h"
 
@@ -96,7 +97,7 @@ public:
     void Clear();
     void LoadAll();
     void LoadEnabled();
-    virtual void LoadFromSQL(TSQL* sql);
+    virtual void LoadFromSQL(TQuery sql);
     void Store(bool InTransaction);
     virtual void LoadFromStream(TMemoryStream& stream);
     virtual void StoreToStream(TMemoryStream& stream);

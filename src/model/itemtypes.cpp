@@ -1,11 +1,12 @@
 #include "model/itemtypes.h"
 
 #include <chrono>
+#include <iterator>
 
 namespace {
 
 // Indexed by TItemType.
-const TItemKindInfo kKinds[ItemTypeCount] = {
+const TItemKindInfo kKinds[] = {
     {"ContactEditView", "idContact", "ContactEditView C",
      "C.idContact,Created,LastChanged,Subject,FieldsData,idEditor,ReadAccess,WriteAccess,FieldsData2,Tags,idAccount,Picture",
      "HistContactView", "contacts"},
@@ -49,6 +50,7 @@ const TItemKindInfo kKinds[ItemTypeCount] = {
      "DisableReminders",
      "", ""},
 };
+static_assert(std::size(kKinds) == ItemTypeCount, "one row of kKinds for every item kind");
 
 uint64_t& seedRef() {
     static uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());

@@ -29,6 +29,7 @@ enum class TItemType : int {
     itCalendar = 17,
 };
 constexpr int ItemTypeCount = 18;
+static_assert(static_cast<int>(TItemType::itCalendar) + 1 == ItemTypeCount, "ItemTypeCount must follow the last kind");
 
 // The user-facing form of an item's read mask.
 enum class TItemStatus { isPublic = 0, isPrivate = 1, isCustom = 2 };

@@ -111,7 +111,7 @@ void TLinkList::Load() {
     FItems.clear();
     TDB* db = DB();
     if (db && FItem) {
-        TSQL* sql = db->PrepareReadSQL(QStringLiteral("select idLink,Link from Links where idItem=:P0 and NonText=:P1"));
+        TQuery sql = db->PrepareReadSQL(QStringLiteral("select idLink,Link from Links where idItem=:P0 and NonText=:P1"));
         sql->Params(0).setAsInt64(FItem->idItem());
         sql->Params(1).setAsInteger(FNonText ? 1 : 0);
         sql->ExecQuery();
@@ -137,7 +137,7 @@ void TLinkList::Store(bool New) {
         db->ExecWriteSQL(1, QStringLiteral("delete from Links where idItem=:P0 and NonText=%1").arg(FNonText ? 1 : 0),
                          FItem->idItem(), true);
     if (!FItems.empty()) {
-        TSQL* sql =
+        TQuery sql =
             db->PrepareWriteSQL(1, QStringLiteral("insert into Links (idLink,idItem,NonText,Link) values(:P0,:P1,:P2,:P3)"));
         for (const auto& link : FItems) {
             QString text = link->Link();
@@ -228,7 +228,7 @@ QString TAnchor::Link() const {
 
 bool TAnchor::IsStored() {
     if (!FIsStored && FList->DB()) {
-        TSQL* sql = FList->DB()->PrepareReadSQL(QStringLiteral("select idAnchor from AnchorFullView where idAnchor=:P0"));
+        TQuery sql = FList->DB()->PrepareReadSQL(QStringLiteral("select idAnchor from AnchorFullView where idAnchor=:P0"));
         sql->Params(0).setAsInt64(FidAnchor);
         sql->ExecQuery();
         FIsStored = !sql->Eof();
@@ -304,7 +304,7 @@ void TAnchorList::Assign(const TAnchorList* list, bool FullCopy) {
 
 void TAnchorList::loadFrom(const QString& sqlText, bool byParent) {
     FItems.clear();
-    TSQL* sql = FDB->PrepareReadSQL(sqlText);
+    TQuery sql = FDB->PrepareReadSQL(sqlText);
     if (byParent)
         sql->Params(0).setAsInt64(FidParent);
     sql->ExecQuery();
@@ -336,7 +336,7 @@ void TAnchorList::Store(bool New) {
     if (!New)
         FDB->ExecWriteSQL(1, QStringLiteral("delete from AnchorEditView where idParent=:P0"), FidParent, true);
     if (!FItems.empty()) {
-        TSQL* sql = FDB->PrepareWriteSQL(
+        TQuery sql = FDB->PrepareWriteSQL(
             1, QStringLiteral("insert into AnchorEditView (idAnchor,idParent,Name,ItemNo) values(:P0,:P1,:P2,:P3)"));
         for (const auto& anchor : FItems) {
             sql->Params(0).setAsInteger(anchor->FidAnchor);
@@ -433,8 +433,7 @@ void TParticipant::Store(bool InTransaction) {
     if (!FModified || !FParentItem || !FParentItem->DB())
         return;
     TDB* db = FParentItem->DB();
-    if (!InTransaction)
-        db->StartTransaction(1);
+    TWriteTransaction transaction(*db, InTransaction);
     auto setParams = [this](TSQL* sql) {
         sql->Params(0).setAsInt64(FParentItem->idItem());
         sql->Params(1).setAsInteger(static_cast<int32_t>(ItemTypeOfID(FParentItem->idItem())));
@@ -448,16 +447,16 @@ void TParticipant::Store(bool InTransaction) {
         sql->Params(9).setAsInt64(FidParticipant);
         sql->ExecQuery();
     };
-    TSQL* sql = db->PrepareWriteSQL(
+    TQuery sql = db->PrepareWriteSQL(
         1, QStringLiteral("update ParticipantView set idItem=:P0,itemType=:P1,Name=:P2,EMail=:P3,idContact=:P4,status=:P5,"
                           "optional=:P6,asked=:P7,sent=:P8 where idParticipant=:P9"));
-    setParams(sql);
+    setParams(sql.get());
     if (sql->RowsAffected() == 0)
         setParams(db->PrepareWriteSQL(
-            1, QStringLiteral("insert into ParticipantView (idItem,itemType,Name,EMail,idContact,status,optional,asked,sent,"
-                              "idParticipant) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9)")));
-    if (!InTransaction)
-        db->CommitTransaction(1);
+                        1, QStringLiteral("insert into ParticipantView (idItem,itemType,Name,EMail,idContact,status,optional,"
+                                          "asked,sent,idParticipant) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9)"))
+                      .get());
+    transaction.Commit();
     FModified = false;
 }
 
@@ -524,7 +523,7 @@ void TParticipantList::Assign(const TParticipantList* list, bool FullCopy) {
 void TParticipantList::Load() {
     FItems.clear();
     if (FDB && FParentItem) {
-        TSQL* sql = FDB->PrepareReadSQL(QStringLiteral(
+        TQuery sql = FDB->PrepareReadSQL(QStringLiteral(
             "select idParticipant,Name,EMail,idContact,status,optional,asked,sent from ParticipantView where idItem=:P0"));
         sql->Params(0).setAsInt64(FParentItem->idItem());
         sql->ExecQuery();
@@ -562,8 +561,7 @@ void TParticipantList::Store(bool InTransaction) {
         return;
     if (!FDB || !FParentItem)
         return;
-    if (!InTransaction)
-        FDB->StartTransaction(1);
+    TWriteTransaction transaction(*FDB, InTransaction);
     TParticipant* organizer = nullptr;
     TFinally takeOffOrganizer{[&] {
         if (organizer && !FItems.empty() && FItems.back().get() == organizer)
@@ -592,8 +590,7 @@ void TParticipantList::Store(bool InTransaction) {
             p->FModified = true;
         p->Store(true);
     }
-    if (!InTransaction)
-        FDB->CommitTransaction(1);
+    transaction.Commit();
     FModified = false;
 }
 

@@ -8,6 +8,7 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include "model/rowexists_p.h"
 
 namespace {
 
@@ -19,27 +20,11 @@ TItemAttachmentsFactory& attachmentsFactory() {
 // Guards recursion over parent chains that loaded data may have made cyclic.
 constexpr int MaxParentSteps = 1000;
 
-bool rowExists(TDB* db, const QString& sqlText, int64_t param) {
-    TSQL* sql = db->PrepareReadSQL(sqlText);
-    sql->Params(0).setAsInt64(param);
-    sql->ExecQuery();
-    const bool found = !sql->Eof();
-    sql->Close();
-    return found;
-}
-
-QString fullTextSeparator() {
-    return QStringLiteral("\r\n\r\n") + QString(25, u'-') + QStringLiteral("\r\n\r\n");
-}
-
 } // namespace
 
 void SetItemAttachmentsFactory(TItemAttachmentsFactory factory) {
     attachmentsFactory() = std::move(factory);
 }
-
-// ---------------------------------------------------------------------------
-// TORPAItem
 
 TORPAItem::TORPAItem(TORPAItemList* list) : FList(list) {
     const TItemType type = list->ItemType();
@@ -328,7 +313,7 @@ void TORPAItem::UpdateAttachmentNames() {
     if (db) {
         // The attachments of a series occurrence belong to the series.
         const int64_t owner = (ItemType() == TItemType::itTask && idParent() != 0) ? idParent() : FidItem;
-        TSQL* sql = db->PrepareReadSQL(QStringLiteral("select FileName from AttachmentNameView where idParent=:P0"));
+        TQuery sql = db->PrepareReadSQL(QStringLiteral("select FileName from AttachmentNameView where idParent=:P0"));
         sql->Params(0).setAsInt64(owner);
         sql->ExecQuery();
         while (!sql->Eof()) {
@@ -496,7 +481,7 @@ void TORPAItem::GetReferencesItemsID(TItemReferences& IDs, bool BackTextOnly) {
     const TItemType type = ItemType();
     const QString prefix = QStringLiteral("/%1/%2").arg(ItemLinkWord(type)).arg(FidItem);
     {
-        TSQL* sql = db->PrepareReadSQL(
+        TQuery sql = db->PrepareReadSQL(
             BackTextOnly ? QStringLiteral("select idItem,NonText,Link from Links where Link like :P0 and NonText=0")
                          : QStringLiteral("select idItem,NonText,Link from Links where Link like :P0"));
         sql->Params(0).setAsUTF8String(prefix + u'%');
@@ -514,7 +499,7 @@ void TORPAItem::GetReferencesItemsID(TItemReferences& IDs, bool BackTextOnly) {
     if (BackTextOnly)
         return;
     {
-        TSQL* sql = db->PrepareReadSQL(QStringLiteral("select Link from Links where idItem=:P0 and NonText=0"));
+        TQuery sql = db->PrepareReadSQL(QStringLiteral("select Link from Links where idItem=:P0 and NonText=0"));
         sql->Params(0).setAsInt64(FidItem);
         sql->ExecQuery();
         while (!sql->Eof()) {
@@ -527,7 +512,7 @@ void TORPAItem::GetReferencesItemsID(TItemReferences& IDs, bool BackTextOnly) {
         for (int i = 0; i < FNonTextLinks->Count(); ++i)
             IDs.append({QString::number(LinkItemID(FNonTextLinks->Get(i)->Link())), 1});
     if (type == TItemType::itContact) {
-        TSQL* sql = db->PrepareReadSQL(QStringLiteral("select idTask from Assignees where idContact=:P0"));
+        TQuery sql = db->PrepareReadSQL(QStringLiteral("select idTask from Assignees where idContact=:P0"));
         sql->Params(0).setAsInt64(FidItem);
         sql->ExecQuery();
         while (!sql->Eof()) {
@@ -581,438 +566,5 @@ void TORPAItem::Assign(TORPAItem* item, bool FullCopy) {
         FModified = item->FModified;
         FUserDataModified = item->FUserDataModified;
         FHistory = item->FHistory;
-    }
-}
-
-// ---------------------------------------------------------------------------
-// TORPAItemList
-
-TORPAItemList::TORPAItemList(TDB* db, TItemType itemType) : FItemType(itemType), FDB(db) {
-    const TItemKindInfo& info = ItemKindInfo(itemType);
-    FLoadTable = QString::fromLatin1(info.LoadTable);
-    FLoadFields = QString::fromLatin1(info.LoadFields);
-    FLoadPrivate = true;
-}
-
-TORPAItemList::~TORPAItemList() {
-    FIDs.reset();
-    for (TORPAItem* item : FItems)
-        delete item;
-    FItems.clear();
-}
-
-void TORPAItemList::indexAdd(TORPAItem* item) {
-    if (FIDs)
-        FIDs->emplace(item->FidItem, item);
-}
-
-void TORPAItemList::indexRemove(TORPAItem* item) {
-    if (!FIDs)
-        return;
-    auto range = FIDs->equal_range(item->FidItem);
-    for (auto it = range.first; it != range.second; ++it) {
-        if (it->second == item) {
-            FIDs->erase(it);
-            return;
-        }
-    }
-}
-
-void TORPAItemList::Notify(TORPAItem* item, TListNotification action) {
-    if (action == TListNotification::lnAdded) {
-        indexAdd(item);
-    } else {
-        indexRemove(item);
-        ++FRemoveGeneration;
-    }
-}
-
-int TORPAItemList::Add(TORPAItem* item) {
-    FItems.push_back(item);
-    item->FListed = true;
-    Notify(item, TListNotification::lnAdded);
-    return Count() - 1;
-}
-
-void TORPAItemList::Insert(int index, TORPAItem* item) {
-    FItems.insert(FItems.begin() + index, item);
-    item->FListed = true;
-    Notify(item, TListNotification::lnAdded);
-}
-
-void TORPAItemList::Delete(int index) {
-    TORPAItem* item = FItems.at(size_t(index));
-    FItems.erase(FItems.begin() + index);
-    item->FListed = false;
-    Notify(item, TListNotification::lnDeleted);
-    delete item;
-}
-
-std::unique_ptr<TORPAItem> TORPAItemList::Extract(int index) {
-    TORPAItem* item = FItems.at(size_t(index));
-    FItems.erase(FItems.begin() + index);
-    item->FListed = false;
-    Notify(item, TListNotification::lnExtracted);
-    return std::unique_ptr<TORPAItem>(item);
-}
-
-int TORPAItemList::Remove(TORPAItem* item) {
-    const int i = IndexOf(item);
-    if (i >= 0)
-        Delete(i);
-    return i;
-}
-
-int TORPAItemList::IndexOf(const TORPAItem* item) const {
-    for (int i = Count() - 1; i >= 0; --i)
-        if (FItems[size_t(i)] == item)
-            return i;
-    return -1;
-}
-
-void TORPAItemList::Move(int from, int to) {
-    if (from == to)
-        return;
-    TORPAItem* item = FItems.at(size_t(from));
-    FItems.erase(FItems.begin() + from);
-    FItems.insert(FItems.begin() + to, item);
-}
-
-void TORPAItemList::Exchange(int a, int b) {
-    std::swap(FItems.at(size_t(a)), FItems.at(size_t(b)));
-}
-
-void TORPAItemList::Clear() {
-    if (!FItems.empty() && FOnClear)
-        FOnClear();
-    FIDs.reset();
-    std::vector<TORPAItem*> items;
-    items.swap(FItems);
-    ++FRemoveGeneration;
-    for (TORPAItem* item : items)
-        delete item;
-}
-
-TORPAItem* TORPAItemList::AddNewItem() {
-    TORPAItem* item = CreateItem();
-    Add(item);
-    return item;
-}
-
-QString TORPAItemList::GetID() const {
-    QStringList ids;
-    ids.reserve(Count());
-    for (TORPAItem* item : FItems)
-        ids << QString::number(item->idItem());
-    return ids.join(u',');
-}
-
-int TORPAItemList::IndexOfItem(int64_t id) const {
-    for (int i = Count() - 1; i >= 0; --i)
-        if (FItems[size_t(i)]->idItem() == id)
-            return i;
-    return -1;
-}
-
-int TORPAItemList::IndexOfItem(const QString& subject) const {
-    for (int i = Count() - 1; i >= 0; --i)
-        if (FItems[size_t(i)]->Subject() == subject)
-            return i;
-    return -1;
-}
-
-TORPAItem* TORPAItemList::FindItem(int64_t id) {
-    if (id == 0 || id == -1 || FItems.empty())
-        return nullptr;
-    if (!FIDs) {
-        FIDs = std::make_unique<std::unordered_multimap<int64_t, TORPAItem*>>();
-        FIDs->reserve(FItems.size());
-        for (TORPAItem* item : FItems)
-            FIDs->emplace(item->idItem(), item);
-    }
-    auto it = FIDs->find(id);
-    return it == FIDs->end() ? nullptr : it->second;
-}
-
-TORPAItem* TORPAItemList::FindItem(const QString& subject) {
-    const int i = IndexOfItem(subject);
-    return i < 0 ? nullptr : Get(i);
-}
-
-QString TORPAItemList::FullText() {
-    QStringList texts;
-    for (TORPAItem* item : FItems)
-        texts << item->FullText();
-    return texts.join(fullTextSeparator());
-}
-
-void TORPAItemList::LoadAll() {
-    Clear();
-    QString condition;
-    if (!FSelectStr.isEmpty())
-        condition += QStringLiteral(" where ") + FSelectStr;
-    if (!FOrderBy.isEmpty())
-        condition += QStringLiteral(" order by ") + FOrderBy;
-    LoadFromSQL(FDB->ExecReadSQL(QStringLiteral("select %1 from %2%3").arg(FLoadFields, FLoadTable, condition)));
-}
-
-void TORPAItemList::LoadHistory(int64_t idHistory) {
-    Clear();
-    const QString view = QString::fromLatin1(ItemKindInfo(FItemType).HistoryView);
-    LoadFromSQL(FDB->ExecReadSQL(
-        QStringLiteral("select %1 from %2 where idHistory=%3").arg(HistoryFields(), view).arg(idHistory)));
-    if (!FItems.empty())
-        FItems.front()->FHistory = true;
-}
-
-void TORPAItemList::LoadFromSQL(TSQL* sql) {
-    try {
-        while (!sql->Eof()) {
-            std::unique_ptr<TORPAItem> item(CreateItem());
-            item->LoadFromSQL(sql);
-            if (FLoadPrivate || item->ReadAccess() != 0)
-                Add(item.release());
-            sql->Next();
-        }
-    } catch (...) {
-        sql->Close();
-        throw;
-    }
-    sql->Close();
-}
-
-void TORPAItemList::LoadAttachments(bool LoadData) {
-    for (TORPAItem* item : FItems)
-        if (TItemAttachments* attachments = item->Attachments())
-            attachments->Load(LoadData);
-}
-
-void TORPAItemList::ClearAttNamesLoaded() {
-    for (TORPAItem* item : FItems)
-        item->FAttNamesLoaded = false;
-}
-
-bool TORPAItemList::SoftDeletes(bool ToTrash) const {
-    return ToTrash && FSelectStr.contains(QStringLiteral("Status"));
-}
-
-TSQL* TORPAItemList::PrepareDeleteSQL(bool soft) {
-    const QString view = ItemEditView(FItemType);
-    const QString column = ItemIdColumn(FItemType);
-    if (soft)
-        return FDB->PrepareWriteSQL(
-            1, QStringLiteral("update %1 set Status=1,Deleted=current_timestamp,Path=:P0 where %2=:P1").arg(view, column));
-    return FDB->PrepareWriteSQL(1, QStringLiteral("delete from %1 where %2=:P0").arg(view, column));
-}
-
-void TORPAItemList::DeleteItem(int64_t idItem, bool ToTrash, bool InTransaction, TSQL* SQL) {
-    TORPAItem* item = FindItem(idItem);
-    if (item)
-        DeleteItem(item, ToTrash, InTransaction, SQL);
-}
-
-void TORPAItemList::DeleteItem(TORPAItem* item, bool ToTrash, bool InTransaction, TSQL* SQL) {
-    deleteItem(item, ToTrash, InTransaction, SQL);
-}
-
-void TORPAItemList::deleteItem(TORPAItem* item, bool ToTrash, bool InTransaction, TSQL* SQL) {
-    if (!item || item->ReadOnly())
-        return;
-    if (std::find(FDeleting.begin(), FDeleting.end(), item) != FDeleting.end())
-        return; // a cyclic parent chain came back to an item already on its way out
-    item->DoDelete();
-    if (!InTransaction)
-        FDB->StartTransaction(1);
-    const bool soft = SoftDeletes(ToTrash);
-    TSQL* sql = SQL ? SQL : PrepareDeleteSQL(soft);
-    if (soft) {
-        FDeleting.push_back(item);
-        try {
-            if (ItemTypeHasChildren(FItemType)) {
-                std::vector<TORPAItem*> children;
-                for (int i = Count() - 1; i >= 0; --i) {
-                    TORPAItem* child = Get(i);
-                    if (child != item && child->idParent() == item->idItem())
-                        children.push_back(child);
-                }
-                for (TORPAItem* child : children)
-                    if (IndexOf(child) >= 0)
-                        DeleteItem(child, ToTrash, true, sql);
-            }
-        } catch (...) {
-            FDeleting.pop_back();
-            throw;
-        }
-        FDeleting.pop_back();
-        sql->Params(0).setAsUTF8String(item->Path());
-        sql->Params(1).setAsInt64(item->idItem());
-    } else {
-        sql->Params(0).setAsInt64(item->idItem());
-    }
-    sql->ExecQuery();
-    if (!InTransaction)
-        FDB->CommitTransaction(1);
-    Remove(item);
-}
-
-void TORPAItemList::DeleteItems(const QString& IDs, bool ToTrash, bool InTransaction) {
-    if (IDs.isEmpty())
-        return;
-    const QStringList ids = FromCommaText(IDs);
-    if (!InTransaction)
-        FDB->StartTransaction(1);
-    TSQL* sql = PrepareDeleteSQL(SoftDeletes(ToTrash));
-    for (const QString& id : ids)
-        DeleteItem(id.toLongLong(), ToTrash, true, sql);
-    if (!InTransaction)
-        FDB->CommitTransaction(1);
-}
-
-void TORPAItemList::SortByLevel(bool Desc) {
-    // Levels first: asking for a level may cut a broken parent chain.
-    std::vector<std::pair<std::pair<int, int>, TORPAItem*>> keyed;
-    keyed.reserve(FItems.size());
-    for (TORPAItem* item : FItems)
-        keyed.push_back({{item->Level(), item->Index()}, item});
-    std::stable_sort(keyed.begin(), keyed.end(), [Desc](const auto& a, const auto& b) {
-        return Desc ? b.first < a.first : a.first < b.first;
-    });
-    for (size_t i = 0; i < keyed.size(); ++i)
-        FItems[i] = keyed[i].second;
-}
-
-void TORPAItemList::StoreToStream(TMemoryStream& stream) {
-    stream.WriteInt32(Count());
-    for (TORPAItem* item : FItems)
-        item->StoreToStream(stream);
-}
-
-// ---------------------------------------------------------------------------
-// Link helpers
-
-QString MakeItemLink(TDB* db, TItemType itemType, int64_t idItem, int64_t idParent) {
-    const QString name = db ? db->DatabaseName() : QString();
-    switch (itemType) {
-    case TItemType::itNoteTab:
-        return QStringLiteral("orpa://%1/notes/%2/%3").arg(name).arg(idParent).arg(idItem);
-    case TItemType::itAnchor: {
-        int64_t idNote = 0;
-        if (db) {
-            TSQL* sql = db->PrepareReadSQL(QStringLiteral("select idNote from NoteTabEditView where idNoteTab=:P0"));
-            sql->Params(0).setAsInt64(idParent);
-            sql->ExecQuery();
-            if (!sql->Eof())
-                idNote = sql->Fields(0).asInt64();
-            sql->Close();
-        }
-        return MakeItemLink(db, TItemType::itNoteTab, idParent, idNote) + u'/' + QString::number(idItem);
-    }
-    default:
-        return QStringLiteral("orpa://%1/%2/%3").arg(name, ItemLinkWord(itemType)).arg(idItem);
-    }
-}
-
-bool IsItemLink(const QString& text) {
-    return text.toLower().startsWith(QStringLiteral("orpa://"));
-}
-
-QString LinkDatabasePart(const QString& link) {
-    const qsizetype end = link.indexOf(QStringLiteral(".orpa"), 7, Qt::CaseInsensitive);
-    if (end < 7)
-        return {};
-    QString part = link.mid(7, end + 5 - 7);
-    part.replace(u'/', u'\\');
-    return part;
-}
-
-bool IsLinkToThisDB(const QString& link, TDB* db) {
-    if (!db)
-        return false;
-    QString name = db->DatabaseName();
-    if (name.isEmpty())
-        return false;
-    name.replace(u'/', u'\\');
-    return name.compare(LinkDatabasePart(link), Qt::CaseInsensitive) == 0;
-}
-
-int64_t LinkItemID(const QString& link) {
-    qsizetype start = 0;
-    if (IsItemLink(link))
-        start = LinkDatabasePart(link).size() + 8;
-    else if (link.startsWith(u'/'))
-        start = 1;
-    const QStringList tokens = link.mid(start).split(u'/');
-    if (tokens.size() < 2)
-        return 0;
-    bool ok = false;
-    const int64_t id = tokens[1].toLongLong(&ok);
-    return ok ? id : 0;
-}
-
-bool IsFilePath(const QString& text) {
-    return (text.size() >= 2 && text[1] == u':') || text.startsWith(QStringLiteral("\\\\"));
-}
-
-QString ExpandItemLink(const QString& link, TDB* db) {
-    if (link.startsWith(u'/'))
-        return QStringLiteral("orpa://") + (db ? db->DatabaseName() : QString()) + link;
-    return link;
-}
-
-bool ItemExists(TDB* db, int64_t id) {
-    const TItemType type = ItemTypeOfID(id);
-    const QString view = ItemEditView(type);
-    if (!db || view.isEmpty())
-        return false;
-    return rowExists(db, QStringLiteral("select %1 from %2 where %1=:P0").arg(ItemIdColumn(type), view), id);
-}
-
-void TouchItem(TDB* db, int64_t id, bool InTransaction) {
-    const TItemType type = ItemTypeOfID(id);
-    const QString view = ItemEditView(type);
-    if (!db || view.isEmpty())
-        return;
-    db->ExecWriteSQL(
-        1, QStringLiteral("update %1 set LastChanged=current_timestamp where %2=:P0").arg(view, ItemIdColumn(type)), id,
-        InTransaction);
-}
-
-int ItemImageIndex(TDB* db, int64_t id) {
-    const TItemType type = ItemTypeOfID(id);
-    switch (type) {
-    case TItemType::itContact:
-        return 24;
-    case TItemType::itContGroup:
-        return 30;
-    case TItemType::itNote:
-    case TItemType::itNoteTab:
-        return 23;
-    case TItemType::itAnchor:
-        return 41;
-    case TItemType::itMessage:
-        return 25;
-    case TItemType::itPassEntry:
-    case TItemType::itPassGroup:
-        return 26;
-    case TItemType::itTask:
-    case TItemType::itToDo: {
-        const bool event = type == TItemType::itTask;
-        if (db) {
-            int64_t master = id;
-            if (event) {
-                TSQL* sql = db->PrepareReadSQL(QStringLiteral("select idParent from TaskEditView where idTask=:P0"));
-                sql->Params(0).setAsInt64(id);
-                sql->ExecQuery();
-                if (!sql->Eof())
-                    master = sql->Fields(0).asInt64();
-                sql->Close();
-            }
-            if (rowExists(db, QStringLiteral("select idTask from RepeatInfo where idTask=:P0"), master))
-                return event ? 28 : 29;
-        }
-        return event ? 21 : 22;
-    }
-    default:
-        return -1;
     }
 }

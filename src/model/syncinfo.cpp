@@ -135,7 +135,7 @@ void TSyncInfoList::Load(int32_t idDevice, int32_t idDatabase) {
     Clear();
     FidDevice = idDevice;
     FidDatabase = idDatabase;
-    TSQL* sql = FDB->PrepareReadSQL(QStringLiteral("select idRecord,Hash,idLocalRecord,LastChanged,IDStr from SyncInfoView "
+    TQuery sql = FDB->PrepareReadSQL(QStringLiteral("select idRecord,Hash,idLocalRecord,LastChanged,IDStr from SyncInfoView "
                                                    "where SyncType=%1 and idDevice=%2 and idDatabase=:P0")
                                         .arg(static_cast<int>(FSyncType))
                                         .arg(idDevice));
@@ -174,17 +174,15 @@ void TSyncInfoList::Delete(int index, bool InTransaction) {
     if (index == -1)
         return;
     TSyncInfo* entry = Get(index);
-    if (!InTransaction)
-        FDB->StartTransaction(1);
-    TSQL* sql = FDB->PrepareWriteSQL(1, QStringLiteral("delete from SyncInfoView where SyncType=%1 and idDevice=%2 and "
+    TWriteTransaction transaction(*FDB, InTransaction);
+    TQuery sql = FDB->PrepareWriteSQL(1, QStringLiteral("delete from SyncInfoView where SyncType=%1 and idDevice=%2 and "
                                                        "idDatabase=:P0 and idLocalRecord=:P1")
                                             .arg(static_cast<int>(FSyncType))
                                             .arg(FidDevice));
     sql->Params(0).setAsInteger(FidDatabase);
     sql->Params(1).setAsInt64(entry->FidLocalRecord);
     sql->ExecQuery();
-    if (!InTransaction)
-        FDB->CommitTransaction(1);
+    transaction.Commit();
     Remove(index);
 }
 
@@ -205,12 +203,11 @@ void TSyncInfoList::Store(bool ChangeStatus, bool InTransaction) {
         StatusNextStep();
     if (FItems.empty())
         return;
-    if (!InTransaction)
-        FDB->StartTransaction(1);
+    TWriteTransaction transaction(*FDB, InTransaction);
     const int count = Count();
     const int progressMax = 2 * count - 1;
 
-    TSQL* sql = FDB->PrepareWriteSQL(
+    TQuery sql = FDB->PrepareWriteSQL(
         1, QStringLiteral("insert into SyncInfoView (SyncType,idDevice,idDatabase,idRecord,Hash,idLocalRecord,LastChanged,"
                           "IDStr) values(%1,%2,:P0,:P1,:P2,:P3,:P4,:P5)")
                .arg(static_cast<int>(FSyncType))
@@ -256,8 +253,7 @@ void TSyncInfoList::Store(bool ChangeStatus, bool InTransaction) {
         if (ChangeStatus)
             StatusProgress(i + count, progressMax);
     }
-    if (!InTransaction)
-        FDB->CommitTransaction(1);
+    transaction.Commit();
 }
 
 // ---------------------------------------------------------------------------

@@ -581,7 +581,7 @@ namespace {
 
 constexpr LONG ByName = -1;
 
-const NamedProperty NamedProperties[NamedPropertyCount] = {
+const NamedProperty NamedProperties[] = {
     {PSETID_Appointment, 0x820D, nullptr, PT_SYSTIME},       // npAppointmentStart
     {PSETID_Appointment, 0x820E, nullptr, PT_SYSTIME},       // npAppointmentEnd
     {PSETID_Appointment, 0x8215, nullptr, PT_BOOLEAN},       // npAppAllDayEvent
@@ -626,6 +626,7 @@ const NamedProperty NamedProperties[NamedPropertyCount] = {
     {PSETID_Address, 0x8029, nullptr, PT_LONG},              // npAddressBookProviderArrayType
     {PSETID_Address, 0x8062, nullptr, PT_UNICODE},           // npContactIM
 };
+static_assert(std::size(NamedProperties) == NamedPropertyCount, "one row for every named property");
 
 } // namespace
 

@@ -180,6 +180,8 @@ enum class TNamedProperty : uint8_t {
     npContactIM,
 };
 constexpr int NamedPropertyCount = 43;
+static_assert(static_cast<int>(TNamedProperty::npContactIM) + 1 == NamedPropertyCount,
+              "NamedPropertyCount must follow the last named property");
 
 struct NamedProperty {
     GUID guid;

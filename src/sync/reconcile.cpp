@@ -160,7 +160,7 @@ void Reconcile(const TReconcileContext& Context, TReconcileKind& Kind, TReconcil
 
     // Every ORPA write from here to the commit, row deletions included, is
     // one transaction: a stop anywhere leaves the ORPA side as it was.
-    Context.DB->StartTransaction(1);
+    TWriteTransaction transaction(*Context.DB);
 
     // Phase 1: rows whose partner is gone.
     const int rowCount = rows.Count();
@@ -306,7 +306,7 @@ void Reconcile(const TReconcileContext& Context, TReconcileKind& Kind, TReconcil
 
     // Phases 5 and 6: store.
     Kind.StoreLists(true);
-    Context.DB->CommitTransaction(1);
+    transaction.Commit();
     rows.Store(true, false);
 }
 

@@ -64,6 +64,7 @@ private Q_SLOTS:
 
     void groupsFollowNames();
     void thousandContactsOneTransaction();
+    void storeAfterRolledBackStore();
     void streamRoundTrip();
     void assignAcrossLists();
 
@@ -155,7 +156,7 @@ void TestContacts::boundaryInsideAnEntry() {
     c->SetFieldByID(fidNotes, QStringLiteral("line 1\r\nline 2"));
     DB_TRY(list.Store(false));
 
-    TSQL* sql = FDB->PrepareReadSQL(
+    TQuery sql = FDB->PrepareReadSQL(
         QStringLiteral("select FieldsData,FieldsData2 from Contacts where idContact=:P0"));
     sql->Params(0).setAsInt64(c->idItem());
     sql->ExecQuery();
@@ -204,14 +205,14 @@ void TestContacts::unknownAndDisabledValuesDropped() {
     const QByteArray packed = PackContactField(fidFirstName, QStringLiteral("Eve")) +
                               PackContactField(13, QStringLiteral("x@y")) +
                               PackContactField(7777, QStringLiteral("?"));
-    FDB->StartTransaction(1);
-    TSQL* sql = FDB->PrepareWriteSQL(
+    TWriteTransaction transaction(*FDB);
+    TQuery sql = FDB->PrepareWriteSQL(
         1, QStringLiteral(
                "insert into Contacts (idContact,idAccount,Subject,FieldsData) values(:P0,14,'Eve',:P1)"));
     sql->Params(0).setAsInt64(4242);
     sql->Params(1).setAsBytes(packed);
     sql->ExecQuery();
-    FDB->CommitTransaction(1);
+    transaction.Commit();
     TContactList* loaded = load(14);
     QCOMPARE(loaded->Count(), 1);
     QCOMPARE(loaded->Get(0)->GetFieldByID(fidFirstName), QStringLiteral("Eve"));
@@ -609,7 +610,7 @@ void TestContacts::groupsFollowNames() {
     DB_TRY(groups.Store(false));
 
     auto members = [&](const QString& name) {
-        TSQL* sql = FDB->PrepareReadSQL(QStringLiteral(
+        TQuery sql = FDB->PrepareReadSQL(QStringLiteral(
             "select A.idContact from Assignees A join Groups G on G.idContact=A.idTask where G.Subject=:P0"));
         sql->Params(0).setAsUTF8String(name);
         sql->ExecQuery();
@@ -640,6 +641,26 @@ void TestContacts::groupsFollowNames() {
 }
 
 // --- Lists ------------------------------------------------------------------
+
+// A store rolled back with its transaction leaves the contact taken for
+// stored; the next store must still write its row.
+void TestContacts::storeAfterRolledBackStore() {
+    TContactList list(FDB.get(), false);
+    list.setDefaultidAccount(61);
+    TContact* c = list.AddNew();
+    c->SetFieldByID(fidLastName, QStringLiteral("Rolled"));
+    DB_TRY({
+        TWriteTransaction transaction(*FDB);
+        list.Store(true);
+    });
+    QCOMPARE(FDB->ReadFieldAsInteger(QStringLiteral("select count(*) from Contacts where idAccount=61")), 0);
+    c->SetFieldByID(fidFirstName, QStringLiteral("Again"));
+    DB_TRY(list.Store(false));
+    TContactList* loaded = load(61);
+    QCOMPARE(loaded->Count(), 1);
+    QCOMPARE(loaded->Get(0)->GetFieldByID(fidLastName), QStringLiteral("Rolled"));
+    QCOMPARE(loaded->Get(0)->GetFieldByID(fidFirstName), QStringLiteral("Again"));
+}
 
 void TestContacts::thousandContactsOneTransaction() {
     const int n = 1000;

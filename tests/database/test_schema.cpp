@@ -41,8 +41,8 @@ private Q_SLOTS:
             if (isRead(sql)) {
                 db.PrepareReadSQL(sql);
             } else {
-                if (!db.InTransaction(1))
-                    db.StartTransaction(1);
+                // Preparing writes nothing; the guard ends the transaction.
+                TWriteTransaction transaction(db);
                 db.PrepareWriteSQL(1, sql);
             }
         } catch (const EDBError& e) {
@@ -98,8 +98,8 @@ private Q_SLOTS:
             const QString insertSync = QStringLiteral(
                 "insert into SyncInfoView (SyncType,idDevice,idDatabase,idRecord,Hash,idLocalRecord,LastChanged,IDStr) "
                 "values(1,1,:P0,:P1,:P2,:P3,:P4,:P5)");
-            admin.StartTransaction(1);
-            TSQL* sql = admin.PrepareWriteSQL(1, insertSync);
+            TWriteTransaction transaction(admin);
+            TQuery sql = admin.PrepareWriteSQL(1, insertSync);
             for (int i = 0; i < 3; ++i) {
                 sql->Params(0).setAsInteger(77);
                 sql->Params(1).setAsInt64(4294967295LL - i);
@@ -111,13 +111,13 @@ private Q_SLOTS:
             }
             admin.PrepareWriteSQL(1, QStringLiteral("insert into ContactEditView (Subject,ReadAccess,WriteAccess,idAccount,idContact) values('public',-1,-1,1,1)"))->ExecQuery();
             admin.PrepareWriteSQL(1, QStringLiteral("insert into ContactEditView (Subject,ReadAccess,WriteAccess,idAccount,idContact) values('private',0,0,1,2)"))->ExecQuery();
-            admin.CommitTransaction(1);
+            transaction.Commit();
 
             auto bob = FDB->open(QStringLiteral("BOB"));
             QCOMPARE(bob->UserID(), 2);
             QCOMPARE(count(*bob, QStringLiteral("select count(*) from SyncInfoView")), 0);
-            bob->StartTransaction(1);
-            TSQL* b = bob->PrepareWriteSQL(1, insertSync);
+            TWriteTransaction bobTransaction(*bob);
+            TQuery b = bob->PrepareWriteSQL(1, insertSync);
             b->Params(0).setAsInteger(77);
             b->Params(1).setAsInt64(5);
             b->Params(2).setAsInteger(0);
@@ -126,7 +126,7 @@ private Q_SLOTS:
             b->Params(5).setAsString(QString());
             b->ExecQuery();
             bob->ExecWriteSQL(1, QStringLiteral("insert into ParamView (ViewMode,ToDosViewMode) values(0,1)"), true);
-            bob->CommitTransaction(1);
+            bobTransaction.Commit();
             QCOMPARE(count(*bob, QStringLiteral("select count(*) from SyncInfoView")), 1);
             QCOMPARE(bob->ReadFieldAsInt64(QStringLiteral("select idRecord from SyncInfoView where idLocalRecord=1000")),
                      int64_t(5));

@@ -2,6 +2,8 @@
 #include "dbfixture.h"
 
 #include <QFile>
+#include <algorithm>
+#include <optional>
 
 // Behaviour of the connection, pools, transactions and script runner, on the
 // embedded engine.
@@ -68,52 +70,152 @@ private Q_SLOTS:
         });
     }
 
-    // Nine nested read loops: the ninth statement closes the least recently
-    // used open one.
-    void ninthReadClosesLeastRecentlyUsed() {
+    // More nested read loops than the read pool has statements: every loop
+    // keeps its own cursor and reads to its end.
+    void nestedReadsOutnumberingPool() {
         DB_TRY({
-            std::vector<TSQL*> open;
-            for (int i = 1; i <= 8; ++i) {
-                TSQL* sql = db().ExecReadSQL(QStringLiteral("select ID from T1 where ID>=%1 order by ID").arg(i));
-                QVERIFY(sql->Open());
-                open.push_back(sql);
+            constexpr int Loops = 9; // the read pool starts with 8
+            std::vector<TQuery> open;
+            std::vector<TSQL*> statements;
+            for (int i = 1; i <= Loops; ++i) {
+                open.push_back(db().ExecReadSQL(QStringLiteral("select ID from T1 where ID>=%1 order by ID").arg(i)));
+                QVERIFY(open.back()->Open());
+                statements.push_back(open.back().get());
             }
-            // Touch the first again so that the second is now the oldest.
-            for (size_t i = 0; i < open.size(); ++i)
-                QVERIFY(!open[i]->Eof());
-            TSQL* ninth = db().ExecReadSQL(QStringLiteral("select ID from T1 where ID>=9"));
-            QVERIFY(ninth->Open());
-            QCOMPARE(ninth, open[0]); // the statement of the first loop was reused
-            QCOMPARE(ninth->Fields(0).asInteger(), 9);
-            for (size_t i = 1; i < open.size(); ++i) {
-                QVERIFY(open[i]->Open());
-                QCOMPARE(open[i]->Fields(0).asInteger(), int(i) + 1);
-                open[i]->Close();
+            std::sort(statements.begin(), statements.end());
+            QVERIFY(std::adjacent_find(statements.begin(), statements.end()) == statements.end());
+            // Round by round, the way nested loops interleave their fetches.
+            std::vector<QList<int>> seen(Loops);
+            for (bool more = true; more;) {
+                more = false;
+                for (int i = 0; i < Loops; ++i) {
+                    if (open[i]->Eof())
+                        continue;
+                    seen[i] << open[i]->Fields(0).asInteger();
+                    open[i]->Next();
+                    more = true;
+                }
             }
-            ninth->Close();
+            for (int i = 0; i < Loops; ++i) {
+                QList<int> expected;
+                for (int id = i + 1; id <= 9; ++id)
+                    expected << id;
+                QCOMPARE(seen[i], expected);
+            }
         });
     }
 
-    // The same text reuses its prepared statement; a closed one is found again.
+    // Held write statements keep their own texts however many there are;
+    // an identical text goes to a statement nobody holds.
+    void heldWriteStatementsKeepTheirTexts() {
+        DB_TRY({
+            constexpr int Held = 9; // the write pool of slot 1 starts with 8
+            TWriteTransaction transaction(db());
+            std::vector<TQuery> held;
+            for (int i = 1; i <= Held; ++i)
+                held.push_back(db().PrepareWriteSQL(1, QStringLiteral("update T1 set S='held %1' where ID=:P0").arg(i)));
+            TQuery same = db().PrepareWriteSQL(1, QStringLiteral("update T1 set S='held 1' where ID=:P0"));
+            QVERIFY(same.get() != held[0].get());
+            same.reset();
+            for (int i = 0; i < Held; ++i) {
+                QCOMPARE(held[i]->SQLText(), QStringLiteral("update T1 set S='held %1' where ID=:P0").arg(i + 1));
+                held[i]->Params(0).setAsInteger(i + 1);
+                held[i]->ExecQuery();
+                QCOMPARE(held[i]->RowsAffected(), int64_t(1));
+            }
+            held.clear();
+            transaction.Commit();
+            for (int i = 1; i <= Held; ++i)
+                QCOMPARE(db().ReadFieldAsString(QStringLiteral("select S from T1 where ID=:P0"), i),
+                         QStringLiteral("held %1").arg(i));
+            db().ExecWriteSQL(1, QStringLiteral("update T1 set S=null where S starting with 'held'"), false);
+        });
+    }
+
+    // The same text reuses its prepared statement once nobody holds it; a
+    // closed one is found again.
     void identicalTextsShareStatement() {
         DB_TRY({
             const QString text = QStringLiteral("select count(*) from T1 where ID>:P0");
-            TSQL* a = db().PrepareReadSQL(text);
-            TSQL* b = db().PrepareReadSQL(text);
+            TSQL* a = db().PrepareReadSQL(text).get();
+            TSQL* b = db().PrepareReadSQL(text).get();
             QCOMPARE(a, b);
-            TSQL* c = db().PrepareReadSQL(QStringLiteral("select count(*) from t1 where ID>:P0"));
+            TSQL* c = db().PrepareReadSQL(QStringLiteral("select count(*) from t1 where ID>:P0")).get();
             QVERIFY(c != a); // the exact text is the key, case included
         });
     }
 
-    void startTransactionTwiceDiscardsWork() {
+    // A start on an open slot is a programming error; it must not throw the
+    // open transaction's work away.
+    void startOnOpenSlotRefusedAndWorkKept() {
         DB_TRY({
             db().StartTransaction(1);
             db().ExecWriteSQL(1, QStringLiteral("update T1 set N=42 where ID=1"), true);
+            bool refused = false;
+            try {
+                db().StartTransaction(1);
+            } catch (const EDBLogicError&) {
+                refused = true;
+            }
+            QVERIFY(refused);
             QVERIFY(db().InTransaction(1));
-            db().StartTransaction(1);
             db().CommitTransaction(1);
-            QCOMPARE(count(QStringLiteral("select count(*) from T1 where N=42")), 0);
+            QCOMPARE(count(QStringLiteral("select count(*) from T1 where N=42")), 1);
+            db().ExecWriteSQL(1, QStringLiteral("update T1 set N=null where ID=1"), false);
+        });
+    }
+
+    // The write guard: an owning guard commits only when told and rolls back
+    // on every other way out; a joining guard leaves the outer transaction to
+    // its owner, whatever happens inside.
+    void writeGuard_data() {
+        QTest::addColumn<bool>("outer");
+        QTest::addColumn<bool>("commit");
+        QTest::addColumn<bool>("fail");
+        QTest::addColumn<int>("seenAfterGuard");
+        QTest::addColumn<int>("seenAfterOuter");
+        QTest::newRow("commit") << false << true << false << 1 << 1;
+        QTest::newRow("exception") << false << false << true << 0 << 0;
+        QTest::newRow("exception after commit") << false << true << true << 1 << 1;
+        QTest::newRow("left without commit") << false << false << false << 0 << 0;
+        QTest::newRow("joined commit") << true << true << false << 0 << 1;
+        QTest::newRow("joined exception") << true << false << true << 0 << 1;
+    }
+    void writeGuard() {
+        QFETCH(bool, outer);
+        QFETCH(bool, commit);
+        QFETCH(bool, fail);
+        QFETCH(int, seenAfterGuard);
+        QFETCH(int, seenAfterOuter);
+        const QString marked = QStringLiteral("select count(*) from T1 where N=555");
+        DB_TRY({
+            db().ExecWriteSQL(1, QStringLiteral("update T1 set N=null where N=555"), false);
+            auto other = FDB->open(QStringLiteral("SYSDBA"));
+            std::optional<TWriteTransaction> outerGuard;
+            if (outer)
+                outerGuard.emplace(db());
+            bool raised = false;
+            try {
+                TWriteTransaction guard(db(), outer);
+                QCOMPARE(guard.Owns(), !outer);
+                db().ExecWriteSQL(1, QStringLiteral("update T1 set N=555 where ID=6"), true);
+                if (commit)
+                    guard.Commit();
+                if (fail)
+                    throw EDBError(QStringLiteral("stop"));
+            } catch (const EDBError&) {
+                raised = true;
+            }
+            QCOMPARE(raised, fail);
+            QCOMPARE(db().InTransaction(1), outer);
+            QCOMPARE(other->ReadFieldAsInteger(marked), seenAfterGuard);
+            if (outerGuard) {
+                outerGuard->Commit();
+                outerGuard.reset();
+            }
+            QVERIFY(!db().InTransaction(1));
+            QCOMPARE(other->ReadFieldAsInteger(marked), seenAfterOuter);
+            QCOMPARE(count(marked), seenAfterOuter);
         });
     }
 
@@ -121,7 +223,7 @@ private Q_SLOTS:
         DB_TRY({
             int commits = 0;
             db().OnCommitTransaction = [&](TDB*) { ++commits; };
-            TSQL* sql = db().ExecWriteSQL(1, QStringLiteral("update T1 set N=:P0 where ID<=3"), 7, false);
+            TQuery sql = db().ExecWriteSQL(1, QStringLiteral("update T1 set N=:P0 where ID<=3"), 7, false);
             QCOMPARE(sql->RowsAffected(), int64_t(3));
             QVERIFY(!db().InTransaction(1));
             QCOMPARE(commits, 1);
@@ -158,11 +260,11 @@ private Q_SLOTS:
                 "SET TERM ^;\n"
                 "CREATE TRIGGER S1_BI FOR S1 ACTIVE BEFORE INSERT AS BEGIN NEW.V = 'trig:' || NEW.ID; END^\n"
                 "GRANT SELECT ON S1 TO PUBLIC^");
-            db().StartTransaction(1);
+            TWriteTransaction transaction(db());
             QCOMPARE(db().ExecSQLStrings(1, script, true, false), 4);
             // The transaction began anew after the COMMIT and is still open.
             QVERIFY(db().InTransaction(1));
-            db().CommitTransaction(1);
+            transaction.Commit();
             db().ExecWriteSQL(1, QStringLiteral("insert into S1 (ID) values(5)"), false);
             QCOMPARE(db().ReadFieldAsString(QStringLiteral("select V from S1")), QStringLiteral("trig:5"));
         });
@@ -215,8 +317,8 @@ private Q_SLOTS:
             QString bigText;
             for (int i = 0; i < 40000; ++i)
                 bigText += QChar(u'a' + i % 26) + QStringLiteral("ä\u0442");
-            db().StartTransaction(1);
-            TSQL* w = db().PrepareWriteSQL(1, QStringLiteral("update T1 set S=:P0,B=:P1,X=:P2,D=:P3 where ID=:P4"));
+            TWriteTransaction transaction(db());
+            TQuery w = db().PrepareWriteSQL(1, QStringLiteral("update T1 set S=:P0,B=:P1,X=:P2,D=:P3 where ID=:P4"));
             w->Params(0).setAsUTF8String(text);
             w->Params(1).setAsBlob(big);
             w->Params(2).setAsUTF8String(bigText);
@@ -230,9 +332,9 @@ private Q_SLOTS:
             w->Params(3).setAsDateTime(-1.25);
             w->Params(4).setAsInteger(3);
             w->ExecQuery();
-            db().CommitTransaction(1);
+            transaction.Commit();
 
-            TSQL* r = db().ExecReadSQL(QStringLiteral("select S,B,X,D,octet_length(S) from T1 where ID=2"));
+            TQuery r = db().ExecReadSQL(QStringLiteral("select S,B,X,D,octet_length(S) from T1 where ID=2"));
             QVERIFY(!r->Eof());
             QCOMPARE(r->Fields(0).asUTF8String(), text);
             QCOMPARE(r->Fields(4).asInteger(), int(text.toUtf8().size()));
@@ -276,14 +378,14 @@ private Q_SLOTS:
     // Statements survive a Close/Open cycle and prepare again.
     void reopenKeepsPools() {
         DB_TRY({
-            TSQL* before = db().PrepareReadSQL(QStringLiteral("select count(*) from T1"));
+            TSQL* before = db().PrepareReadSQL(QStringLiteral("select count(*) from T1")).get();
             const int idDB = db().idDB();
             db().Close();
             QVERIFY(!db().Connected());
             QVERIFY(db().DatabaseName().isEmpty());
             db().Open(FDB->path);
-            TSQL* after = db().ExecReadSQL(QStringLiteral("select count(*) from T1"));
-            QCOMPARE(after, before);
+            TQuery after = db().ExecReadSQL(QStringLiteral("select count(*) from T1"));
+            QCOMPARE(after.get(), before);
             QCOMPARE(after->Fields(0).asInteger(), 9);
             after->Close();
             QCOMPARE(db().idDB(), idDB);

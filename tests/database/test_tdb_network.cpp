@@ -98,8 +98,8 @@ private Q_SLOTS:
             const QString subject = QStringLiteral("Müller – \u0418\u0432\u0430\u043d");
             QByteArray picture(100000, 'p');
             picture[5] = '\0';
-            db->StartTransaction(1);
-            TSQL* w = db->PrepareWriteSQL(1, QStringLiteral(
+            TWriteTransaction transaction(*db);
+            TQuery w = db->PrepareWriteSQL(1, QStringLiteral(
                 "insert into ContactEditView (Created,LastChanged,Subject,FieldsData,FieldsData2,ReadAccess,WriteAccess,"
                 "Tags,idAccount,idContact) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9)"));
             w->Params(0).setAsDateTime(EncodeDateTime(2020, 1, 2, 3, 4, 5));
@@ -115,14 +115,14 @@ private Q_SLOTS:
             w->ExecQuery();
             db->ExecWriteSQL(1, QStringLiteral("update ContactEditView set LastChanged=current_timestamp,Picture=:P0 where idContact=7"),
                              true);
-            TSQL* p = db->PrepareWriteSQL(1, QStringLiteral("update ContactEditView set Picture=:P0 where idContact=:P1"));
+            TQuery p = db->PrepareWriteSQL(1, QStringLiteral("update ContactEditView set Picture=:P0 where idContact=:P1"));
             p->Params(0).setAsBlob(picture);
             p->Params(1).setAsInt64(7);
             p->ExecQuery();
-            db->CommitTransaction(1);
+            transaction.Commit();
 
             auto other = open(FPassword);
-            TSQL* r = other->ExecReadSQL(QStringLiteral(
+            TQuery r = other->ExecReadSQL(QStringLiteral(
                 "select Subject,FieldsData,FieldsData2,Picture,Created from ContactEditView C where idContact=7"));
             QVERIFY(!r->Eof());
             QCOMPARE(r->Fields(0).asUTF8String(), subject);

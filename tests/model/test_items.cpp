@@ -480,6 +480,31 @@ private Q_SLOTS:
         QVERIFY(!ItemExists(&db(), loaded.Get(0)->idItem()));
     }
 
+    // A store that fails half-way ends its own transaction: nothing of it is
+    // committed, the slot is free and the next store starts afresh.
+    void failedStoreRollsBackItself() {
+        TTestNoteList list(&db());
+        TTestNote* first = list.AddNew();
+        first->setTitle(QStringLiteral("first of a failed store"));
+        TTestNote* twin = list.AddNew();
+        twin->setTitle(QStringLiteral("same id"));
+        twin->setidItem(first->idItem());
+        bool raised = false;
+        try {
+            list.Store(false);
+        } catch (const EDBError&) {
+            raised = true;
+        }
+        QVERIFY(raised);
+        QVERIFY(!db().InTransaction(1));
+        QVERIFY(!ItemExists(&db(), first->idItem()));
+
+        TTestNoteList next(&db());
+        TTestNote* later = next.AddNew();
+        DB_TRY(next.Store(false));
+        QVERIFY(ItemExists(&db(), later->idItem()));
+    }
+
     void softDeleteWithChildren() {
         TTestNoteList list(&db());
         TTestNote* parent = list.AddNew();
@@ -505,7 +530,7 @@ private Q_SLOTS:
         QCOMPARE(list.Get(0), static_cast<TORPAItem*>(other));
 
         auto pathOf = [&](int64_t id) {
-            TSQL* sql = db().PrepareReadSQL(QStringLiteral("select Status,Path from NoteEditView where idNote=:P0"));
+            TQuery sql = db().PrepareReadSQL(QStringLiteral("select Status,Path from NoteEditView where idNote=:P0"));
             sql->Params(0).setAsInt64(id);
             sql->ExecQuery();
             const QString r = sql->Eof() ? QStringLiteral("missing")
@@ -551,17 +576,17 @@ private Q_SLOTS:
         TTestNote* note = list.AddNew();
         const char* names[] = {"cid:abc|inline.png", "report.pdf", "cid:no-bar", "cid:x|"};
         DB_TRY({
-            db().StartTransaction(1);
+            TWriteTransaction transaction(db());
             int64_t n = 1;
             for (const char* name : names) {
-                TSQL* sql = db().PrepareWriteSQL(
+                TQuery sql = db().PrepareWriteSQL(
                     1, QStringLiteral("insert into Attachments (idAttachment,idParent,FileName,Size) values(:P0,:P1,:P2,0)"));
                 sql->Params(0).setAsInt64(note->idItem() + n++);
                 sql->Params(1).setAsInt64(note->idItem());
                 sql->Params(2).setAsUTF8String(QString::fromUtf8(name));
                 sql->ExecQuery();
             }
-            db().CommitTransaction(1);
+            transaction.Commit();
         });
         QString shown;
         DB_TRY(shown = note->AttachmentNames());
@@ -591,14 +616,14 @@ private Q_SLOTS:
     void loadHistory() {
         const int64_t id = NewItemID(TItemType::itNote);
         DB_TRY({
-            db().StartTransaction(1);
-            TSQL* sql = db().PrepareWriteSQL(
+            TWriteTransaction transaction(db());
+            TQuery sql = db().PrepareWriteSQL(
                 1, QStringLiteral("insert into HistNotes (idHistory,idNote,idParent,ReadAccess,WriteAccess,idEditor,Title,"
                                   "idNoteTree) values(:P0,:P1,0,-1,-1,1,'old title',1)"));
             sql->Params(0).setAsInt64(31);
             sql->Params(1).setAsInt64(id);
             sql->ExecQuery();
-            db().CommitTransaction(1);
+            transaction.Commit();
         });
         TTestNoteList list(&db());
         list.setSelectStr({});

@@ -11,24 +11,24 @@ int count(TDB& db, const QString& sql, int64_t param) {
 }
 
 void insertLink(TDB& db, int64_t idLink, int64_t idItem, int nonText, const QString& link) {
-    db.StartTransaction(1);
-    TSQL* sql = db.PrepareWriteSQL(1, QStringLiteral("insert into Links (idLink,idItem,NonText,Link) values(:P0,:P1,:P2,:P3)"));
+    TWriteTransaction transaction(db);
+    TQuery sql = db.PrepareWriteSQL(1, QStringLiteral("insert into Links (idLink,idItem,NonText,Link) values(:P0,:P1,:P2,:P3)"));
     sql->Params(0).setAsInt64(idLink);
     sql->Params(1).setAsInt64(idItem);
     sql->Params(2).setAsInteger(nonText);
     sql->Params(3).setAsUTF8String(link);
     sql->ExecQuery();
-    db.CommitTransaction(1);
+    transaction.Commit();
 }
 
 int64_t insertTab(TDB& db, int64_t idNote) {
     const int64_t idTab = NewItemID(TItemType::itNoteTab);
-    db.StartTransaction(1);
-    TSQL* sql = db.PrepareWriteSQL(1, QStringLiteral("insert into NoteTabs (idNoteTab,idNote,Name) values(:P0,:P1,'tab')"));
+    TWriteTransaction transaction(db);
+    TQuery sql = db.PrepareWriteSQL(1, QStringLiteral("insert into NoteTabs (idNoteTab,idNote,Name) values(:P0,:P1,'tab')"));
     sql->Params(0).setAsInt64(idTab);
     sql->Params(1).setAsInt64(idNote);
     sql->ExecQuery();
-    db.CommitTransaction(1);
+    transaction.Commit();
     return idTab;
 }
 
@@ -112,7 +112,7 @@ private Q_SLOTS:
 
         QStringList rows;
         DB_TRY({
-            TSQL* sql = db().PrepareReadSQL(QStringLiteral("select Link from Links where idItem=:P0 and NonText=0"));
+            TQuery sql = db().PrepareReadSQL(QStringLiteral("select Link from Links where idItem=:P0 and NonText=0"));
             sql->Params(0).setAsInt64(note->idItem());
             sql->ExecQuery();
             for (; !sql->Eof(); sql->Next())
@@ -218,9 +218,9 @@ private Q_SLOTS:
         b->setItemNo(40);
         QVERIFY(a->idAnchor() > 0 && ItemTypeOfID(a->idAnchor()) == TItemType::itAnchor);
         DB_TRY({
-            db().StartTransaction(1);
+            TWriteTransaction transaction(db());
             list.Store(true);
-            db().CommitTransaction(1);
+            transaction.Commit();
         });
         QVERIFY(!list.Modified());
 

@@ -9,8 +9,8 @@ const QString Folder = QStringLiteral("0000000038A1BB1010E5101AA1BB08002B2A56C20
 
 // A row written behind the lists' back, as another channel or device would.
 void insertRaw(TDB& db, int syncType, int device, int32_t idDatabase, int64_t idRecord, int64_t idLocal) {
-    db.StartTransaction(1);
-    TSQL* sql = db.PrepareWriteSQL(1, QStringLiteral("insert into SyncInfo (idUser,SyncType,idDevice,idDatabase,idRecord,"
+    TWriteTransaction transaction(db);
+    TQuery sql = db.PrepareWriteSQL(1, QStringLiteral("insert into SyncInfo (idUser,SyncType,idDevice,idDatabase,idRecord,"
                                                      "Hash,idLocalRecord,LastChanged,IDStr) "
                                                      "values(1,:P0,:P1,:P2,:P3,7,:P4,'2001-02-03 04:05:06','other')"));
     sql->Params(0).setAsInteger(syncType);
@@ -19,13 +19,13 @@ void insertRaw(TDB& db, int syncType, int device, int32_t idDatabase, int64_t id
     sql->Params(3).setAsInt64(idRecord);
     sql->Params(4).setAsInt64(idLocal);
     sql->ExecQuery();
-    db.CommitTransaction(1);
+    transaction.Commit();
 }
 
 // Everything of the table as text, one row a line, sorted.
 QStringList tableRows(TDB& db, const QString& where) {
     QStringList rows;
-    TSQL* sql = db.ExecReadSQL(QStringLiteral("select SyncType,idDevice,idDatabase,idRecord,Hash,idLocalRecord,"
+    TQuery sql = db.ExecReadSQL(QStringLiteral("select SyncType,idDevice,idDatabase,idRecord,Hash,idLocalRecord,"
                                               "LastChanged,IDStr from SyncInfo where %1")
                                    .arg(where));
     while (!sql->Eof()) {

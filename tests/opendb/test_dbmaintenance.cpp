@@ -81,7 +81,7 @@ protected:
 // the filler rows and the user tables.
 QString snapshot(TDB& db) {
     QStringList parts;
-    TSQL* sql =
+    TQuery sql =
         db.ExecReadSQL(QStringLiteral("select idUser,Name,UserMask,UserActive from Users order by idUser"));
     while (!sql->Eof()) {
         parts << QStringLiteral("%1 %2 %3 %4")

@@ -597,9 +597,8 @@ private Q_SLOTS:
         // Cid was written to Outlook, then the run stopped.
         QCOMPARE(counts.CreatedInORPA, 1);
         QCOMPARE(counts.UpdatedInOutlook, 1);
-        // What the worker's closing connection does: the open transaction goes.
-        DB_TRY(db->StartTransaction(1));
-        DB_TRY(db->CommitTransaction(1));
+        // The stop rolled the kind's ORPA writes back on its way out.
+        QVERIFY(!db->InTransaction(1));
         QCOMPARE(orpaContacts(), sorted({"Ann Lee/Globex", "Bob Stone/Globex", "Cid Moss/Globex"}));
         QCOMPARE(outlookContacts(),
                  sorted({"Ann Lee/Acme", "Bob Stone/Acme", "Cid Moss/Globex", "Dan Fox/Hooli"}));

@@ -58,7 +58,7 @@ class TestRunDriver : public QObject {
     QString pst;
 
     int pairingRows() {
-        TSQL* sql = db->PrepareReadSQL(QStringLiteral("select count(*) from SYNCINFO"));
+        TQuery sql = db->PrepareReadSQL(QStringLiteral("select count(*) from SYNCINFO"));
         sql->ExecQuery();
         const int count = sql->Fields(0).asInteger();
         sql->Close();

@@ -33,11 +33,11 @@ void exec(TDB& db, const QString& script) {
 }
 
 void execText(TDB& db, const QString& sqlText, const QString& value) {
-    db.StartTransaction(1);
-    TSQL* sql = db.PrepareWriteSQL(1, sqlText);
+    TWriteTransaction transaction(db);
+    TQuery sql = db.PrepareWriteSQL(1, sqlText);
     sql->Params(0).setAsString(value);
     sql->ExecQuery();
-    db.CommitTransaction(1);
+    transaction.Commit();
 }
 
 } // namespace testsupport

@@ -23,9 +23,8 @@ void TTestNote::Store(bool InTransaction) {
     const bool isNew = !IsStored();
     DoStore();
     TDB* db = DB();
-    if (!InTransaction)
-        db->StartTransaction(1);
-    TSQL* sql = db->PrepareWriteSQL(
+    TWriteTransaction transaction(*db, InTransaction);
+    TQuery sql = db->PrepareWriteSQL(
         1, isNew ? QStringLiteral("insert into NoteEditView (idParent,Title,ReadAccess,WriteAccess,idEditor,Created,"
                                   "LastChanged,Tags,idNoteTree,idNote) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9)")
                  : QStringLiteral("update NoteEditView set idParent=:P0,Title=:P1,ReadAccess=:P2,WriteAccess=:P3,"
@@ -42,28 +41,25 @@ void TTestNote::Store(bool InTransaction) {
     sql->Params(9).setAsInt64(FidItem);
     sql->ExecQuery();
     StoreLinks(isNew);
-    if (!InTransaction)
-        db->CommitTransaction(1);
+    transaction.Commit();
     FModified = false;
 }
 
 void TTestNoteList::Load(const QString& IDs) {
     Clear();
     for (const QString& id : IDs.split(u',', Qt::SkipEmptyParts)) {
-        TSQL* sql = DB()->PrepareReadSQL(QStringLiteral("select %1 from %2 where idNote=:P0").arg(FLoadFields, FLoadTable));
+        TQuery sql = DB()->PrepareReadSQL(QStringLiteral("select %1 from %2 where idNote=:P0").arg(FLoadFields, FLoadTable));
         sql->Params(0).setAsInt64(id.toLongLong());
         sql->ExecQuery();
-        LoadFromSQL(sql);
+        LoadFromSQL(std::move(sql));
     }
 }
 
 void TTestNoteList::Store(bool InTransaction) {
-    if (!InTransaction)
-        DB()->StartTransaction(1);
+    TWriteTransaction transaction(*DB(), InTransaction);
     for (int i = 0; i < Count(); ++i)
         Get(i)->Store(true);
-    if (!InTransaction)
-        DB()->CommitTransaction(1);
+    transaction.Commit();
 }
 
 TTestItem* TTestItemList::add(const QString& shortText, TDateTime changed, const QString& full) {
