@@ -6,8 +6,6 @@
 #include <firebird/Interface.h>
 
 #include <QFile>
-#include <QTextStream>
-#include <cstdio>
 
 using namespace Firebird;
 
@@ -77,39 +75,4 @@ void CreateORPADatabase(const QString& fileName, const QString& userName, const 
     db.Open(name);
     db.ExecSQLStrings(1, NewDBScript(), false, false);
     db.Close();
-}
-
-int RunNewDbCommand(const QStringList& args) {
-    QString fileName;
-    QString user = QStringLiteral("SYSDBA");
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--user") && i + 1 < args.size()) {
-            user = args[++i].toUpper();
-        } else if (fileName.isEmpty() && !args[i].startsWith(QLatin1String("--"))) {
-            fileName = args[i];
-        } else {
-            std::fprintf(stderr, "usage: orpa-sync newdb FILE [--user NAME]\n");
-            return 2;
-        }
-    }
-    if (fileName.isEmpty()) {
-        std::fprintf(stderr, "usage: orpa-sync newdb FILE [--user NAME]\n");
-        return 2;
-    }
-    QString password;
-    if (!TDB::ServerPart(TDB::NormalizeDatabaseName(fileName)).isEmpty()) {
-        password = qEnvironmentVariable("ORPA_DB_PASSWORD");
-        if (password.isEmpty()) {
-            QTextStream in(stdin);
-            password = in.readLine();
-        }
-    }
-    try {
-        CreateORPADatabase(fileName, user, password);
-    } catch (const EORPAError& e) {
-        std::fprintf(stderr, "%s\n", qPrintable(e.message().isEmpty() ? QString::fromLatin1(e.className()) : e.message()));
-        return 1;
-    }
-    std::printf("Created %s\n", qPrintable(TDB::NormalizeDatabaseName(fileName)));
-    return 0;
 }

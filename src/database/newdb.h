@@ -12,9 +12,3 @@ QString NewDBScript();
 // through the embedded engine, a server name through that server. Raises
 // EDBError with the server's message on failure.
 void CreateORPADatabase(const QString& fileName, const QString& userName, const QString& password);
-
-// "orpa-sync newdb FILE [--user NAME]": args are the words after "newdb".
-// A network database takes its password from the environment variable
-// ORPA_DB_PASSWORD or, when that is not set, from the first line of standard
-// input, so that it never shows in the process list. Returns the exit code.
-int RunNewDbCommand(const QStringList& args);
