@@ -50,7 +50,7 @@ echo "store filled in $(( $(now_ms) - start )) ms"
 cp "$DB" "$WORK/initial.orpa" && cp "$PST" "$WORK/initial.pst"
 restore_initial() { cp "$WORK/initial.orpa" "$DB" && cp "$WORK/initial.pst" "$PST" && rm -f "$PST-wal" "$PST-shm"; }
 
-SYNC=("$BIN/orpa-sync" sync --db "$DB" --pst "$PST" --kinds contacts --direction both --conflicts newer --quiet)
+SYNC=("$BIN/orpa-sync" sync --db "$DB" --pst "$PST" --kinds contacts --direction both --conflicts newer)
 
 # How long an undisturbed first run takes, on copies.
 cp "$DB" "$WORK/cal.orpa" && cp "$PST" "$WORK/cal.pst"
@@ -64,10 +64,13 @@ rm -f "$WORK/cal.orpa" "$WORK/cal.pst"
 failures=0
 printf '%-4s %-9s %-6s %-12s %s\n' run delay_ms exit exit_after_ms result
 for ((run = 1; run <= RUNS; run++)); do
-    delay=$(( 50 + (RANDOM * 32768 + RANDOM) % (expected > 100 ? expected : 100) ))
-    started=$(now_ms)
+    delay=$(( (RANDOM * 32768 + RANDOM) % (expected > 100 ? expected : 100) ))
     "${SYNC[@]}" >"$WORK/run$run.out" 2>"$WORK/run$run.err" &
     pid=$!
+    # The moment counts from the run's first progress line: a signal while
+    # the program is still starting up (before anything is opened) ends it
+    # at once with 130, which is not what this measures.
+    while kill -0 "$pid" 2>/dev/null && [[ ! -s "$WORK/run$run.err" ]]; do sleep 0.005; done
     sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
     if ! kill -0 "$pid" 2>/dev/null; then
         wait "$pid"; code=$?
