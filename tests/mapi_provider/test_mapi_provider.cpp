@@ -366,7 +366,14 @@ private Q_SLOTS:
             QCOMPARE(id.left(4), QByteArray(4, '\0'));
             QCOMPARE(id.mid(4, 16), uid);
         }
-        auto number = [](const QByteArray& id) { return qFromLittleEndian<quint32>(id.constData() + 20); };
+        // Byte by byte: GCC's bounds check under the sanitizers takes the raw
+        // pointer of a QByteArray for its one-byte empty buffer.
+        auto number = [](const QByteArray& id) {
+            quint32 value = 0;
+            for (int i = 23; i >= 20; --i)
+                value = (value << 8) | quint8(id.at(i));
+            return value;
+        };
         QVERIFY(number(a) < number(b) && number(b) < number(c));
 
         Ptr<IMAPITable> table;
