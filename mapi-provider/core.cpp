@@ -410,7 +410,7 @@ BYTE* CopyB(const std::string& s, void* root)
 {
     BYTE* p = AllocMore<BYTE>(s.size(), root);
     if (p && !s.empty())
-        std::memcpy(p, s.data(), s.size());
+        std::memcpy(p, s.data(), s.size()); // NOLINT(bugprone-not-null-terminated-result): bytes, not text
     return p;
 }
 } // namespace

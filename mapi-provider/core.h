@@ -36,7 +36,7 @@ using PropMap = std::map<ULONG, PropVal>; // keyed by property id
 
 // Values longer than this are not handed out by GetProps or tables; callers
 // read them through OpenProperty.
-constexpr size_t MaxInlineValue = 16 * 1024;
+constexpr size_t MaxInlineValue = size_t{16} * 1024;
 
 bool EncodeValue(const SPropValue& v, PropVal& out); // false: type not supported
 // Fills dst (tag included) from the stored value, allocating with

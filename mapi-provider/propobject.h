@@ -185,6 +185,8 @@ public:
         *names = nullptr;
         ULONG n = (*tags)->cValues;
         void* p = nullptr;
+        // An array of pointers, one per tag.
+        // NOLINTNEXTLINE(bugprone-sizeof-expression)
         if (MAPIAllocateBuffer(ULONG(sizeof(LPMAPINAMEID) * std::max<ULONG>(n, 1)), &p) != S_OK)
             return FErr.fail(MAPI_E_NOT_ENOUGH_MEMORY, "out of memory");
         auto* arr = static_cast<LPMAPINAMEID*>(p);

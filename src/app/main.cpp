@@ -37,7 +37,7 @@ int main(int argc, char* argv[]) {
         mainForm->setOptionsDialog(optionsDialog);
         mainForm->show();
         StartScreenshotsIfAsked(*mainForm, *optionsDialog);
-        result = app.exec();
+        result = QApplication::exec();
         // The window copies its fields into the settings as it goes.
         mainForm.reset();
     }

@@ -83,8 +83,7 @@ protected:
                 FPreviewSeen = true;
                 if (auto* dialog = qobject_cast<QDialog*>(window.data())) dialog->reject();
             });
-        } else if (auto* box = qobject_cast<QMessageBox*>(widget)) {
-            Q_UNUSED(box);
+        } else if (qobject_cast<QMessageBox*>(widget)) {
             QTimer::singleShot(400, this, [this, window] {
                 if (auto* box = qobject_cast<QMessageBox*>(window.data())) {
                     save(box, FMessages++ == 0 ? "message" : "message-more");

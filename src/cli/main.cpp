@@ -44,7 +44,7 @@ int main(int argc, char* argv[]) {
     // Before any thread exists, so that all of them inherit the blocked signals.
     StartInterruptWatch();
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments();
+    QStringList args = QCoreApplication::arguments();
     args.removeFirst();
 
     if (args.isEmpty()) {

@@ -75,7 +75,7 @@ QString uniqueFileName(const QString& name) {
     qsizetype dot = name.lastIndexOf(u'.');
     if (dot <= slash) dot = name.size();
     for (int n = 1;; ++n) {
-        const QString candidate = name.left(dot) + u'-' + QString::number(n) + name.mid(dot);
+        QString candidate = name.left(dot) + u'-' + QString::number(n) + name.mid(dot);
         if (!QFile::exists(candidate)) return candidate;
     }
 }

@@ -79,7 +79,7 @@ QString TContactField::AddressName() const {
     if (block == 0) return {};
     const TContactField* first =
         block == FidField ? this : (FieldList() ? FieldList()->FindField(block) : nullptr);
-    const QString name = first ? first->FName : QString();
+    QString name = first ? first->FName : QString();
     if (!name.isEmpty()) return name;
     switch (block) {
     case 6:

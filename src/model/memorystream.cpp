@@ -96,7 +96,7 @@ QString ReadStreamString(TMemoryStream& stream) {
         throw EStreamError(QStringLiteral("Stream read error"));
     const QByteArray bytes = stream.ReadBytes(static_cast<qsizetype>(count) * 2);
     QString text(count, Qt::Uninitialized);
-    for (int32_t i = 0; i < count; ++i)
+    for (qsizetype i = 0; i < count; ++i)
         text[i] = QChar(static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
                                               (static_cast<uint8_t>(bytes[2 * i + 1]) << 8)));
     return text;

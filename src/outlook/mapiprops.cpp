@@ -40,7 +40,7 @@ constexpr int FirstPlaceholderYear = 3001;
 // A store may refuse a large value in SetProps (what Outlook takes is not
 // documented; our provider hands out no more than 16 KB in GetProps), while
 // a stream takes any size.
-constexpr qsizetype StreamWriteBytes = 8 * 1024;
+constexpr qsizetype StreamWriteBytes = qsizetype{8} * 1024;
 
 bool HasStream(ULONG Type) {
     return Type == PT_UNICODE || Type == PT_STRING8 || Type == PT_BINARY;

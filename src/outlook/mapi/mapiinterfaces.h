@@ -5,6 +5,10 @@
 // one is a pointer to a COM vtable pointer, exactly as the real library hands
 // it out. Every method that the program never calls is still declared so the
 // slots after it line up.
+//
+// The destructors are protected and not virtual: a virtual one would add
+// vtable slots the COM layout has no place for, and an object is only ever
+// freed by its own Release, never by a delete through an interface pointer.
 
 #include "outlook/mapi/mapicode.h"
 #include "outlook/mapi/mapidefs.h"
@@ -53,12 +57,18 @@ public:
     MAPIMETHOD(QueryInterface)(REFIID riid, void** ppvObject) = 0;
     MAPIMETHOD_(ULONG, AddRef)() = 0;
     MAPIMETHOD_(ULONG, Release)() = 0;
+
+protected:
+    ~IUnknown() = default;
 };
 
 class ISequentialStream : public IUnknown {
 public:
     MAPIMETHOD(Read)(void* pv, ULONG cb, ULONG* pcbRead) = 0;
     MAPIMETHOD(Write)(const void* pv, ULONG cb, ULONG* pcbWritten) = 0;
+
+protected:
+    ~ISequentialStream() = default;
 };
 
 class IStream : public ISequentialStream {
@@ -72,6 +82,9 @@ public:
     MAPIMETHOD(UnlockRegion)(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) = 0;
     MAPIMETHOD(Stat)(STATSTG* pstatstg, DWORD grfStatFlag) = 0;
     MAPIMETHOD(Clone)(IStream** ppstm) = 0;
+
+protected:
+    ~IStream() = default;
 };
 
 class IMAPIProgress : public IUnknown {
@@ -81,11 +94,17 @@ public:
     MAPIMETHOD(GetMax)(ULONG* lpulMax) = 0;
     MAPIMETHOD(GetMin)(ULONG* lpulMin) = 0;
     MAPIMETHOD(SetLimits)(ULONG* lpulMin, ULONG* lpulMax, ULONG* lpulFlags) = 0;
+
+protected:
+    ~IMAPIProgress() = default;
 };
 
 class IMAPIAdviseSink : public IUnknown {
 public:
     MAPIMETHOD_(ULONG, OnNotify)(ULONG cNotif, LPNOTIFICATION lpNotifications) = 0;
+
+protected:
+    ~IMAPIAdviseSink() = default;
 };
 
 class IMAPIProp : public IUnknown {
@@ -107,6 +126,9 @@ public:
         ULONG* lpcPropNames, LPMAPINAMEID** lpppPropNames) = 0;
     MAPIMETHOD(GetIDsFromNames)(ULONG cPropNames, LPMAPINAMEID* lppPropNames, ULONG ulFlags,
         LPSPropTagArray* lppPropTags) = 0;
+
+protected:
+    ~IMAPIProp() = default;
 };
 
 class IMAPIContainer : public IMAPIProp {
@@ -118,6 +140,9 @@ public:
     MAPIMETHOD(SetSearchCriteria)(LPSRestriction lpRestriction, LPENTRYLIST lpContainerList, ULONG ulSearchFlags) = 0;
     MAPIMETHOD(GetSearchCriteria)(ULONG ulFlags, LPSRestriction* lppRestriction, LPENTRYLIST* lppContainerList,
         ULONG* lpulSearchState) = 0;
+
+protected:
+    ~IMAPIContainer() = default;
 };
 
 class IMAPIFolder : public IMAPIContainer {
@@ -140,6 +165,9 @@ public:
         ULONG* lpulOldStatus) = 0;
     MAPIMETHOD(SaveContentsSort)(LPSSortOrderSet lpSortCriteria, ULONG ulFlags) = 0;
     MAPIMETHOD(EmptyFolder)(ULONG_PTR ulUIParam, LPMAPIPROGRESS lpProgress, ULONG ulFlags) = 0;
+
+protected:
+    ~IMAPIFolder() = default;
 };
 
 class IMsgStore : public IMAPIProp {
@@ -161,6 +189,9 @@ public:
     MAPIMETHOD(SetLockState)(LPMESSAGE lpMessage, ULONG ulLockState) = 0;
     MAPIMETHOD(FinishedMsg)(ULONG ulFlags, ULONG cbEntryID, LPENTRYID lpEntryID) = 0;
     MAPIMETHOD(NotifyNewMail)(LPNOTIFICATION lpNotification) = 0;
+
+protected:
+    ~IMsgStore() = default;
 };
 
 class IMessage : public IMAPIProp {
@@ -174,9 +205,15 @@ public:
     MAPIMETHOD(ModifyRecipients)(ULONG ulFlags, LPADRLIST lpMods) = 0;
     MAPIMETHOD(SubmitMessage)(ULONG ulFlags) = 0;
     MAPIMETHOD(SetReadFlag)(ULONG ulFlags) = 0;
+
+protected:
+    ~IMessage() = default;
 };
 
-class IAttach : public IMAPIProp {};
+class IAttach : public IMAPIProp {
+protected:
+    ~IAttach() = default;
+};
 using IAttachment = IAttach;
 
 class IMAPITable : public IUnknown {
@@ -207,6 +244,9 @@ public:
         ULONG* lpcbCollapseState, LPBYTE* lppbCollapseState) = 0;
     MAPIMETHOD(SetCollapseState)(ULONG ulFlags, ULONG cbCollapseState, LPBYTE pbCollapseState,
         BOOKMARK* lpbkLocation) = 0;
+
+protected:
+    ~IMAPITable() = default;
 };
 
 class IMAPISession : public IUnknown {
@@ -237,6 +277,9 @@ public:
         ULONG ulMessageToken, LPMESSAGE lpMessageSent, ULONG ulFlags, ULONG ulMessageStatus, ULONG ulMessageFlags,
         ULONG ulAccess, LPSTR lpszMessageClass) = 0;
     MAPIMETHOD(PrepareForm)(LPCIID lpInterface, LPMESSAGE lpMessage, ULONG* lpulMessageToken) = 0;
+
+protected:
+    ~IMAPISession() = default;
 };
 
 class IProfAdmin : public IUnknown {
@@ -254,6 +297,9 @@ public:
     MAPIMETHOD(SetDefaultProfile)(LPTSTR lpszProfileName, ULONG ulFlags) = 0;
     MAPIMETHOD(AdminServices)(LPTSTR lpszProfileName, LPTSTR lpszPassword, ULONG_PTR ulUIParam, ULONG ulFlags,
         LPSERVICEADMIN* lppServiceAdmin) = 0;
+
+protected:
+    ~IProfAdmin() = default;
 };
 
 class IMsgServiceAdmin : public IUnknown {
@@ -272,6 +318,9 @@ public:
     MAPIMETHOD(AdminProviders)(LPMAPIUID lpUID, ULONG ulFlags, LPPROVIDERADMIN* lppProviderAdmin) = 0;
     MAPIMETHOD(SetPrimaryIdentity)(LPMAPIUID lpUID, ULONG ulFlags) = 0;
     MAPIMETHOD(GetProviderTable)(ULONG ulFlags, LPMAPITABLE* lppTable) = 0;
+
+protected:
+    ~IMsgServiceAdmin() = default;
 };
 
 #undef MAPIMETHOD

@@ -25,6 +25,8 @@ constexpr int kRecordRole = Qt::UserRole;
 constexpr int kArrowRole = Qt::UserRole + 1;
 
 TSyncItems* recordOf(const QTreeWidgetItem* row) {
+    // The row keeps the record's address as a number; the record outlives the row.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return row ? reinterpret_cast<TSyncItems*>(row->data(0, kRecordRole).value<quintptr>()) : nullptr;
 }
 
