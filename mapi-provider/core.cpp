@@ -25,11 +25,14 @@ struct alignas(16) BlockHeader {
 };
 static_assert(sizeof(BlockHeader) % 16 == 0);
 
-BlockHeader* HeaderOf(void* p) { return reinterpret_cast<BlockHeader*>(static_cast<char*>(p) - sizeof(BlockHeader)); }
-void* BodyOf(BlockHeader* h) { return reinterpret_cast<char*>(h) + sizeof(BlockHeader); }
+BlockHeader* HeaderOf(void* p) {
+    return reinterpret_cast<BlockHeader*>(static_cast<char*>(p) - sizeof(BlockHeader));
+}
+void* BodyOf(BlockHeader* h) {
+    return reinterpret_cast<char*>(h) + sizeof(BlockHeader);
+}
 
-BlockHeader* NewBlock(size_t size)
-{
+BlockHeader* NewBlock(size_t size) {
     void* raw = std::calloc(1, sizeof(BlockHeader) + size);
     return static_cast<BlockHeader*>(raw);
 }
@@ -37,14 +40,11 @@ BlockHeader* NewBlock(size_t size)
 
 extern "C" {
 
-LMAPI_EXPORT SCODE MAPI_STDCALL MAPIAllocateBuffer(ULONG cbSize, LPVOID* lppBuffer)
-{
-    if (!lppBuffer)
-        return MAPI_E_INVALID_PARAMETER;
+LMAPI_EXPORT SCODE MAPI_STDCALL MAPIAllocateBuffer(ULONG cbSize, LPVOID* lppBuffer) {
+    if (!lppBuffer) return MAPI_E_INVALID_PARAMETER;
     *lppBuffer = nullptr;
     BlockHeader* h = NewBlock(cbSize);
-    if (!h)
-        return MAPI_E_NOT_ENOUGH_MEMORY;
+    if (!h) return MAPI_E_NOT_ENOUGH_MEMORY;
     h->magic = RootMagic;
     h->root = h;
     h->next = nullptr;
@@ -57,20 +57,15 @@ LMAPI_EXPORT SCODE MAPI_STDCALL MAPIAllocateBuffer(ULONG cbSize, LPVOID* lppBuff
     return S_OK;
 }
 
-LMAPI_EXPORT SCODE MAPI_STDCALL MAPIAllocateMore(ULONG cbSize, LPVOID lpObject, LPVOID* lppBuffer)
-{
-    if (!lppBuffer)
-        return MAPI_E_INVALID_PARAMETER;
+LMAPI_EXPORT SCODE MAPI_STDCALL MAPIAllocateMore(ULONG cbSize, LPVOID lpObject, LPVOID* lppBuffer) {
+    if (!lppBuffer) return MAPI_E_INVALID_PARAMETER;
     *lppBuffer = nullptr;
-    if (!lpObject)
-        return MAPIAllocateBuffer(cbSize, lppBuffer);
+    if (!lpObject) return MAPIAllocateBuffer(cbSize, lppBuffer);
     BlockHeader* owner = HeaderOf(lpObject);
-    if (owner->magic != RootMagic && owner->magic != ChildMagic)
-        return MAPI_E_INVALID_PARAMETER;
+    if (owner->magic != RootMagic && owner->magic != ChildMagic) return MAPI_E_INVALID_PARAMETER;
     BlockHeader* root = owner->root;
     BlockHeader* h = NewBlock(cbSize);
-    if (!h)
-        return MAPI_E_NOT_ENOUGH_MEMORY;
+    if (!h) return MAPI_E_NOT_ENOUGH_MEMORY;
     h->magic = ChildMagic;
     h->root = root;
     h->lock = nullptr;
@@ -83,14 +78,11 @@ LMAPI_EXPORT SCODE MAPI_STDCALL MAPIAllocateMore(ULONG cbSize, LPVOID lpObject, 
     return S_OK;
 }
 
-LMAPI_EXPORT ULONG MAPI_STDCALL MAPIFreeBuffer(LPVOID lpBuffer)
-{
-    if (!lpBuffer)
-        return 0;
+LMAPI_EXPORT ULONG MAPI_STDCALL MAPIFreeBuffer(LPVOID lpBuffer) {
+    if (!lpBuffer) return 0;
     BlockHeader* h = HeaderOf(lpBuffer);
     // Only a root may be freed; its children go with it.
-    if (h->magic != RootMagic)
-        return ULONG(MAPI_E_INVALID_PARAMETER);
+    if (h->magic != RootMagic) return ULONG(MAPI_E_INVALID_PARAMETER);
     BlockHeader* child = h->next;
     while (child) {
         BlockHeader* next = child->next;
@@ -108,8 +100,7 @@ LMAPI_EXPORT ULONG MAPI_STDCALL MAPIFreeBuffer(LPVOID lpBuffer)
 namespace lmapi {
 
 // ---- text ---------------------------------------------------------------------
-std::u16string Utf8ToUtf16(const std::string& s)
-{
+std::u16string Utf8ToUtf16(const std::string& s) {
     std::u16string out;
     out.reserve(s.size());
     size_t i = 0;
@@ -159,8 +150,7 @@ std::u16string Utf8ToUtf16(const std::string& s)
     return out;
 }
 
-std::string Utf16ToUtf8(const std::u16string& s)
-{
+std::string Utf16ToUtf8(const std::u16string& s) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
@@ -192,13 +182,13 @@ std::string Utf16ToUtf8(const std::u16string& s)
 
 namespace {
 // Windows-1252 0x80..0x9F; the rest of the code page equals Latin-1.
-const char16_t Cp1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030,
-    0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+const char16_t Cp1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 } // namespace
 
-std::string Cp1252ToUtf8(const std::string& s)
-{
+std::string Cp1252ToUtf8(const std::string& s) {
     std::u16string w;
     w.reserve(s.size());
     for (unsigned char c : s)
@@ -206,8 +196,7 @@ std::string Cp1252ToUtf8(const std::string& s)
     return Utf16ToUtf8(w);
 }
 
-std::string Utf8ToCp1252(const std::string& s)
-{
+std::string Utf8ToCp1252(const std::string& s) {
     std::string out;
     for (char16_t c : Utf8ToUtf16(s)) {
         if (c < 0x80 || (c >= 0xA0 && c < 0x100)) {
@@ -216,45 +205,34 @@ std::string Utf8ToCp1252(const std::string& s)
         }
         char mapped = '?';
         for (int k = 0; k < 32; ++k)
-            if (Cp1252High[k] == c && c != 0xFFFD)
-                mapped = char(0x80 + k);
+            if (Cp1252High[k] == c && c != 0xFFFD) mapped = char(0x80 + k);
         out.push_back(mapped);
     }
     return out;
 }
 
-std::u16string WStr(const char16_t* p)
-{
+std::u16string WStr(const char16_t* p) {
     return p ? std::u16string(p) : std::u16string();
 }
 
-std::string TStrArg(const void* p, ULONG flags)
-{
-    if (!p)
-        return {};
-    if (flags & MAPI_UNICODE)
-        return Utf16ToUtf8(WStr(static_cast<const char16_t*>(p)));
+std::string TStrArg(const void* p, ULONG flags) {
+    if (!p) return {};
+    if (flags & MAPI_UNICODE) return Utf16ToUtf8(WStr(static_cast<const char16_t*>(p)));
     return Cp1252ToUtf8(static_cast<const char*>(p));
 }
 
 // ---- values -------------------------------------------------------------------
 namespace {
-template <class T>
-void Append(std::string& out, T v)
-{
+template <class T> void Append(std::string& out, T v) {
     out.append(reinterpret_cast<const char*>(&v), sizeof(T));
 }
-template <class T>
-T Read(const std::string& s, size_t& pos)
-{
+template <class T> T Read(const std::string& s, size_t& pos) {
     T v{};
-    if (pos + sizeof(T) <= s.size())
-        std::memcpy(&v, s.data() + pos, sizeof(T));
+    if (pos + sizeof(T) <= s.size()) std::memcpy(&v, s.data() + pos, sizeof(T));
     pos += sizeof(T);
     return v;
 }
-std::string ReadChunk(const std::string& s, size_t& pos)
-{
+std::string ReadChunk(const std::string& s, size_t& pos) {
     uint32_t n = Read<uint32_t>(s, pos);
     if (pos > s.size() || n > s.size() - pos) {
         pos = s.size();
@@ -264,8 +242,7 @@ std::string ReadChunk(const std::string& s, size_t& pos)
     pos += n;
     return r;
 }
-size_t FixedSize(ULONG type)
-{
+size_t FixedSize(ULONG type) {
     switch (type) {
     case PT_I2:
     case PT_BOOLEAN:
@@ -286,21 +263,18 @@ size_t FixedSize(ULONG type)
         return 0;
     }
 }
-std::string U16Bytes(const char16_t* p)
-{
+std::string U16Bytes(const char16_t* p) {
     std::u16string w = WStr(p);
     return std::string(reinterpret_cast<const char*>(w.data()), w.size() * 2);
 }
-std::u16string BytesU16(const std::string& b)
-{
+std::u16string BytesU16(const std::string& b) {
     std::u16string w(b.size() / 2, u'\0');
     std::memcpy(w.data(), b.data(), w.size() * 2);
     return w;
 }
 } // namespace
 
-bool EncodeValue(const SPropValue& v, PropVal& out)
-{
+bool EncodeValue(const SPropValue& v, PropVal& out) {
     out.tag = v.ulPropTag;
     out.data.clear();
     ULONG type = PROP_TYPE(v.ulPropTag);
@@ -334,8 +308,7 @@ bool EncodeValue(const SPropValue& v, PropVal& out)
         Append<uint32_t>(d, v.Value.ft.dwHighDateTime);
         return true;
     case PT_CLSID:
-        if (!v.Value.lpguid)
-            return false;
+        if (!v.Value.lpguid) return false;
         d.assign(reinterpret_cast<const char*>(v.Value.lpguid), 16);
         return true;
     case PT_STRING8:
@@ -345,21 +318,18 @@ bool EncodeValue(const SPropValue& v, PropVal& out)
         d = U16Bytes(v.Value.lpszW);
         return true;
     case PT_BINARY:
-        if (v.Value.bin.cb && !v.Value.bin.lpb)
-            return false;
+        if (v.Value.bin.cb && !v.Value.bin.lpb) return false;
         d.assign(reinterpret_cast<const char*>(v.Value.bin.lpb), v.Value.bin.cb);
         return true;
     default:
         break;
     }
-    if (!(type & MV_FLAG))
-        return false;
+    if (!(type & MV_FLAG)) return false;
     ULONG base = type & ~MV_FLAG;
     // Every multi-valued variant starts with a count and a pointer.
     ULONG count = v.Value.MVl.cValues;
     const void* arr = v.Value.MVl.lpl;
-    if (count && !arr)
-        return false;
+    if (count && !arr) return false;
     Append<uint32_t>(d, count);
     size_t fixed = FixedSize(base);
     if (fixed && base != PT_BOOLEAN && base != PT_ERROR) {
@@ -375,8 +345,7 @@ bool EncodeValue(const SPropValue& v, PropVal& out)
             e = U16Bytes(v.Value.MVszW.lppszW[i]);
         } else if (base == PT_BINARY) {
             const SBinary& b = v.Value.MVbin.lpbin[i];
-            if (b.cb && !b.lpb)
-                return false;
+            if (b.cb && !b.lpb) return false;
             e.assign(reinterpret_cast<const char*>(b.lpb), b.cb);
         } else {
             return false;
@@ -388,8 +357,7 @@ bool EncodeValue(const SPropValue& v, PropVal& out)
 }
 
 namespace {
-char* CopyA(const std::string& s, void* root)
-{
+char* CopyA(const std::string& s, void* root) {
     char* p = AllocMore<char>(s.size() + 1, root);
     if (p) {
         std::memcpy(p, s.data(), s.size());
@@ -397,8 +365,7 @@ char* CopyA(const std::string& s, void* root)
     }
     return p;
 }
-char16_t* CopyW(const std::u16string& s, void* root)
-{
+char16_t* CopyW(const std::u16string& s, void* root) {
     char16_t* p = AllocMore<char16_t>((s.size() + 1) * 2, root);
     if (p) {
         std::memcpy(p, s.data(), s.size() * 2);
@@ -406,8 +373,7 @@ char16_t* CopyW(const std::u16string& s, void* root)
     }
     return p;
 }
-BYTE* CopyB(const std::string& s, void* root)
-{
+BYTE* CopyB(const std::string& s, void* root) {
     BYTE* p = AllocMore<BYTE>(s.size(), root);
     if (p && !s.empty())
         std::memcpy(p, s.data(), s.size()); // NOLINT(bugprone-not-null-terminated-result): bytes, not text
@@ -415,12 +381,10 @@ BYTE* CopyB(const std::string& s, void* root)
 }
 } // namespace
 
-void DecodeValue(const PropVal& v, ULONG requestedTag, SPropValue& dst, void* root)
-{
+void DecodeValue(const PropVal& v, ULONG requestedTag, SPropValue& dst, void* root) {
     ULONG stored = PROP_TYPE(v.tag);
     ULONG want = PROP_TYPE(requestedTag);
-    if (want == PT_UNSPECIFIED)
-        want = stored;
+    if (want == PT_UNSPECIFIED) want = stored;
     std::memset(&dst, 0, sizeof(dst));
     dst.ulPropTag = CHANGE_PROP_TYPE(v.tag, want);
     const std::string& d = v.data;
@@ -473,12 +437,10 @@ void DecodeValue(const PropVal& v, ULONG requestedTag, SPropValue& dst, void* ro
     uint32_t count = Read<uint32_t>(d, pos);
     size_t fixed = FixedSize(base);
     if (fixed && base != PT_BOOLEAN && base != PT_ERROR) {
-        if (d.size() < 4 + size_t(count) * fixed)
-            count = uint32_t((d.size() - 4) / fixed);
+        if (d.size() < 4 + size_t(count) * fixed) count = uint32_t((d.size() - 4) / fixed);
         dst.Value.MVl.cValues = count;
         void* arr = AllocMore<char>(fixed * count, root);
-        if (arr && count)
-            std::memcpy(arr, d.data() + 4, fixed * count);
+        if (arr && count) std::memcpy(arr, d.data() + 4, fixed * count);
         dst.Value.MVl.lpl = static_cast<LONG*>(arr);
         return;
     }
@@ -513,10 +475,8 @@ void DecodeValue(const PropVal& v, ULONG requestedTag, SPropValue& dst, void* ro
 }
 
 namespace {
-bool TypesCompatible(ULONG stored, ULONG want)
-{
-    if (want == PT_UNSPECIFIED || want == stored)
-        return true;
+bool TypesCompatible(ULONG stored, ULONG want) {
+    if (want == PT_UNSPECIFIED || want == stored) return true;
     auto text = [](ULONG t) { return t == PT_UNICODE || t == PT_STRING8; };
     auto mvtext = [](ULONG t) { return t == PT_MV_UNICODE || t == PT_MV_STRING8; };
     return (text(stored) && text(want)) || (mvtext(stored) && mvtext(want));
@@ -526,26 +486,21 @@ bool TypesCompatible(ULONG stored, ULONG want)
 // say): LOCALMAPI_UNREADABLE_PROPS lists property ids in hexadecimal,
 // separated by commas, that GetProps and tables then give back as
 // MAPI_E_CORRUPT_DATA. Read at each call, so a test can set it for a while.
-bool Unreadable(ULONG tag)
-{
+bool Unreadable(ULONG tag) {
     const char* list = std::getenv("LOCALMAPI_UNREADABLE_PROPS");
-    if (!list || !*list)
-        return false;
+    if (!list || !*list) return false;
     for (const char* p = list; *p;) {
         char* end = nullptr;
         const unsigned long id = std::strtoul(p, &end, 16);
-        if (end == p)
-            break;
-        if (id == PROP_ID(tag))
-            return true;
+        if (end == p) break;
+        if (id == PROP_ID(tag)) return true;
         p = *end == ',' ? end + 1 : end;
     }
     return false;
 }
 } // namespace
 
-bool FillValue(const PropMap& props, ULONG requestedTag, SPropValue& dst, void* root)
-{
+bool FillValue(const PropMap& props, ULONG requestedTag, SPropValue& dst, void* root) {
     std::memset(&dst, 0, sizeof(dst));
     const PropVal* v = Find(props, requestedTag);
     ULONG want = PROP_TYPE(requestedTag);
@@ -560,7 +515,8 @@ bool FillValue(const PropMap& props, ULONG requestedTag, SPropValue& dst, void* 
         return false;
     }
     ULONG stored = PROP_TYPE(v->tag);
-    if ((stored == PT_UNICODE || stored == PT_BINARY || stored == PT_STRING8) && v->data.size() > MaxInlineValue) {
+    if ((stored == PT_UNICODE || stored == PT_BINARY || stored == PT_STRING8) &&
+        v->data.size() > MaxInlineValue) {
         dst.ulPropTag = CHANGE_PROP_TYPE(requestedTag, PT_ERROR);
         dst.Value.err = MAPI_E_NOT_ENOUGH_MEMORY;
         return false;
@@ -569,32 +525,31 @@ bool FillValue(const PropMap& props, ULONG requestedTag, SPropValue& dst, void* 
     return true;
 }
 
-PropVal MakeLong(ULONG tag, int32_t v)
-{
+PropVal MakeLong(ULONG tag, int32_t v) {
     PropVal p{tag, {}};
     Append<int32_t>(p.data, v);
     return p;
 }
-PropVal MakeBool(ULONG tag, bool v)
-{
+PropVal MakeBool(ULONG tag, bool v) {
     PropVal p{tag, {}};
     Append<uint16_t>(p.data, v ? 1 : 0);
     return p;
 }
-PropVal MakeBinary(ULONG tag, const std::string& bytes) { return PropVal{tag, bytes}; }
-PropVal MakeUnicode(ULONG tag, const std::u16string& s)
-{
+PropVal MakeBinary(ULONG tag, const std::string& bytes) {
+    return PropVal{tag, bytes};
+}
+PropVal MakeUnicode(ULONG tag, const std::u16string& s) {
     return PropVal{tag, std::string(reinterpret_cast<const char*>(s.data()), s.size() * 2)};
 }
-PropVal MakeUnicode8(ULONG tag, const std::string& utf8) { return MakeUnicode(tag, Utf8ToUtf16(utf8)); }
-PropVal MakeTime(ULONG tag, uint64_t ft)
-{
+PropVal MakeUnicode8(ULONG tag, const std::string& utf8) {
+    return MakeUnicode(tag, Utf8ToUtf16(utf8));
+}
+PropVal MakeTime(ULONG tag, uint64_t ft) {
     PropVal p{tag, {}};
     Append<uint64_t>(p.data, ft);
     return p;
 }
-PropVal MakeMVBinary(ULONG tag, const std::vector<std::string>& values)
-{
+PropVal MakeMVBinary(ULONG tag, const std::vector<std::string>& values) {
     PropVal p{tag, {}};
     Append<uint32_t>(p.data, uint32_t(values.size()));
     for (const auto& v : values) {
@@ -603,49 +558,41 @@ PropVal MakeMVBinary(ULONG tag, const std::vector<std::string>& values)
     }
     return p;
 }
-void Put(PropMap& m, const PropVal& v) { m[PROP_ID(v.tag)] = v; }
-const PropVal* Find(const PropMap& m, ULONG tagOrId)
-{
+void Put(PropMap& m, const PropVal& v) {
+    m[PROP_ID(v.tag)] = v;
+}
+const PropVal* Find(const PropMap& m, ULONG tagOrId) {
     ULONG id = tagOrId > 0xFFFF ? PROP_ID(tagOrId) : tagOrId;
     auto it = m.find(id);
     return it == m.end() ? nullptr : &it->second;
 }
-std::u16string GetUnicode(const PropMap& m, ULONG tag)
-{
+std::u16string GetUnicode(const PropMap& m, ULONG tag) {
     const PropVal* v = Find(m, tag);
-    if (!v)
-        return {};
-    if (PROP_TYPE(v->tag) == PT_UNICODE)
-        return BytesU16(v->data);
-    if (PROP_TYPE(v->tag) == PT_STRING8)
-        return Utf8ToUtf16(Cp1252ToUtf8(v->data));
+    if (!v) return {};
+    if (PROP_TYPE(v->tag) == PT_UNICODE) return BytesU16(v->data);
+    if (PROP_TYPE(v->tag) == PT_STRING8) return Utf8ToUtf16(Cp1252ToUtf8(v->data));
     return {};
 }
-std::string GetBinary(const PropMap& m, ULONG tag)
-{
+std::string GetBinary(const PropMap& m, ULONG tag) {
     const PropVal* v = Find(m, tag);
     return v && PROP_TYPE(v->tag) == PT_BINARY ? v->data : std::string();
 }
-bool GetBool(const PropMap& m, ULONG tag)
-{
+bool GetBool(const PropMap& m, ULONG tag) {
     const PropVal* v = Find(m, tag);
     size_t pos = 0;
     return v && PROP_TYPE(v->tag) == PT_BOOLEAN && Read<uint16_t>(v->data, pos) != 0;
 }
-int32_t GetLong(const PropMap& m, ULONG tag, int32_t def)
-{
+int32_t GetLong(const PropMap& m, ULONG tag, int32_t def) {
     const PropVal* v = Find(m, tag);
     size_t pos = 0;
     return v && PROP_TYPE(v->tag) == PT_LONG ? Read<int32_t>(v->data, pos) : def;
 }
-uint64_t GetTime(const PropMap& m, ULONG tag)
-{
+uint64_t GetTime(const PropMap& m, ULONG tag) {
     const PropVal* v = Find(m, tag);
     size_t pos = 0;
     return v && PROP_TYPE(v->tag) == PT_SYSTIME ? Read<uint64_t>(v->data, pos) : 0;
 }
-uint64_t NowFileTime()
-{
+uint64_t NowFileTime() {
     using namespace std::chrono;
     // 100-ns ticks between 1601-01-01 and 1970-01-01.
     constexpr uint64_t EpochDiff = 116444736000000000ULL;
@@ -653,11 +600,9 @@ uint64_t NowFileTime()
     return EpochDiff + uint64_t(ns / 100);
 }
 
-LPSPropTagArray AllocTagArray(const std::vector<ULONG>& tags)
-{
+LPSPropTagArray AllocTagArray(const std::vector<ULONG>& tags) {
     void* p = nullptr;
-    if (MAPIAllocateBuffer(ULONG(CbNewSPropTagArray(ULONG(tags.size()) + 1)), &p) != S_OK)
-        return nullptr;
+    if (MAPIAllocateBuffer(ULONG(CbNewSPropTagArray(ULONG(tags.size()) + 1)), &p) != S_OK) return nullptr;
     auto* a = static_cast<LPSPropTagArray>(p);
     a->cValues = ULONG(tags.size());
     for (size_t i = 0; i < tags.size(); ++i)
@@ -666,8 +611,7 @@ LPSPropTagArray AllocTagArray(const std::vector<ULONG>& tags)
 }
 
 // ---- errors -------------------------------------------------------------------
-std::string ErrorName(HRESULT hr)
-{
+std::string ErrorName(HRESULT hr) {
     struct Name {
         HRESULT hr;
         const char* text;
@@ -697,30 +641,25 @@ std::string ErrorName(HRESULT hr)
         {MAPI_E_COMPUTED, "the property is computed and cannot be changed"},
     };
     for (const auto& n : names)
-        if (n.hr == hr)
-            return n.text;
+        if (n.hr == hr) return n.text;
     char buf[64];
     std::snprintf(buf, sizeof buf, "MAPI error %08X", unsigned(hr));
     return buf;
 }
 
-HRESULT ErrorInfo::fail(HRESULT hr, const std::string& text)
-{
+HRESULT ErrorInfo::fail(HRESULT hr, const std::string& text) {
     FLastCode = hr;
     FLastText = text;
     return hr;
 }
 
-HRESULT ErrorInfo::lastError(HRESULT hr, ULONG flags, LPMAPIERROR* out) const
-{
-    if (!out)
-        return MAPI_E_INVALID_PARAMETER;
+HRESULT ErrorInfo::lastError(HRESULT hr, ULONG flags, LPMAPIERROR* out) const {
+    if (!out) return MAPI_E_INVALID_PARAMETER;
     *out = nullptr;
     std::string text = hr == FLastCode && !FLastText.empty() ? FLastText : ErrorName(hr);
     std::string component = "localmapi";
     void* p = nullptr;
-    if (MAPIAllocateBuffer(sizeof(MAPIERROR), &p) != S_OK)
-        return MAPI_E_NOT_ENOUGH_MEMORY;
+    if (MAPIAllocateBuffer(sizeof(MAPIERROR), &p) != S_OK) return MAPI_E_NOT_ENOUGH_MEMORY;
     auto* e = static_cast<LPMAPIERROR>(p);
     std::memset(e, 0, sizeof(*e));
     e->ulVersion = MAPI_ERROR_VERSION;

@@ -63,12 +63,9 @@ uint64_t GetTime(const PropMap& m, ULONG tag);
 uint64_t NowFileTime();
 
 // ---- memory -----------------------------------------------------------------
-template <class T>
-T* AllocMore(size_t n, void* root)
-{
+template <class T> T* AllocMore(size_t n, void* root) {
     void* p = nullptr;
-    if (n == 0)
-        n = 1;
+    if (n == 0) n = 1;
     MAPIAllocateMore(ULONG(n), root, &p);
     return static_cast<T*>(p);
 }
@@ -91,13 +88,10 @@ std::string ErrorName(HRESULT hr);
 // ---- reference counting -------------------------------------------------------
 // Implements IUnknown for a class deriving from one MAPI interface. The
 // derived class answers which IIDs it supports.
-template <class I>
-class RefCounted : public I {
+template <class I> class RefCounted : public I {
 public:
-    HRESULT MAPI_STDCALL QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return MAPI_E_INVALID_PARAMETER;
+    HRESULT MAPI_STDCALL QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return MAPI_E_INVALID_PARAMETER;
         if (riid == IID_IUnknown || supports(riid)) {
             *ppv = static_cast<I*>(this);
             this->AddRef();
@@ -107,11 +101,9 @@ public:
         return MAPI_E_INTERFACE_NOT_SUPPORTED;
     }
     ULONG MAPI_STDCALL AddRef() override { return ++FRefs; }
-    ULONG MAPI_STDCALL Release() override
-    {
+    ULONG MAPI_STDCALL Release() override {
         ULONG n = --FRefs;
-        if (n == 0)
-            delete this;
+        if (n == 0) delete this;
         return n;
     }
 
@@ -125,45 +117,37 @@ private:
 
 // Adds GetLastError, which every MAPI interface here but IStream has, over
 // the object's own record of its last failure.
-template <class I>
-class ErrorReporting : public RefCounted<I> {
+template <class I> class ErrorReporting : public RefCounted<I> {
 public:
-    HRESULT MAPI_STDCALL GetLastError(HRESULT hr, ULONG flags, LPMAPIERROR* out) override
-    {
+    HRESULT MAPI_STDCALL GetLastError(HRESULT hr, ULONG flags, LPMAPIERROR* out) override {
         return FErr.lastError(hr, flags, out);
     }
 
 protected:
-    HRESULT noSupport(const char* what)
-    {
+    HRESULT noSupport(const char* what) {
         return FErr.fail(MAPI_E_NO_SUPPORT, std::string(what) + " is not supported by the local provider");
     }
 
     ErrorInfo FErr;
 };
 
-template <class T>
-struct ComPtr {
+template <class T> struct ComPtr {
     T* p = nullptr;
     ComPtr() = default;
     explicit ComPtr(T* q) : p(q) {}
     ComPtr(const ComPtr&) = delete;
     ComPtr& operator=(const ComPtr&) = delete;
     ~ComPtr() { reset(); }
-    void reset(T* q = nullptr)
-    {
-        if (p)
-            p->Release();
+    void reset(T* q = nullptr) {
+        if (p) p->Release();
         p = q;
     }
     T* operator->() const { return p; }
-    T** put()
-    {
+    T** put() {
         reset();
         return &p;
     }
-    T* detach()
-    {
+    T* detach() {
         T* q = p;
         p = nullptr;
         return q;

@@ -4,8 +4,7 @@ namespace lmapi {
 
 namespace {
 
-bool IsFolderInterface(REFIID riid)
-{
+bool IsFolderInterface(REFIID riid) {
     return riid == IID_IMAPIFolder || riid == IID_IMAPIContainer || riid == IID_IMAPIProp;
 }
 
@@ -15,10 +14,8 @@ public:
     uint32_t objectNumber() const override { return FNum; }
 
     HRESULT MAPI_STDCALL SaveChanges(ULONG) override { return S_OK; }
-    HRESULT MAPI_STDCALL GetContentsTable(ULONG flags, LPMAPITABLE* out) override
-    {
-        if (!out)
-            return FErr.fail(MAPI_E_INVALID_PARAMETER, "GetContentsTable needs an output pointer");
+    HRESULT MAPI_STDCALL GetContentsTable(ULONG flags, LPMAPITABLE* out) override {
+        if (!out) return FErr.fail(MAPI_E_INVALID_PARAMETER, "GetContentsTable needs an output pointer");
         if (flags & MAPI_ASSOCIATED) {
             *out = NewStaticTable({});
             return S_OK;
@@ -26,13 +23,11 @@ public:
         auto db = FDb;
         uint32_t num = FNum;
         *out = NewTable([db, num] { return db->children(num, ObjKind::Message); },
-            [db](uint32_t key, PropMap& m) { return db->messageProps(key, m); });
+                        [db](uint32_t key, PropMap& m) { return db->messageProps(key, m); });
         return S_OK;
     }
-    HRESULT MAPI_STDCALL GetHierarchyTable(ULONG flags, LPMAPITABLE* out) override
-    {
-        if (!out)
-            return FErr.fail(MAPI_E_INVALID_PARAMETER, "GetHierarchyTable needs an output pointer");
+    HRESULT MAPI_STDCALL GetHierarchyTable(ULONG flags, LPMAPITABLE* out) override {
+        if (!out) return FErr.fail(MAPI_E_INVALID_PARAMETER, "GetHierarchyTable needs an output pointer");
         auto db = FDb;
         uint32_t num = FNum;
         bool deep = flags & 0x1; // CONVENIENT_DEPTH
@@ -42,8 +37,7 @@ public:
                 std::function<void(uint32_t)> walk = [&](uint32_t f) {
                     for (uint32_t c : db->children(f, ObjKind::Folder)) {
                         keys.push_back(c);
-                        if (deep)
-                            walk(c);
+                        if (deep) walk(c);
                     }
                 };
                 walk(num);
@@ -52,22 +46,18 @@ public:
             [db](uint32_t key, PropMap& m) { return db->folderProps(key, m); });
         return S_OK;
     }
-    HRESULT MAPI_STDCALL OpenEntry(ULONG cb, LPENTRYID eid, LPCIID iid, ULONG flags, ULONG* type, LPUNKNOWN* out) override
-    {
+    HRESULT MAPI_STDCALL OpenEntry(ULONG cb, LPENTRYID eid, LPCIID iid, ULONG flags, ULONG* type,
+                                   LPUNKNOWN* out) override {
         return OpenEntryIn(FDb, FErr, cb, eid, iid, flags, type, out);
     }
-    HRESULT MAPI_STDCALL SetSearchCriteria(LPSRestriction, LPENTRYLIST, ULONG) override
-    {
+    HRESULT MAPI_STDCALL SetSearchCriteria(LPSRestriction, LPENTRYLIST, ULONG) override {
         return noSupport("SetSearchCriteria");
     }
-    HRESULT MAPI_STDCALL GetSearchCriteria(ULONG, LPSRestriction*, LPENTRYLIST*, ULONG*) override
-    {
+    HRESULT MAPI_STDCALL GetSearchCriteria(ULONG, LPSRestriction*, LPENTRYLIST*, ULONG*) override {
         return noSupport("GetSearchCriteria");
     }
-    HRESULT MAPI_STDCALL CreateMessage(LPCIID iid, ULONG, LPMESSAGE* out) override
-    {
-        if (!out)
-            return FErr.fail(MAPI_E_INVALID_PARAMETER, "CreateMessage needs an output pointer");
+    HRESULT MAPI_STDCALL CreateMessage(LPCIID iid, ULONG, LPMESSAGE* out) override {
+        if (!out) return FErr.fail(MAPI_E_INVALID_PARAMETER, "CreateMessage needs an output pointer");
         *out = nullptr;
         if (!OpensAs(iid, IsMessageInterface))
             return FErr.fail(MAPI_E_INTERFACE_NOT_SUPPORTED, "messages are created as IMessage");
@@ -76,12 +66,11 @@ public:
         *out = NewMessage(FDb, FNum, 0, PropMap(), true);
         return S_OK;
     }
-    HRESULT MAPI_STDCALL CopyMessages(LPENTRYLIST, LPCIID, LPVOID, ULONG_PTR, LPMAPIPROGRESS, ULONG) override
-    {
+    HRESULT MAPI_STDCALL CopyMessages(LPENTRYLIST, LPCIID, LPVOID, ULONG_PTR, LPMAPIPROGRESS,
+                                      ULONG) override {
         return noSupport("CopyMessages");
     }
-    HRESULT MAPI_STDCALL DeleteMessages(LPENTRYLIST list, ULONG_PTR, LPMAPIPROGRESS, ULONG) override
-    {
+    HRESULT MAPI_STDCALL DeleteMessages(LPENTRYLIST list, ULONG_PTR, LPMAPIPROGRESS, ULONG) override {
         if (!list || (list->cValues && !list->lpbin))
             return FErr.fail(MAPI_E_INVALID_PARAMETER, "DeleteMessages needs an entry list");
         std::vector<uint32_t> nums;
@@ -95,8 +84,7 @@ public:
         }
         bool missing = false;
         HRESULT hr = FDb->deleteMessages(FNum, nums, missing);
-        if (FAILED(hr))
-            return dbFail(hr);
+        if (FAILED(hr)) return dbFail(hr);
         if (partial || missing) {
             FErr.fail(MAPI_W_PARTIAL_COMPLETION, "some entries were not messages of this folder");
             return MAPI_W_PARTIAL_COMPLETION;
@@ -104,42 +92,36 @@ public:
         return S_OK;
     }
     HRESULT MAPI_STDCALL CreateFolder(ULONG type, LPTSTR name, LPTSTR comment, LPCIID iid, ULONG flags,
-        LPMAPIFOLDER* out) override
-    {
+                                      LPMAPIFOLDER* out) override {
         if (!out || !name)
             return FErr.fail(MAPI_E_INVALID_PARAMETER, "CreateFolder needs a name and an output pointer");
         *out = nullptr;
-        if (type == FOLDER_SEARCH)
-            return noSupport("a search folder");
+        if (type == FOLDER_SEARCH) return noSupport("a search folder");
         if (!OpensAs(iid, IsFolderInterface))
             return FErr.fail(MAPI_E_INTERFACE_NOT_SUPPORTED, "folders are created as IMAPIFolder");
         uint32_t num = 0;
-        HRESULT hr = FDb->createFolder(FNum, Utf8ToUtf16(TStrArg(name, flags)), Utf8ToUtf16(TStrArg(comment, flags)),
-            flags & OPEN_IF_EXISTS, num);
-        if (FAILED(hr))
-            return dbFail(hr);
+        HRESULT hr = FDb->createFolder(FNum, Utf8ToUtf16(TStrArg(name, flags)),
+                                       Utf8ToUtf16(TStrArg(comment, flags)), flags & OPEN_IF_EXISTS, num);
+        if (FAILED(hr)) return dbFail(hr);
         *out = new Folder(FDb, num);
         return S_OK;
     }
     HRESULT MAPI_STDCALL CopyFolder(ULONG cb, LPENTRYID eid, LPCIID, LPVOID dest, LPTSTR newName, ULONG_PTR,
-        LPMAPIPROGRESS, ULONG flags) override
-    {
-        if (!(flags & FOLDER_MOVE))
-            return noSupport("copying folders");
+                                    LPMAPIPROGRESS, ULONG flags) override {
+        if (!(flags & FOLDER_MOVE)) return noSupport("copying folders");
         uint32_t num = 0;
         if (!FDb->parseEntryId(eid, cb, num))
             return FErr.fail(MAPI_E_INVALID_ENTRYID, "the entry id is not a folder of this store");
         auto* target = dynamic_cast<ObjectNumber*>(static_cast<IUnknown*>(static_cast<IMAPIFolder*>(dest)));
-        if (!target || target->storeDb() != FDb)
-            return noSupport("moving folders to another store");
+        if (!target || target->storeDb() != FDb) return noSupport("moving folders to another store");
         uint32_t parent = 0;
         if (FDb->kindOf(num, &parent) != int(ObjKind::Folder) || parent != FNum)
             return FErr.fail(MAPI_E_NOT_FOUND, "the folder is not a subfolder of this folder");
         HRESULT hr = FDb->moveFolder(num, target->objectNumber(), Utf8ToUtf16(TStrArg(newName, flags)));
         return FAILED(hr) ? dbFail(hr) : S_OK;
     }
-    HRESULT MAPI_STDCALL DeleteFolder(ULONG cb, LPENTRYID eid, ULONG_PTR, LPMAPIPROGRESS, ULONG flags) override
-    {
+    HRESULT MAPI_STDCALL DeleteFolder(ULONG cb, LPENTRYID eid, ULONG_PTR, LPMAPIPROGRESS,
+                                      ULONG flags) override {
         uint32_t num = 0;
         if (!FDb->parseEntryId(eid, cb, num))
             return FErr.fail(MAPI_E_INVALID_ENTRYID, "the entry id is not a folder of this store");
@@ -147,30 +129,27 @@ public:
         return FAILED(hr) ? dbFail(hr) : S_OK;
     }
     HRESULT MAPI_STDCALL SetReadFlags(LPENTRYLIST, ULONG_PTR, LPMAPIPROGRESS, ULONG) override { return S_OK; }
-    HRESULT MAPI_STDCALL GetMessageStatus(ULONG, LPENTRYID, ULONG, ULONG*) override
-    {
+    HRESULT MAPI_STDCALL GetMessageStatus(ULONG, LPENTRYID, ULONG, ULONG*) override {
         return noSupport("GetMessageStatus");
     }
-    HRESULT MAPI_STDCALL SetMessageStatus(ULONG, LPENTRYID, ULONG, ULONG, ULONG*) override
-    {
+    HRESULT MAPI_STDCALL SetMessageStatus(ULONG, LPENTRYID, ULONG, ULONG, ULONG*) override {
         return noSupport("SetMessageStatus");
     }
-    HRESULT MAPI_STDCALL SaveContentsSort(LPSSortOrderSet, ULONG) override { return noSupport("SaveContentsSort"); }
-    HRESULT MAPI_STDCALL EmptyFolder(ULONG_PTR, LPMAPIPROGRESS, ULONG) override
-    {
+    HRESULT MAPI_STDCALL SaveContentsSort(LPSSortOrderSet, ULONG) override {
+        return noSupport("SaveContentsSort");
+    }
+    HRESULT MAPI_STDCALL EmptyFolder(ULONG_PTR, LPMAPIPROGRESS, ULONG) override {
         HRESULT hr = FDb->emptyFolder(FNum, true);
         return FAILED(hr) ? dbFail(hr) : S_OK;
     }
 
 protected:
     bool supports(REFIID riid) const override { return IsFolderInterface(riid); }
-    HRESULT loadProps(PropMap& out) override
-    {
+    HRESULT loadProps(PropMap& out) override {
         HRESULT hr = FDb->folderProps(FNum, out);
         return FAILED(hr) ? dbFail(hr) : S_OK;
     }
-    HRESULT applyChanges(const std::vector<PropVal>& sets, const std::vector<ULONG>& deleteIds) override
-    {
+    HRESULT applyChanges(const std::vector<PropVal>& sets, const std::vector<ULONG>& deleteIds) override {
         if (FDb->kindOf(FNum) != int(ObjKind::Folder))
             return FErr.fail(MAPI_E_OBJECT_DELETED, "the folder no longer exists");
         HRESULT hr = FDb->writeProps(FNum, sets, deleteIds);
@@ -185,10 +164,8 @@ private:
 } // namespace
 
 HRESULT OpenEntryIn(const std::shared_ptr<StoreDb>& db, ErrorInfo& err, ULONG cb, LPENTRYID eid, LPCIID iid,
-    ULONG flags, ULONG* objType, LPUNKNOWN* out)
-{
-    if (!out)
-        return err.fail(MAPI_E_INVALID_PARAMETER, "OpenEntry needs an output pointer");
+                    ULONG flags, ULONG* objType, LPUNKNOWN* out) {
+    if (!out) return err.fail(MAPI_E_INVALID_PARAMETER, "OpenEntry needs an output pointer");
     *out = nullptr;
     uint32_t num = 0;
     if (cb == 0 || !eid)
@@ -200,8 +177,7 @@ HRESULT OpenEntryIn(const std::shared_ptr<StoreDb>& db, ErrorInfo& err, ULONG cb
     if (kind == int(ObjKind::Folder)) {
         if (!OpensAs(iid, IsFolderInterface))
             return err.fail(MAPI_E_INTERFACE_NOT_SUPPORTED, "the entry is a folder");
-        if (objType)
-            *objType = MAPI_FOLDER;
+        if (objType) *objType = MAPI_FOLDER;
         *out = static_cast<IMAPIFolder*>(new Folder(db, num));
         return S_OK;
     }
@@ -210,10 +186,8 @@ HRESULT OpenEntryIn(const std::shared_ptr<StoreDb>& db, ErrorInfo& err, ULONG cb
             return err.fail(MAPI_E_INTERFACE_NOT_SUPPORTED, "the entry is a message");
         PropMap props;
         HRESULT hr = db->messageProps(num, props);
-        if (FAILED(hr))
-            return err.fail(hr, db->lastError());
-        if (objType)
-            *objType = MAPI_MESSAGE;
+        if (FAILED(hr)) return err.fail(hr, db->lastError());
+        if (objType) *objType = MAPI_MESSAGE;
         *out = NewMessage(db, parent, num, std::move(props), flags & (MAPI_MODIFY | MAPI_BEST_ACCESS));
         return S_OK;
     }

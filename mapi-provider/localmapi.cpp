@@ -24,16 +24,13 @@ struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-template <class T>
-struct Buffer {
+template <class T> struct Buffer {
     T* p = nullptr;
     ~Buffer() { MAPIFreeBuffer(p); }
 };
 
-void Check(HRESULT hr, IUnknown* obj, const std::string& what)
-{
-    if (!FAILED(hr))
-        return;
+void Check(HRESULT hr, IUnknown* obj, const std::string& what) {
+    if (!FAILED(hr)) return;
     std::string detail;
     auto fromProp = [&](auto* o) {
         LPMAPIERROR err = nullptr;
@@ -62,24 +59,18 @@ void Check(HRESULT hr, IUnknown* obj, const std::string& what)
     throw Failure(what + " failed (MAPI error " + code + ")" + (detail.empty() ? "" : ": " + detail));
 }
 
-std::string Hex(const void* data, size_t n)
-{
+std::string Hex(const void* data, size_t n) {
     return HexOf(std::string(static_cast<const char*>(data), n));
 }
 
-std::string FromHex(const std::string& hex)
-{
-    if (hex.size() % 2)
-        throw Failure("odd number of hexadecimal digits: " + hex);
+std::string FromHex(const std::string& hex) {
+    if (hex.size() % 2) throw Failure("odd number of hexadecimal digits: " + hex);
     std::string out;
     for (size_t i = 0; i < hex.size(); i += 2) {
         auto val = [&](char c) {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
             throw Failure("not a hexadecimal digit in: " + hex);
         };
         out.push_back(char(val(hex[i]) * 16 + val(hex[i + 1])));
@@ -89,37 +80,32 @@ std::string FromHex(const std::string& hex)
 
 constexpr int64_t EpochDiffSecs = 11644473600LL;
 
-std::string IsoTime(const FILETIME& ft)
-{
+std::string IsoTime(const FILETIME& ft) {
     uint64_t ticks = (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
     time_t secs = time_t(int64_t(ticks / 10000000ULL) - EpochDiffSecs);
     struct tm tmv;
-    if (!gmtime_r(&secs, &tmv))
-        return "0000-00-00T00:00:00Z";
+    if (!gmtime_r(&secs, &tmv)) return "0000-00-00T00:00:00Z";
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday,
-        tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tmv.tm_year + 1900, tmv.tm_mon + 1,
+                  tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
     return buf;
 }
 
-uint64_t ParseIsoTime(const std::string& s)
-{
+uint64_t ParseIsoTime(const std::string& s) {
     struct tm tmv {};
     char z = 0;
-    if (std::sscanf(s.c_str(), "%d-%d-%dT%d:%d:%d%c", &tmv.tm_year, &tmv.tm_mon, &tmv.tm_mday, &tmv.tm_hour, &tmv.tm_min,
-            &tmv.tm_sec, &z) != 7 ||
+    if (std::sscanf(s.c_str(), "%d-%d-%dT%d:%d:%d%c", &tmv.tm_year, &tmv.tm_mon, &tmv.tm_mday, &tmv.tm_hour,
+                    &tmv.tm_min, &tmv.tm_sec, &z) != 7 ||
         z != 'Z')
         throw Failure("not an ISO 8601 UTC time (YYYY-MM-DDTHH:MM:SSZ): " + s);
     tmv.tm_year -= 1900;
     tmv.tm_mon -= 1;
     int64_t secs = int64_t(timegm(&tmv)) + EpochDiffSecs;
-    if (secs < 0)
-        throw Failure("time before 1601: " + s);
+    if (secs < 0) throw Failure("time before 1601: " + s);
     return uint64_t(secs) * 10000000ULL;
 }
 
-std::string EscapeText(const std::string& s, bool multi)
-{
+std::string EscapeText(const std::string& s, bool multi) {
     std::string out;
     for (char c : s) {
         switch (c) {
@@ -146,8 +132,7 @@ std::string EscapeText(const std::string& s, bool multi)
 }
 
 // Splits at unescaped ';' (multi) and resolves the escapes.
-std::vector<std::string> UnescapeText(const std::string& s, bool multi)
-{
+std::vector<std::string> UnescapeText(const std::string& s, bool multi) {
     std::vector<std::string> out(1);
     for (size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
@@ -167,46 +152,56 @@ struct TypeName {
     ULONG type;
     const char* name;
 };
-const TypeName TypeNames[] = {{PT_I2, "PT_I2"}, {PT_LONG, "PT_LONG"}, {PT_R4, "PT_R4"}, {PT_DOUBLE, "PT_DOUBLE"},
-    {PT_CURRENCY, "PT_CURRENCY"}, {PT_APPTIME, "PT_APPTIME"}, {PT_ERROR, "PT_ERROR"}, {PT_BOOLEAN, "PT_BOOLEAN"},
-    {PT_I8, "PT_I8"}, {PT_STRING8, "PT_STRING8"}, {PT_UNICODE, "PT_UNICODE"}, {PT_SYSTIME, "PT_SYSTIME"},
-    {PT_CLSID, "PT_CLSID"}, {PT_BINARY, "PT_BINARY"}, {PT_MV_I2, "PT_MV_I2"}, {PT_MV_LONG, "PT_MV_LONG"},
-    {PT_MV_DOUBLE, "PT_MV_DOUBLE"}, {PT_MV_I8, "PT_MV_I8"}, {PT_MV_SYSTIME, "PT_MV_SYSTIME"},
-    {PT_MV_STRING8, "PT_MV_STRING8"}, {PT_MV_UNICODE, "PT_MV_UNICODE"}, {PT_MV_BINARY, "PT_MV_BINARY"}};
+const TypeName TypeNames[] = {{PT_I2, "PT_I2"},
+                              {PT_LONG, "PT_LONG"},
+                              {PT_R4, "PT_R4"},
+                              {PT_DOUBLE, "PT_DOUBLE"},
+                              {PT_CURRENCY, "PT_CURRENCY"},
+                              {PT_APPTIME, "PT_APPTIME"},
+                              {PT_ERROR, "PT_ERROR"},
+                              {PT_BOOLEAN, "PT_BOOLEAN"},
+                              {PT_I8, "PT_I8"},
+                              {PT_STRING8, "PT_STRING8"},
+                              {PT_UNICODE, "PT_UNICODE"},
+                              {PT_SYSTIME, "PT_SYSTIME"},
+                              {PT_CLSID, "PT_CLSID"},
+                              {PT_BINARY, "PT_BINARY"},
+                              {PT_MV_I2, "PT_MV_I2"},
+                              {PT_MV_LONG, "PT_MV_LONG"},
+                              {PT_MV_DOUBLE, "PT_MV_DOUBLE"},
+                              {PT_MV_I8, "PT_MV_I8"},
+                              {PT_MV_SYSTIME, "PT_MV_SYSTIME"},
+                              {PT_MV_STRING8, "PT_MV_STRING8"},
+                              {PT_MV_UNICODE, "PT_MV_UNICODE"},
+                              {PT_MV_BINARY, "PT_MV_BINARY"}};
 
-std::string TypeToName(ULONG type)
-{
+std::string TypeToName(ULONG type) {
     for (auto& t : TypeNames)
-        if (t.type == type)
-            return t.name;
+        if (t.type == type) return t.name;
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%04X", unsigned(type));
     return buf;
 }
 
-ULONG NameToType(const std::string& name)
-{
+ULONG NameToType(const std::string& name) {
     for (auto& t : TypeNames)
-        if (name == t.name)
-            return t.type;
+        if (name == t.name) return t.type;
     throw Failure("unknown property type: " + name);
 }
 
-std::string GuidText(const GUID& g)
-{
+std::string GuidText(const GUID& g) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", unsigned(g.Data1),
-        unsigned(g.Data2), unsigned(g.Data3), g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5],
-        g.Data4[6], g.Data4[7]);
+                  unsigned(g.Data2), unsigned(g.Data3), g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
+                  g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
     return buf;
 }
 
-GUID ParseGuid(const std::string& s)
-{
+GUID ParseGuid(const std::string& s) {
     GUID g{};
     unsigned d1, d2, d3, b[8];
-    if (std::sscanf(s.c_str(), "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}", &d1, &d2, &d3, &b[0], &b[1], &b[2], &b[3],
-            &b[4], &b[5], &b[6], &b[7]) != 11)
+    if (std::sscanf(s.c_str(), "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}", &d1, &d2, &d3, &b[0], &b[1], &b[2],
+                    &b[3], &b[4], &b[5], &b[6], &b[7]) != 11)
         throw Failure("not a GUID: " + s);
     g.Data1 = d1;
     g.Data2 = uint16_t(d2);
@@ -216,8 +211,7 @@ GUID ParseGuid(const std::string& s)
     return g;
 }
 
-std::string ScalarText(ULONG type, const _PV& v)
-{
+std::string ScalarText(ULONG type, const _PV& v) {
     char buf[64];
     switch (type) {
     case PT_I2:
@@ -254,16 +248,13 @@ std::string ScalarText(ULONG type, const _PV& v)
     }
 }
 
-std::string ValueText(const SPropValue& p)
-{
+std::string ValueText(const SPropValue& p) {
     ULONG type = PROP_TYPE(p.ulPropTag);
-    if (!(type & MV_FLAG))
-        return ScalarText(type, p.Value);
+    if (!(type & MV_FLAG)) return ScalarText(type, p.Value);
     ULONG base = type & ~MV_FLAG;
     std::string out;
     for (ULONG i = 0; i < p.Value.MVl.cValues; ++i) {
-        if (i)
-            out += ';';
+        if (i) out += ';';
         _PV e{};
         switch (base) {
         case PT_I2:
@@ -296,13 +287,10 @@ std::string ValueText(const SPropValue& p)
     return out;
 }
 
-std::string Absolute(const std::string& path)
-{
-    if (!path.empty() && path[0] == '/')
-        return path;
+std::string Absolute(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
     char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd))
-        return path;
+    if (!getcwd(cwd, sizeof cwd)) return path;
     return std::string(cwd) + "/" + path;
 }
 
@@ -312,8 +300,7 @@ struct OpenedStore {
     std::shared_ptr<StoreDb> db;
 };
 
-void OpenStoreFile(const std::string& file, OpenedStore& out)
-{
+void OpenStoreFile(const std::string& file, OpenedStore& out) {
     std::string error;
     LPMDB mdb = nullptr;
     HRESULT hr = OpenStore(Absolute(file), u"", &mdb, error);
@@ -327,24 +314,22 @@ void OpenStoreFile(const std::string& file, OpenedStore& out)
 }
 
 template <class T>
-void OpenEntryHex(IMsgStore* store, const std::string& hex, const IID& iid, ComPtr<T>& out, ULONG flags)
-{
+void OpenEntryHex(IMsgStore* store, const std::string& hex, const IID& iid, ComPtr<T>& out, ULONG flags) {
     std::string id = FromHex(hex);
     LPUNKNOWN unk = nullptr;
     ULONG type = 0;
-    Check(store->OpenEntry(ULONG(id.size()), reinterpret_cast<LPENTRYID>(id.data()), &iid, flags, &type, &unk), store,
-        "opening entry " + hex);
+    Check(
+        store->OpenEntry(ULONG(id.size()), reinterpret_cast<LPENTRYID>(id.data()), &iid, flags, &type, &unk),
+        store, "opening entry " + hex);
     out.reset(static_cast<T*>(static_cast<void*>(unk)));
 }
 
-std::string EntryIdOf(IMAPIProp* obj)
-{
+std::string EntryIdOf(IMAPIProp* obj) {
     SizedSPropTagArray<1> tags{1, {PR_ENTRYID}};
     ULONG n = 0;
     Buffer<SPropValue> v;
     Check(obj->GetProps(tags.get(), 0, &n, &v.p), obj, "reading the entry id");
-    if (PROP_TYPE(v.p[0].ulPropTag) != PT_BINARY)
-        throw Failure("the object has no entry id");
+    if (PROP_TYPE(v.p[0].ulPropTag) != PT_BINARY) throw Failure("the object has no entry id");
     return Hex(v.p[0].Value.bin.lpb, v.p[0].Value.bin.cb);
 }
 
@@ -355,8 +340,7 @@ struct FolderRow {
     std::string name;
 };
 
-void WalkFolders(IMAPIFolder* folder, std::vector<FolderRow>& out)
-{
+void WalkFolders(IMAPIFolder* folder, std::vector<FolderRow>& out) {
     ComPtr<IMAPITable> table;
     Check(folder->GetHierarchyTable(0, table.put()), folder, "reading the folder hierarchy");
     SizedSPropTagArray<4> cols{4, {PR_ENTRYID, PR_CONTAINER_CLASS_W, PR_CONTENT_COUNT, PR_DISPLAY_NAME_W}};
@@ -367,19 +351,17 @@ void WalkFolders(IMAPIFolder* folder, std::vector<FolderRow>& out)
         const SPropValue* v = rows.p->aRow[i].lpProps;
         FolderRow r;
         r.entryId = Hex(v[0].Value.bin.lpb, v[0].Value.bin.cb);
-        if (PROP_TYPE(v[1].ulPropTag) == PT_UNICODE)
-            r.containerClass = Utf16ToUtf8(WStr(v[1].Value.lpszW));
+        if (PROP_TYPE(v[1].ulPropTag) == PT_UNICODE) r.containerClass = Utf16ToUtf8(WStr(v[1].Value.lpszW));
         r.count = PROP_TYPE(v[2].ulPropTag) == PT_LONG ? v[2].Value.l : 0;
-        if (PROP_TYPE(v[3].ulPropTag) == PT_UNICODE)
-            r.name = Utf16ToUtf8(WStr(v[3].Value.lpszW));
+        if (PROP_TYPE(v[3].ulPropTag) == PT_UNICODE) r.name = Utf16ToUtf8(WStr(v[3].Value.lpszW));
         out.push_back(r);
         ComPtr<IMAPIFolder> child;
         std::string id(reinterpret_cast<const char*>(v[0].Value.bin.lpb), v[0].Value.bin.cb);
         LPUNKNOWN unk = nullptr;
         ULONG type = 0;
         Check(folder->OpenEntry(ULONG(id.size()), reinterpret_cast<LPENTRYID>(id.data()), &IID_IMAPIFolder,
-                  MAPI_BEST_ACCESS, &type, &unk),
-            folder, "opening folder " + r.name);
+                                MAPI_BEST_ACCESS, &type, &unk),
+              folder, "opening folder " + r.name);
         child.reset(static_cast<IMAPIFolder*>(static_cast<void*>(unk)));
         WalkFolders(child.p, out);
     }
@@ -387,12 +369,12 @@ void WalkFolders(IMAPIFolder* folder, std::vector<FolderRow>& out)
         MAPIFreeBuffer(rows.p->aRow[i].lpProps);
 }
 
-std::vector<FolderRow> AllFolders(IMsgStore* store)
-{
+std::vector<FolderRow> AllFolders(IMsgStore* store) {
     ComPtr<IMAPIFolder> root;
     LPUNKNOWN unk = nullptr;
     ULONG type = 0;
-    Check(store->OpenEntry(0, nullptr, &IID_IMAPIFolder, MAPI_BEST_ACCESS, &type, &unk), store, "opening the root folder");
+    Check(store->OpenEntry(0, nullptr, &IID_IMAPIFolder, MAPI_BEST_ACCESS, &type, &unk), store,
+          "opening the root folder");
     root.reset(static_cast<IMAPIFolder*>(static_cast<void*>(unk)));
     std::vector<FolderRow> out;
     PropMap dummy;
@@ -406,16 +388,14 @@ std::vector<FolderRow> AllFolders(IMsgStore* store)
         if (PROP_TYPE(v.p[0].ulPropTag) == PT_UNICODE)
             r.containerClass = Utf16ToUtf8(WStr(v.p[0].Value.lpszW));
         r.count = PROP_TYPE(v.p[1].ulPropTag) == PT_LONG ? v.p[1].Value.l : 0;
-        if (PROP_TYPE(v.p[2].ulPropTag) == PT_UNICODE)
-            r.name = Utf16ToUtf8(WStr(v.p[2].Value.lpszW));
+        if (PROP_TYPE(v.p[2].ulPropTag) == PT_UNICODE) r.name = Utf16ToUtf8(WStr(v.p[2].Value.lpszW));
     }
     out.push_back(r);
     WalkFolders(root.p, out);
     return out;
 }
 
-void OpenFolderByName(IMsgStore* store, const std::string& name, ComPtr<IMAPIFolder>& out)
-{
+void OpenFolderByName(IMsgStore* store, const std::string& name, ComPtr<IMAPIFolder>& out) {
     for (const auto& f : AllFolders(store))
         if (f.name == name) {
             OpenEntryHex(store, f.entryId, IID_IMAPIFolder, out, MAPI_BEST_ACCESS);
@@ -424,12 +404,10 @@ void OpenFolderByName(IMsgStore* store, const std::string& name, ComPtr<IMAPIFol
     throw Failure("no folder named \"" + name + "\"");
 }
 
-std::string TagText(IMAPIProp* obj, ULONG tag)
-{
+std::string TagText(IMAPIProp* obj, ULONG tag) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08X", unsigned(tag));
-    if (PROP_ID(tag) < 0x8000)
-        return buf;
+    if (PROP_ID(tag) < 0x8000) return buf;
     SizedSPropTagArray<1> one{1, {tag}};
     LPSPropTagArray tags = one.get();
     ULONG n = 0;
@@ -450,12 +428,12 @@ std::string TagText(IMAPIProp* obj, ULONG tag)
     return out + ":" + TypeToName(PROP_TYPE(tag));
 }
 
-ULONG ParseTag(IMAPIProp* obj, const std::string& text)
-{
+ULONG ParseTag(IMAPIProp* obj, const std::string& text) {
     if (!text.empty() && text[0] == '{') {
         size_t close = text.find('}');
         size_t last = text.rfind(':');
-        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':' || last <= close + 1)
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':' ||
+            last <= close + 1)
             throw Failure("not a named property tag: " + text);
         GUID guid = ParseGuid(text.substr(0, close + 1));
         std::string name = text.substr(close + 2, last - close - 2);
@@ -494,8 +472,7 @@ struct ValueStore {
     std::vector<GUID> guids;
 };
 
-void ParseScalar(ULONG type, const std::string& text, _PV& v, ValueStore& keep)
-{
+void ParseScalar(ULONG type, const std::string& text, _PV& v, ValueStore& keep) {
     try {
         switch (type) {
         case PT_I2:
@@ -554,8 +531,7 @@ void ParseScalar(ULONG type, const std::string& text, _PV& v, ValueStore& keep)
     throw Failure("values of type " + TypeToName(type) + " cannot be written");
 }
 
-void ParseValue(ULONG tag, const std::string& text, SPropValue& out, ValueStore& keep)
-{
+void ParseValue(ULONG tag, const std::string& text, SPropValue& out, ValueStore& keep) {
     std::memset(&out, 0, sizeof(out));
     out.ulPropTag = tag;
     ULONG type = PROP_TYPE(tag);
@@ -572,9 +548,9 @@ void ParseValue(ULONG tag, const std::string& text, SPropValue& out, ValueStore&
             size_t start = 0;
             while (true) {
                 size_t semi = text.find(';', start);
-                items.push_back(text.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
-                if (semi == std::string::npos)
-                    break;
+                items.push_back(
+                    text.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+                if (semi == std::string::npos) break;
                 start = semi + 1;
             }
         }
@@ -618,29 +594,26 @@ void ParseValue(ULONG tag, const std::string& text, SPropValue& out, ValueStore&
 }
 
 // ---- commands ---------------------------------------------------------------------
-int CmdNewStore(const std::string& file)
-{
+int CmdNewStore(const std::string& file) {
     std::string error;
     std::string base = BaseName(file);
     size_t dot = base.rfind('.');
-    HRESULT hr = StoreDb::create(file, dot == std::string::npos || dot == 0 ? base : base.substr(0, dot), error);
-    if (FAILED(hr))
-        throw Failure(error);
+    HRESULT hr =
+        StoreDb::create(file, dot == std::string::npos || dot == 0 ? base : base.substr(0, dot), error);
+    if (FAILED(hr)) throw Failure(error);
     return 0;
 }
 
-int CmdFolders(const std::string& file)
-{
+int CmdFolders(const std::string& file) {
     OpenedStore s;
     OpenStoreFile(file, s);
     for (const auto& f : AllFolders(s.store.p))
-        std::cout << f.entryId << '\t' << f.containerClass << '\t' << f.count << '\t' << EscapeText(f.name, false)
-                  << '\n';
+        std::cout << f.entryId << '\t' << f.containerClass << '\t' << f.count << '\t'
+                  << EscapeText(f.name, false) << '\n';
     return 0;
 }
 
-int CmdItems(const std::string& file, const std::string& folderName)
-{
+int CmdItems(const std::string& file, const std::string& folderName) {
     OpenedStore s;
     OpenStoreFile(file, s);
     ComPtr<IMAPIFolder> folder;
@@ -654,7 +627,9 @@ int CmdItems(const std::string& file, const std::string& folderName)
     for (ULONG i = 0; i < rows.p->cRows; ++i) {
         const SPropValue* v = rows.p->aRow[i].lpProps;
         std::cout << Hex(v[0].Value.bin.lpb, v[0].Value.bin.cb) << '\t'
-                  << (PROP_TYPE(v[1].ulPropTag) == PT_UNICODE ? EscapeText(Utf16ToUtf8(WStr(v[1].Value.lpszW)), false) : "")
+                  << (PROP_TYPE(v[1].ulPropTag) == PT_UNICODE
+                          ? EscapeText(Utf16ToUtf8(WStr(v[1].Value.lpszW)), false)
+                          : "")
                   << '\t' << (PROP_TYPE(v[2].ulPropTag) == PT_SYSTIME ? IsoTime(v[2].Value.ft) : "") << '\n';
         MAPIFreeBuffer(rows.p->aRow[i].lpProps);
     }
@@ -662,8 +637,7 @@ int CmdItems(const std::string& file, const std::string& folderName)
     return 0;
 }
 
-std::string ReadWhole(IMAPIProp* obj, ULONG tag)
-{
+std::string ReadWhole(IMAPIProp* obj, ULONG tag) {
     ComPtr<IUnknown> unk;
     Check(obj->OpenProperty(tag, &IID_IStream, 0, 0, unk.put()), obj, "opening a property stream");
     auto* stream = static_cast<IStream*>(static_cast<void*>(unk.p));
@@ -675,8 +649,7 @@ std::string ReadWhole(IMAPIProp* obj, ULONG tag)
     return data;
 }
 
-int CmdDump(const std::string& file, const std::string& entryId)
-{
+int CmdDump(const std::string& file, const std::string& entryId) {
     OpenedStore s;
     OpenStoreFile(file, s);
     ComPtr<IMAPIProp> obj;
@@ -711,8 +684,7 @@ int CmdDump(const std::string& file, const std::string& entryId)
     return 0;
 }
 
-int CmdPut(const std::string& file, const std::string& folderName, const std::string& entryId)
-{
+int CmdPut(const std::string& file, const std::string& folderName, const std::string& entryId) {
     OpenedStore s;
     OpenStoreFile(file, s);
     ComPtr<IMessage> msg;
@@ -730,13 +702,10 @@ int CmdPut(const std::string& file, const std::string& folderName, const std::st
     std::vector<SPropValue> values;
     std::string line;
     while (std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty())
-            continue;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
         size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            throw Failure("expected TAG=VALUE: " + line);
+        if (eq == std::string::npos) throw Failure("expected TAG=VALUE: " + line);
         ULONG tag = ParseTag(msg.p, line.substr(0, eq));
         SPropValue v;
         ParseValue(tag, line.substr(eq + 1), v, keep);
@@ -763,8 +732,7 @@ int CmdPut(const std::string& file, const std::string& folderName, const std::st
     return 0;
 }
 
-int CmdDelete(const std::string& file, const std::string& entryId)
-{
+int CmdDelete(const std::string& file, const std::string& entryId) {
     OpenedStore s;
     OpenStoreFile(file, s);
     ComPtr<IMessage> msg;
@@ -774,19 +742,18 @@ int CmdDelete(const std::string& file, const std::string& entryId)
     Buffer<SPropValue> v;
     Check(msg->GetProps(tags.get(), 0, &n, &v.p), msg.p, "reading the parent folder");
     ComPtr<IMAPIFolder> folder;
-    OpenEntryHex(s.store.p, Hex(v.p[0].Value.bin.lpb, v.p[0].Value.bin.cb), IID_IMAPIFolder, folder, MAPI_BEST_ACCESS);
+    OpenEntryHex(s.store.p, Hex(v.p[0].Value.bin.lpb, v.p[0].Value.bin.cb), IID_IMAPIFolder, folder,
+                 MAPI_BEST_ACCESS);
     std::string id = FromHex(entryId);
     SBinary bin{ULONG(id.size()), reinterpret_cast<LPBYTE>(id.data())};
     ENTRYLIST list{1, &bin};
     HRESULT hr = folder->DeleteMessages(&list, 0, nullptr, 0);
     Check(hr, folder.p, "deleting the message");
-    if (hr != S_OK)
-        throw Failure("the message was not deleted");
+    if (hr != S_OK) throw Failure("the message was not deleted");
     return 0;
 }
 
-int CmdTouch(const std::string& file, const std::string& entryId, const std::string& time)
-{
+int CmdTouch(const std::string& file, const std::string& entryId, const std::string& time) {
     OpenedStore s;
     OpenStoreFile(file, s);
     std::string id = FromHex(entryId);
@@ -794,35 +761,29 @@ int CmdTouch(const std::string& file, const std::string& entryId, const std::str
     if (!s.db->parseEntryId(id.data(), ULONG(id.size()), num))
         throw Failure("not an entry id of this store: " + entryId);
     HRESULT hr = s.db->touchMessage(num, ParseIsoTime(time));
-    if (FAILED(hr))
-        throw Failure(s.db->lastError());
+    if (FAILED(hr)) throw Failure(s.db->lastError());
     return 0;
 }
 
-int CmdProfiles()
-{
+int CmdProfiles() {
     std::vector<ProfileEntry> profiles;
     std::string error;
-    if (!LoadProfiles(profiles, error))
-        throw Failure(error);
+    if (!LoadProfiles(profiles, error)) throw Failure(error);
     for (const auto& p : profiles)
         std::cout << EscapeText(p.name, false) << (p.isDefault ? "\tdefault" : "") << '\n';
     return 0;
 }
 
-int CmdProfileAdd(const std::string& name, bool makeDefault)
-{
+int CmdProfileAdd(const std::string& name, bool makeDefault) {
     ComPtr<IProfAdmin> admin;
     Check(NewProfAdmin(admin.put()), nullptr, "opening the profile administration");
     std::string n8 = Utf8ToCp1252(name);
     Check(admin->CreateProfile(n8.data(), nullptr, 0, 0), admin.p, "creating the profile");
-    if (makeDefault)
-        Check(admin->SetDefaultProfile(n8.data(), 0), admin.p, "making the profile the default");
+    if (makeDefault) Check(admin->SetDefaultProfile(n8.data(), 0), admin.p, "making the profile the default");
     return 0;
 }
 
-int CmdProfileDelete(const std::string& name)
-{
+int CmdProfileDelete(const std::string& name) {
     ComPtr<IProfAdmin> admin;
     Check(NewProfAdmin(admin.put()), nullptr, "opening the profile administration");
     std::string n8 = Utf8ToCp1252(name);
@@ -830,8 +791,7 @@ int CmdProfileDelete(const std::string& name)
     return 0;
 }
 
-int CmdStoreAdd(const std::string& profile, const std::string& file, const std::string& displayName)
-{
+int CmdStoreAdd(const std::string& profile, const std::string& file, const std::string& displayName) {
     ComPtr<IProfAdmin> admin;
     Check(NewProfAdmin(admin.put()), nullptr, "opening the profile administration");
     ComPtr<IMsgServiceAdmin> services;
@@ -845,9 +805,9 @@ int CmdStoreAdd(const std::string& profile, const std::string& file, const std::
     Check(table->SetColumns(cols.get(), 0), table.p, "SetColumns");
     Buffer<SRowSet> rows;
     Check(table->QueryRows(0x7FFFFFFF, 0, &rows.p), table.p, "QueryRows");
-    if (rows.p->cRows == 0)
-        throw Failure("the new service is missing");
-    std::string uid(reinterpret_cast<const char*>(rows.p->aRow[rows.p->cRows - 1].lpProps[0].Value.bin.lpb), 16);
+    if (rows.p->cRows == 0) throw Failure("the new service is missing");
+    std::string uid(reinterpret_cast<const char*>(rows.p->aRow[rows.p->cRows - 1].lpProps[0].Value.bin.lpb),
+                    16);
     for (ULONG i = 0; i < rows.p->cRows; ++i)
         MAPIFreeBuffer(rows.p->aRow[i].lpProps);
     rows.p->cRows = 0;
@@ -859,8 +819,8 @@ int CmdStoreAdd(const std::string& profile, const std::string& file, const std::
     props[0].Value.lpszW = path.data();
     props[1].ulPropTag = PR_DISPLAY_NAME_W;
     props[1].Value.lpszW = name.data();
-    HRESULT hr = services->ConfigureMsgService(reinterpret_cast<LPMAPIUID>(uid.data()), 0, 0, displayName.empty() ? 1 : 2,
-        props);
+    HRESULT hr = services->ConfigureMsgService(reinterpret_cast<LPMAPIUID>(uid.data()), 0, 0,
+                                               displayName.empty() ? 1 : 2, props);
     if (FAILED(hr)) {
         std::string detail;
         LPMAPIERROR err = nullptr;
@@ -875,23 +835,19 @@ int CmdStoreAdd(const std::string& profile, const std::string& file, const std::
     return 0;
 }
 
-int CmdStores(const std::string& profile)
-{
+int CmdStores(const std::string& profile) {
     std::vector<ProfileEntry> profiles;
     std::string error;
-    if (!LoadProfiles(profiles, error))
-        throw Failure(error);
+    if (!LoadProfiles(profiles, error)) throw Failure(error);
     ProfileEntry* p = FindProfile(profiles, profile);
-    if (!p)
-        throw Failure("no profile named \"" + profile + "\"");
+    if (!p) throw Failure("no profile named \"" + profile + "\"");
     for (const auto& s : p->services)
         std::cout << EscapeText(s.displayName.empty() ? BaseName(s.path) : s.displayName, false) << '\t'
                   << EscapeText(s.path, false) << (s.defaultStore ? "\tdefault" : "") << '\n';
     return 0;
 }
 
-void Usage()
-{
+void Usage() {
     std::cerr << "usage: localmapi COMMAND ...\n"
                  "  new-store FILE                 create an empty store with the default folders\n"
                  "  folders FILE                   ENTRYID, container class, count, name per folder\n"
@@ -905,13 +861,13 @@ void Usage()
                  "  profile-delete NAME            delete a profile\n"
                  "  store-add PROFILE FILE [[--name] DISPLAYNAME]  add a store file (created when missing)\n"
                  "  stores PROFILE                 display name, path, default mark per store\n"
-                 "Profiles live in " << ProfileFile() << " (LOCALMAPI_PROFILE_DIR moves them).\n";
+                 "Profiles live in "
+              << ProfileFile() << " (LOCALMAPI_PROFILE_DIR moves them).\n";
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
     auto need = [&](size_t min, size_t max) {
         if (a.size() < min + 1 || a.size() > max + 1) {
@@ -959,8 +915,7 @@ int main(int argc, char** argv)
         }
         if (cmd == "profile-add") {
             need(1, 2);
-            if (a.size() == 3 && a[2] != "--default")
-                throw Failure("unknown option " + a[2]);
+            if (a.size() == 3 && a[2] != "--default") throw Failure("unknown option " + a[2]);
             return CmdProfileAdd(a[1], a.size() == 3);
         }
         if (cmd == "profile-delete") {

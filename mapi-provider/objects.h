@@ -19,7 +19,8 @@ std::shared_ptr<StoreDb> StoreDbOf(IUnknown* store);
 uint32_t ObjectNumberOf(IUnknown* object);
 
 // A table over rows that are read when asked for.
-LPMAPITABLE NewTable(std::function<std::vector<uint32_t>()> keys, std::function<HRESULT(uint32_t, PropMap&)> row);
+LPMAPITABLE NewTable(std::function<std::vector<uint32_t>()> keys,
+                     std::function<HRESULT(uint32_t, PropMap&)> row);
 LPMAPITABLE NewStaticTable(std::vector<PropMap> rows);
 
 } // namespace lmapi

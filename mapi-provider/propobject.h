@@ -19,7 +19,7 @@ std::vector<ULONG> PresentTags(const PropMap& m, ULONG flags);
 // A property opened as a stream over a copy of its bytes; commit hands the
 // bytes back to the owner, which the stream keeps alive.
 IStream* NewPropStream(IUnknown* owner, std::string data, bool writable,
-    std::function<HRESULT(const std::string&)> commit);
+                       std::function<HRESULT(const std::string&)> commit);
 
 // Shared IMAPIProp behaviour. The derived class says where the values come
 // from and where changes go.
@@ -30,53 +30,47 @@ public:
     virtual std::shared_ptr<StoreDb> storeDb() const = 0;
 };
 
-template <class I>
-class PropObject : public ErrorReporting<I>, public ObjectNumber {
+template <class I> class PropObject : public ErrorReporting<I>, public ObjectNumber {
 public:
     explicit PropObject(std::shared_ptr<StoreDb> db) : FDb(std::move(db)) {}
 
     std::shared_ptr<StoreDb> storeDb() const override { return FDb; }
     uint32_t objectNumber() const override { return 0; }
 
-    HRESULT MAPI_STDCALL GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LPSPropValue* out) override
-    {
-        if (!count || !out)
-            return FErr.fail(MAPI_E_INVALID_PARAMETER, "GetProps needs output pointers");
+    HRESULT MAPI_STDCALL GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count,
+                                  LPSPropValue* out) override {
+        if (!count || !out) return FErr.fail(MAPI_E_INVALID_PARAMETER, "GetProps needs output pointers");
         *count = 0;
         *out = nullptr;
         PropMap m;
         HRESULT hr = loadProps(m);
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
         std::vector<ULONG> wanted =
-            tags ? std::vector<ULONG>(tags->aulPropTag, tags->aulPropTag + tags->cValues) : PresentTags(m, flags);
+            tags ? std::vector<ULONG>(tags->aulPropTag, tags->aulPropTag + tags->cValues)
+                 : PresentTags(m, flags);
         void* p = nullptr;
         if (MAPIAllocateBuffer(ULONG(sizeof(SPropValue) * std::max<size_t>(wanted.size(), 1)), &p) != S_OK)
             return FErr.fail(MAPI_E_NOT_ENOUGH_MEMORY, "out of memory");
         auto* values = static_cast<LPSPropValue>(p);
         bool errors = false;
         for (size_t i = 0; i < wanted.size(); ++i)
-            if (!FillValue(m, wanted[i], values[i], values))
-                errors = true;
+            if (!FillValue(m, wanted[i], values[i], values)) errors = true;
         *count = ULONG(wanted.size());
         *out = values;
         return errors ? MAPI_W_ERRORS_RETURNED : S_OK;
     }
-    HRESULT MAPI_STDCALL GetPropList(ULONG flags, LPSPropTagArray* out) override
-    {
-        if (!out)
-            return FErr.fail(MAPI_E_INVALID_PARAMETER, "GetPropList needs an output pointer");
+    HRESULT MAPI_STDCALL GetPropList(ULONG flags, LPSPropTagArray* out) override {
+        if (!out) return FErr.fail(MAPI_E_INVALID_PARAMETER, "GetPropList needs an output pointer");
         PropMap m;
         HRESULT hr = loadProps(m);
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
         *out = AllocTagArray(PresentTags(m, flags));
         return *out ? S_OK : FErr.fail(MAPI_E_NOT_ENOUGH_MEMORY, "out of memory");
     }
-    HRESULT MAPI_STDCALL OpenProperty(ULONG tag, LPCIID iid, ULONG, ULONG flags, LPUNKNOWN* out) override
-    {
+    HRESULT MAPI_STDCALL OpenProperty(ULONG tag, LPCIID iid, ULONG, ULONG flags, LPUNKNOWN* out) override {
         if (!out || !iid)
-            return FErr.fail(MAPI_E_INVALID_PARAMETER, "OpenProperty needs an interface and an output pointer");
+            return FErr.fail(MAPI_E_INVALID_PARAMETER,
+                             "OpenProperty needs an interface and an output pointer");
         *out = nullptr;
         if (!(*iid == IID_IStream))
             return FErr.fail(MAPI_E_INTERFACE_NOT_SUPPORTED, "properties open only as IStream here");
@@ -84,12 +78,10 @@ public:
         if (type != PT_BINARY && type != PT_UNICODE && type != PT_STRING8)
             return FErr.fail(MAPI_E_NO_SUPPORT, "only binary and text properties open as streams");
         bool write = flags & (MAPI_MODIFY | MAPI_CREATE);
-        if (write && !canWrite())
-            return FErr.fail(MAPI_E_NO_ACCESS, "the object was opened read-only");
+        if (write && !canWrite()) return FErr.fail(MAPI_E_NO_ACCESS, "the object was opened read-only");
         PropMap m;
         HRESULT hr = loadProps(m);
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
         std::string data;
         const PropVal* v = Find(m, tag);
         if (v && PROP_TYPE(v->tag) == type && !(flags & MAPI_CREATE))
@@ -104,14 +96,10 @@ public:
         *out = NewPropStream(static_cast<I*>(this), std::move(data), write, commit);
         return S_OK;
     }
-    HRESULT MAPI_STDCALL SetProps(ULONG count, LPSPropValue values, LPSPropProblemArray* problems) override
-    {
-        if (problems)
-            *problems = nullptr;
-        if (!values && count)
-            return FErr.fail(MAPI_E_INVALID_PARAMETER, "SetProps needs values");
-        if (!canWrite())
-            return FErr.fail(MAPI_E_NO_ACCESS, "the object was opened read-only");
+    HRESULT MAPI_STDCALL SetProps(ULONG count, LPSPropValue values, LPSPropProblemArray* problems) override {
+        if (problems) *problems = nullptr;
+        if (!values && count) return FErr.fail(MAPI_E_INVALID_PARAMETER, "SetProps needs values");
+        if (!canWrite()) return FErr.fail(MAPI_E_NO_ACCESS, "the object was opened read-only");
         std::vector<PropVal> sets;
         std::vector<SPropProblem> probs;
         for (ULONG i = 0; i < count; ++i) {
@@ -130,24 +118,17 @@ public:
             }
         }
         HRESULT hr = sets.empty() ? S_OK : applyChanges(sets, {});
-        if (FAILED(hr))
-            return hr;
-        if (problems)
-            *problems = MakeProblems(probs);
+        if (FAILED(hr)) return hr;
+        if (problems) *problems = MakeProblems(probs);
         return S_OK;
     }
-    HRESULT MAPI_STDCALL DeleteProps(LPSPropTagArray tags, LPSPropProblemArray* problems) override
-    {
-        if (problems)
-            *problems = nullptr;
-        if (!tags)
-            return FErr.fail(MAPI_E_INVALID_PARAMETER, "DeleteProps needs a tag list");
-        if (!canWrite())
-            return FErr.fail(MAPI_E_NO_ACCESS, "the object was opened read-only");
+    HRESULT MAPI_STDCALL DeleteProps(LPSPropTagArray tags, LPSPropProblemArray* problems) override {
+        if (problems) *problems = nullptr;
+        if (!tags) return FErr.fail(MAPI_E_INVALID_PARAMETER, "DeleteProps needs a tag list");
+        if (!canWrite()) return FErr.fail(MAPI_E_NO_ACCESS, "the object was opened read-only");
         PropMap m;
         HRESULT hr = loadProps(m);
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
         std::vector<ULONG> ids;
         std::vector<SPropProblem> probs;
         for (ULONG i = 0; i < tags->cValues; ++i) {
@@ -160,25 +141,20 @@ public:
                 ids.push_back(PROP_ID(tag));
         }
         hr = ids.empty() ? S_OK : applyChanges({}, ids);
-        if (FAILED(hr))
-            return hr;
-        if (problems)
-            *problems = MakeProblems(probs);
+        if (FAILED(hr)) return hr;
+        if (problems) *problems = MakeProblems(probs);
         return S_OK;
     }
-    HRESULT MAPI_STDCALL CopyTo(ULONG, LPCIID, LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
-        LPSPropProblemArray*) override
-    {
+    HRESULT MAPI_STDCALL CopyTo(ULONG, LPCIID, LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID,
+                                ULONG, LPSPropProblemArray*) override {
         return noSupport("CopyTo");
     }
     HRESULT MAPI_STDCALL CopyProps(LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
-        LPSPropProblemArray*) override
-    {
+                                   LPSPropProblemArray*) override {
         return noSupport("CopyProps");
     }
     HRESULT MAPI_STDCALL GetNamesFromIDs(LPSPropTagArray* tags, LPGUID guid, ULONG, ULONG* count,
-        LPMAPINAMEID** names) override
-    {
+                                         LPMAPINAMEID** names) override {
         if (!tags || !*tags || !count || !names)
             return FErr.fail(MAPI_E_NO_SUPPORT, "GetNamesFromIDs needs a tag list here");
         *count = 0;
@@ -218,13 +194,11 @@ public:
         *names = arr;
         return errors ? MAPI_W_ERRORS_RETURNED : S_OK;
     }
-    HRESULT MAPI_STDCALL GetIDsFromNames(ULONG count, LPMAPINAMEID* names, ULONG flags, LPSPropTagArray* out) override
-    {
-        if (!out)
-            return FErr.fail(MAPI_E_INVALID_PARAMETER, "GetIDsFromNames needs an output pointer");
+    HRESULT MAPI_STDCALL GetIDsFromNames(ULONG count, LPMAPINAMEID* names, ULONG flags,
+                                         LPSPropTagArray* out) override {
+        if (!out) return FErr.fail(MAPI_E_INVALID_PARAMETER, "GetIDsFromNames needs an output pointer");
         *out = nullptr;
-        if (!FDb)
-            return noSupport("GetIDsFromNames");
+        if (!FDb) return noSupport("GetIDsFromNames");
         if (count == 0 || !names)
             return FErr.fail(MAPI_E_NO_SUPPORT, "listing all named properties is not supported here");
         std::vector<NamedKey> keys(count);
@@ -242,8 +216,7 @@ public:
         }
         std::vector<ULONG> ids;
         HRESULT hr = FDb->idsFromNames(keys, flags & MAPI_CREATE, ids);
-        if (FAILED(hr))
-            return FErr.fail(hr, FDb->lastError());
+        if (FAILED(hr)) return FErr.fail(hr, FDb->lastError());
         bool errors = false;
         std::vector<ULONG> tags;
         for (ULONG id : ids) {
@@ -251,8 +224,7 @@ public:
             errors = errors || !id;
         }
         *out = AllocTagArray(tags);
-        if (!*out)
-            return FErr.fail(MAPI_E_NOT_ENOUGH_MEMORY, "out of memory");
+        if (!*out) return FErr.fail(MAPI_E_NOT_ENOUGH_MEMORY, "out of memory");
         return errors ? MAPI_W_ERRORS_RETURNED : S_OK;
     }
 
@@ -271,16 +243,16 @@ protected:
 // Opens a folder or message of the store by entry id (the root folder for an
 // empty one).
 HRESULT OpenEntryIn(const std::shared_ptr<StoreDb>& db, ErrorInfo& err, ULONG cb, LPENTRYID eid, LPCIID iid,
-    ULONG flags, ULONG* objType, LPUNKNOWN* out);
+                    ULONG flags, ULONG* objType, LPUNKNOWN* out);
 
 // Whether an object whose own interfaces `is` answers for can be handed out
 // as iid; no iid asks for the object's own interface.
-inline bool OpensAs(LPCIID iid, bool (*is)(REFIID))
-{
+inline bool OpensAs(LPCIID iid, bool (*is)(REFIID)) {
     return !iid || *iid == IID_IUnknown || is(*iid);
 }
 
 bool IsMessageInterface(REFIID riid);
-IMessage* NewMessage(std::shared_ptr<StoreDb> db, uint32_t folder, uint32_t num, PropMap props, bool writable);
+IMessage* NewMessage(std::shared_ptr<StoreDb> db, uint32_t folder, uint32_t num, PropMap props,
+                     bool writable);
 
 } // namespace lmapi

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,10 +21,11 @@ constexpr const char* FormatName = "localmapi-store";
 constexpr int FormatVersion = 1;
 constexpr int BusyTimeoutMs = 10000;
 
-std::string U16Bytes(const std::u16string& s) { return std::string(reinterpret_cast<const char*>(s.data()), s.size() * 2); }
+std::string U16Bytes(const std::u16string& s) {
+    return std::string(reinterpret_cast<const char*>(s.data()), s.size() * 2);
+}
 
-bool FileExists(const std::string& path)
-{
+bool FileExists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
 }
@@ -32,38 +33,32 @@ bool FileExists(const std::string& path)
 class Stmt {
 public:
     explicit Stmt(sqlite3_stmt* s) : FS(s) {}
-    ~Stmt()
-    {
+    ~Stmt() {
         if (FS) {
             sqlite3_reset(FS);
             sqlite3_clear_bindings(FS);
         }
     }
     explicit operator bool() const { return FS != nullptr; }
-    Stmt& bind(int i, int64_t v)
-    {
+    Stmt& bind(int i, int64_t v) {
         sqlite3_bind_int64(FS, i, v);
         return *this;
     }
-    Stmt& bindBlob(int i, const std::string& v)
-    {
+    Stmt& bindBlob(int i, const std::string& v) {
         sqlite3_bind_blob(FS, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
         return *this;
     }
-    Stmt& bindText(int i, const std::string& v)
-    {
+    Stmt& bindText(int i, const std::string& v) {
         sqlite3_bind_text(FS, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
         return *this;
     }
     int step() { return sqlite3_step(FS); }
-    bool run()
-    {
+    bool run() {
         int rc = step();
         return rc == SQLITE_DONE || rc == SQLITE_ROW;
     }
     int64_t col(int i) { return sqlite3_column_int64(FS, i); }
-    std::string blob(int i)
-    {
+    std::string blob(int i) {
         const void* p = sqlite3_column_blob(FS, i);
         int n = sqlite3_column_bytes(FS, i);
         return p ? std::string(static_cast<const char*>(p), size_t(n)) : std::string();
@@ -86,16 +81,13 @@ CREATE TABLE names(id INTEGER PRIMARY KEY, guid BLOB NOT NULL, kind INTEGER NOT 
 CREATE TABLE receive(class TEXT PRIMARY KEY, folder INTEGER NOT NULL);
 )SQL";
 
-std::string FolderOf(const std::string& path)
-{
+std::string FolderOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
+    if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool Writable(const std::string& path)
-{
+bool Writable(const std::string& path) {
     // With the effective ids and capabilities, the ones the writes use: a
     // read-only mount refuses even the superuser.
     return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
@@ -106,8 +98,7 @@ bool Writable(const std::string& path)
 // the one Outlook gives for the same trouble. False when the failure has
 // another cause (or the connection reported none), so the caller keeps its
 // own text.
-bool WriteRefusal(sqlite3* db, const std::string& path, HRESULT& hr, std::string& error)
-{
+bool WriteRefusal(sqlite3* db, const std::string& path, HRESULT& hr, std::string& error) {
     const int code = db ? sqlite3_extended_errcode(db) : SQLITE_CANTOPEN;
     const int sys = db ? sqlite3_system_errno(db) : errno;
     const int primary = code & 0xFF;
@@ -117,8 +108,7 @@ bool WriteRefusal(sqlite3* db, const std::string& path, HRESULT& hr, std::string
         error = "the disk is full, the store file cannot grow: " + path;
         return true;
     }
-    if (!osFailure && primary != SQLITE_READONLY && primary != SQLITE_PERM)
-        return false;
+    if (!osFailure && primary != SQLITE_READONLY && primary != SQLITE_PERM) return false;
     // The folder comes first: the store keeps its journal files beside the
     // file, so a folder that refuses them stops it even when the file itself
     // could be written.
@@ -138,11 +128,9 @@ bool WriteRefusal(sqlite3* db, const std::string& path, HRESULT& hr, std::string
 
 // A test aid: LOCALMAPI_MAX_PAGES caps every store file at that many pages,
 // so that writes beyond it fail the way they do on a full disk.
-void ApplyPageLimit(sqlite3* db)
-{
+void ApplyPageLimit(sqlite3* db) {
     const char* limit = std::getenv("LOCALMAPI_MAX_PAGES");
-    if (!limit || !*limit)
-        return;
+    if (!limit || !*limit) return;
     // snprintf rather than std::to_string: the latter's digit table is a
     // unique symbol, and one of those keeps dlclose from unloading us.
     char pragma[64];
@@ -153,8 +141,7 @@ void ApplyPageLimit(sqlite3* db)
 } // namespace
 
 // Property ids the store computes; writes to them are refused.
-bool ComputedFolderId(ULONG id)
-{
+bool ComputedFolderId(ULONG id) {
     switch (id) {
     case PROP_ID(PR_ENTRYID):
     case PROP_ID(PR_PARENT_ENTRYID):
@@ -173,8 +160,7 @@ bool ComputedFolderId(ULONG id)
     }
 }
 
-std::string StoreEntryIdForPath(const std::string& utf8Path)
-{
+std::string StoreEntryIdForPath(const std::string& utf8Path) {
     std::string id(4, '\0');
     id.append(reinterpret_cast<const char*>(ProviderUid), 16);
     // Version byte, then zeros: the two zero bytes right before the path are
@@ -185,8 +171,7 @@ std::string StoreEntryIdForPath(const std::string& utf8Path)
     return id;
 }
 
-std::string UnconfiguredStoreEntryId(const std::string& serviceUid)
-{
+std::string UnconfiguredStoreEntryId(const std::string& serviceUid) {
     std::string id("\xFF\0\0\0", 4);
     id.append(reinterpret_cast<const char*>(ProviderUid), 16);
     id += std::string("\x02\0\0\0", 4);
@@ -195,35 +180,29 @@ std::string UnconfiguredStoreEntryId(const std::string& serviceUid)
     return id;
 }
 
-bool PathFromStoreEntryId(const std::string& entryId, std::string& utf8Path)
-{
+bool PathFromStoreEntryId(const std::string& entryId, std::string& utf8Path) {
     if (entryId.size() < 28 || entryId[0] != 0 || std::memcmp(entryId.data() + 4, ProviderUid, 16) != 0 ||
         entryId[20] != 1)
         return false;
     std::u16string path;
     for (size_t i = 24; i + 1 < entryId.size(); i += 2) {
         char16_t c = char16_t(uint8_t(entryId[i]) | (uint8_t(entryId[i + 1]) << 8));
-        if (c == 0)
-            break;
+        if (c == 0) break;
         path.push_back(c);
     }
     utf8Path = Utf16ToUtf8(path);
     return !path.empty();
 }
 
-StoreDb::~StoreDb()
-{
+StoreDb::~StoreDb() {
     for (auto& [sql, st] : FStatements)
         sqlite3_finalize(st);
-    if (FDb)
-        sqlite3_close_v2(FDb);
+    if (FDb) sqlite3_close_v2(FDb);
 }
 
-sqlite3_stmt* StoreDb::prepare(const char* sql)
-{
+sqlite3_stmt* StoreDb::prepare(const char* sql) {
     auto it = FStatements.find(sql);
-    if (it != FStatements.end())
-        return it->second;
+    if (it != FStatements.end()) return it->second;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(FDb, sql, -1, &st, nullptr) != SQLITE_OK) {
         FError = sqlite3_errmsg(FDb);
@@ -233,8 +212,7 @@ sqlite3_stmt* StoreDb::prepare(const char* sql)
     return st;
 }
 
-bool StoreDb::exec(const char* sql)
-{
+bool StoreDb::exec(const char* sql) {
     char* msg = nullptr;
     if (sqlite3_exec(FDb, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
         FError = msg ? msg : sqlite3_errmsg(FDb);
@@ -244,33 +222,30 @@ bool StoreDb::exec(const char* sql)
     return true;
 }
 
-HRESULT StoreDb::fail(HRESULT hr, const std::string& what)
-{
+HRESULT StoreDb::fail(HRESULT hr, const std::string& what) {
     // Only the codes given for failed SQLite calls: the others are about the
     // caller's objects, and the connection's last error would be stale.
-    if ((hr == MAPI_E_DISK_ERROR || hr == MAPI_E_CORRUPT_STORE) && FDb && WriteRefusal(FDb, FPath, hr, FError))
+    if ((hr == MAPI_E_DISK_ERROR || hr == MAPI_E_CORRUPT_STORE) && FDb &&
+        WriteRefusal(FDb, FPath, hr, FError))
         return hr;
     std::string detail = FDb ? sqlite3_errmsg(FDb) : "";
     FError = what + (detail.empty() || detail == "not an error" ? std::string() : ": " + detail);
     return hr;
 }
 
-bool StoreDb::begin() { return exec("BEGIN IMMEDIATE"); }
-bool StoreDb::commit()
-{
-    if (exec("COMMIT"))
-        return true;
+bool StoreDb::begin() {
+    return exec("BEGIN IMMEDIATE");
+}
+bool StoreDb::commit() {
+    if (exec("COMMIT")) return true;
     rollback();
     return false;
 }
-void StoreDb::rollback()
-{
-    if (!sqlite3_get_autocommit(FDb))
-        sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+void StoreDb::rollback() {
+    if (!sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-HRESULT StoreDb::create(const std::string& path, const std::string& displayName, std::string& error)
-{
+HRESULT StoreDb::create(const std::string& path, const std::string& displayName, std::string& error) {
     if (path.empty()) {
         error = "no store file name given";
         return MAPI_E_INVALID_PARAMETER;
@@ -281,11 +256,11 @@ HRESULT StoreDb::create(const std::string& path, const std::string& displayName,
     }
     std::shared_ptr<StoreDb> db(new StoreDb);
     db->FPath = path;
-    if (sqlite3_open_v2(path.c_str(), &db->FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE,
-            nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db->FDb,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE,
+                        nullptr) != SQLITE_OK) {
         HRESULT hr = MAPI_E_DISK_ERROR;
-        if (!WriteRefusal(db->FDb, path, hr, error))
-            error = "the store file cannot be created: " + path;
+        if (!WriteRefusal(db->FDb, path, hr, error)) error = "the store file cannot be created: " + path;
         return hr;
     }
     sqlite3_busy_timeout(db->FDb, BusyTimeoutMs);
@@ -297,8 +272,7 @@ HRESULT StoreDb::create(const std::string& path, const std::string& displayName,
     db->FUid = uid;
     auto failed = [&](const char* what) {
         HRESULT hr = MAPI_E_DISK_ERROR;
-        if (!WriteRefusal(db->FDb, path, hr, error))
-            error = std::string(what) + ": " + db->FError;
+        if (!WriteRefusal(db->FDb, path, hr, error)) error = std::string(what) + ": " + db->FError;
         db.reset();
         ::unlink(path.c_str());
         return hr;
@@ -324,26 +298,27 @@ HRESULT StoreDb::create(const std::string& path, const std::string& displayName,
 
     auto newFolder = [&](uint32_t parent, const char* name, const char* cls, uint32_t& num) {
         Stmt ins(db->prepare("INSERT INTO objects(kind, parent) VALUES(1, ?)"));
-        if (!ins.bind(1, parent).run())
-            return false;
+        if (!ins.bind(1, parent).run()) return false;
         num = uint32_t(sqlite3_last_insert_rowid(db->FDb));
         PropMap p;
         Put(p, MakeUnicode8(PR_DISPLAY_NAME_W, name));
-        if (cls)
-            Put(p, MakeUnicode8(PR_CONTAINER_CLASS_W, cls));
+        if (cls) Put(p, MakeUnicode8(PR_CONTAINER_CLASS_W, cls));
         return db->insertProps(num, p);
     };
-    uint32_t root = 0, ipm = 0, deleted = 0, inbox = 0, outbox = 0, sent = 0, drafts = 0, junk = 0, calendar = 0,
-             contacts = 0, journal = 0, notes = 0, tasks = 0, search = 0;
-    bool ok = newFolder(0, "Root Container", nullptr, root) && newFolder(root, "Top of Personal Folders", nullptr, ipm) &&
-        newFolder(root, "Search Root", nullptr, search) && newFolder(ipm, "Deleted Items", "IPF.Note", deleted) &&
-        newFolder(ipm, "Inbox", "IPF.Note", inbox) && newFolder(ipm, "Outbox", "IPF.Note", outbox) &&
-        newFolder(ipm, "Sent Items", "IPF.Note", sent) && newFolder(ipm, "Drafts", "IPF.Note", drafts) &&
-        newFolder(ipm, "Junk E-mail", "IPF.Note", junk) && newFolder(ipm, "Calendar", "IPF.Appointment", calendar) &&
-        newFolder(ipm, "Contacts", "IPF.Contact", contacts) && newFolder(ipm, "Journal", "IPF.Journal", journal) &&
+    uint32_t root = 0, ipm = 0, deleted = 0, inbox = 0, outbox = 0, sent = 0, drafts = 0, junk = 0,
+             calendar = 0, contacts = 0, journal = 0, notes = 0, tasks = 0, search = 0;
+    bool ok =
+        newFolder(0, "Root Container", nullptr, root) &&
+        newFolder(root, "Top of Personal Folders", nullptr, ipm) &&
+        newFolder(root, "Search Root", nullptr, search) &&
+        newFolder(ipm, "Deleted Items", "IPF.Note", deleted) && newFolder(ipm, "Inbox", "IPF.Note", inbox) &&
+        newFolder(ipm, "Outbox", "IPF.Note", outbox) && newFolder(ipm, "Sent Items", "IPF.Note", sent) &&
+        newFolder(ipm, "Drafts", "IPF.Note", drafts) && newFolder(ipm, "Junk E-mail", "IPF.Note", junk) &&
+        newFolder(ipm, "Calendar", "IPF.Appointment", calendar) &&
+        newFolder(ipm, "Contacts", "IPF.Contact", contacts) &&
+        newFolder(ipm, "Journal", "IPF.Journal", journal) &&
         newFolder(ipm, "Notes", "IPF.StickyNote", notes) && newFolder(ipm, "Tasks", "IPF.Task", tasks);
-    if (!ok || root != 1)
-        return failed("the default folders cannot be created");
+    if (!ok || root != 1) return failed("the default folders cannot be created");
 
     PropMap store;
     Put(store, MakeUnicode8(PR_DISPLAY_NAME_W, displayName));
@@ -370,12 +345,15 @@ HRESULT StoreDb::create(const std::string& path, const std::string& displayName,
     for (auto& [id, v] : special)
         sets.push_back(v);
     PropMap inboxProps, rootProps;
-    if (!db->insertProps(0, store))
-        return failed("the store properties cannot be written");
+    if (!db->insertProps(0, store)) return failed("the store properties cannot be written");
     for (uint32_t target : {inbox, root}) {
         for (auto& v : sets) {
             Stmt ins(db->prepare("INSERT OR REPLACE INTO props(obj, id, type, value) VALUES(?, ?, ?, ?)"));
-            if (!ins.bind(1, target).bind(2, PROP_ID(v.tag)).bind(3, PROP_TYPE(v.tag)).bindBlob(4, v.data).run())
+            if (!ins.bind(1, target)
+                     .bind(2, PROP_ID(v.tag))
+                     .bind(3, PROP_TYPE(v.tag))
+                     .bindBlob(4, v.data)
+                     .run())
                 return failed("the default folder ids cannot be written");
         }
     }
@@ -384,13 +362,11 @@ HRESULT StoreDb::create(const std::string& path, const std::string& displayName,
         if (!ins.bindText(1, cls).bind(2, inbox).run())
             return failed("the receive folders cannot be written");
     }
-    if (!db->commit())
-        return failed("the store file cannot be written");
+    if (!db->commit()) return failed("the store file cannot be written");
     return S_OK;
 }
 
-HRESULT StoreDb::open(const std::string& path, std::shared_ptr<StoreDb>& out, std::string& error)
-{
+HRESULT StoreDb::open(const std::string& path, std::shared_ptr<StoreDb>& out, std::string& error) {
     out.reset();
     if (path.empty() || !FileExists(path)) {
         error = "the store file does not exist: " + path;
@@ -411,8 +387,7 @@ HRESULT StoreDb::open(const std::string& path, std::shared_ptr<StoreDb>& out, st
     db->FPath = path;
     if (sqlite3_open_v2(path.c_str(), &db->FDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         HRESULT hr = MAPI_E_NO_ACCESS;
-        if (!WriteRefusal(db->FDb, path, hr, error))
-            error = "the store file cannot be opened: " + path;
+        if (!WriteRefusal(db->FDb, path, hr, error)) error = "the store file cannot be opened: " + path;
         return hr;
     }
     sqlite3_busy_timeout(db->FDb, BusyTimeoutMs);
@@ -434,11 +409,13 @@ HRESULT StoreDb::open(const std::string& path, std::shared_ptr<StoreDb>& out, st
             return corrupt(sqlite3_errmsg(db->FDb));
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            std::string key = reinterpret_cast<const char*>(sqlite3_column_text(st, 0) ? sqlite3_column_text(st, 0)
-                                                                                        : reinterpret_cast<const unsigned char*>(""));
+            std::string key = reinterpret_cast<const char*>(sqlite3_column_text(st, 0)
+                                                                ? sqlite3_column_text(st, 0)
+                                                                : reinterpret_cast<const unsigned char*>(""));
             if (key == "format")
-                format = reinterpret_cast<const char*>(sqlite3_column_text(st, 1) ? sqlite3_column_text(st, 1)
-                                                                                   : reinterpret_cast<const unsigned char*>(""));
+                format = reinterpret_cast<const char*>(sqlite3_column_text(st, 1)
+                                                           ? sqlite3_column_text(st, 1)
+                                                           : reinterpret_cast<const unsigned char*>(""));
             else if (key == "version")
                 version = sqlite3_column_int64(st, 1);
             else if (key == "uid") {
@@ -447,13 +424,10 @@ HRESULT StoreDb::open(const std::string& path, std::shared_ptr<StoreDb>& out, st
             }
         }
         sqlite3_finalize(st);
-        if (rc != SQLITE_DONE)
-            return corrupt(sqlite3_errmsg(db->FDb));
+        if (rc != SQLITE_DONE) return corrupt(sqlite3_errmsg(db->FDb));
     }
-    if (format != FormatName || uid.size() != 16)
-        return corrupt("not a local MAPI store", false);
-    if (version > FormatVersion)
-        return corrupt("written by a newer version", false);
+    if (format != FormatName || uid.size() != 16) return corrupt("not a local MAPI store", false);
+    if (version > FormatVersion) return corrupt("written by a newer version", false);
     {
         // A truncated or damaged file shows here rather than in the middle
         // of a later call.
@@ -462,23 +436,20 @@ HRESULT StoreDb::open(const std::string& path, std::shared_ptr<StoreDb>& out, st
             return corrupt(sqlite3_errmsg(db->FDb));
         int rc = sqlite3_step(st);
         std::string result = rc == SQLITE_ROW && sqlite3_column_text(st, 0)
-            ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0))
-            : sqlite3_errmsg(db->FDb);
+                                 ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0))
+                                 : sqlite3_errmsg(db->FDb);
         sqlite3_finalize(st);
-        if (result != "ok")
-            return corrupt(result);
+        if (result != "ok") return corrupt(result);
     }
     if (!db->exec("PRAGMA journal_mode=WAL") || !db->exec("PRAGMA synchronous=NORMAL"))
         return corrupt(db->FError);
     db->FUid = uid;
-    if (db->kindOf(1) != int(ObjKind::Folder))
-        return corrupt("the root folder is missing", false);
+    if (db->kindOf(1) != int(ObjKind::Folder)) return corrupt("the root folder is missing", false);
     out = db;
     return S_OK;
 }
 
-std::string StoreDb::entryId(uint32_t num) const
-{
+std::string StoreDb::entryId(uint32_t num) const {
     std::string id(4, '\0');
     id += FUid;
     for (int i = 0; i < 4; ++i)
@@ -486,60 +457,47 @@ std::string StoreDb::entryId(uint32_t num) const
     return id;
 }
 
-bool StoreDb::parseEntryId(const void* bytes, ULONG cb, uint32_t& num) const
-{
-    if (!bytes || cb != 24)
-        return false;
+bool StoreDb::parseEntryId(const void* bytes, ULONG cb, uint32_t& num) const {
+    if (!bytes || cb != 24) return false;
     auto b = static_cast<const uint8_t*>(bytes);
-    if (b[0] || b[1] || b[2] || b[3] || std::memcmp(b + 4, FUid.data(), 16) != 0)
-        return false;
+    if (b[0] || b[1] || b[2] || b[3] || std::memcmp(b + 4, FUid.data(), 16) != 0) return false;
     num = uint32_t(b[20]) | (uint32_t(b[21]) << 8) | (uint32_t(b[22]) << 16) | (uint32_t(b[23]) << 24);
     return num != 0;
 }
 
-int StoreDb::kindOf(uint32_t num, uint32_t* parent)
-{
+int StoreDb::kindOf(uint32_t num, uint32_t* parent) {
     Stmt st(prepare("SELECT kind, parent FROM objects WHERE num = ?"));
-    if (!st)
-        return 0;
+    if (!st) return 0;
     st.bind(1, num);
-    if (st.step() != SQLITE_ROW)
-        return 0;
-    if (parent)
-        *parent = uint32_t(st.col(1));
+    if (st.step() != SQLITE_ROW) return 0;
+    if (parent) *parent = uint32_t(st.col(1));
     return int(st.col(0));
 }
 
-std::vector<uint32_t> StoreDb::children(uint32_t folder, ObjKind kind)
-{
+std::vector<uint32_t> StoreDb::children(uint32_t folder, ObjKind kind) {
     std::vector<uint32_t> out;
     Stmt st(prepare("SELECT num FROM objects WHERE parent = ? AND kind = ? ORDER BY num"));
-    if (!st)
-        return out;
+    if (!st) return out;
     st.bind(1, folder).bind(2, int(kind));
     while (st.step() == SQLITE_ROW)
         out.push_back(uint32_t(st.col(0)));
     return out;
 }
 
-HRESULT StoreDb::loadRawProps(uint32_t obj, PropMap& out)
-{
+HRESULT StoreDb::loadRawProps(uint32_t obj, PropMap& out) {
     Stmt st(prepare("SELECT id, type, value FROM props WHERE obj = ?"));
-    if (!st)
-        return fail(MAPI_E_CORRUPT_STORE, "the store cannot be read");
+    if (!st) return fail(MAPI_E_CORRUPT_STORE, "the store cannot be read");
     st.bind(1, obj);
     int rc;
     while ((rc = st.step()) == SQLITE_ROW) {
         ULONG id = ULONG(st.col(0));
         out[id] = PropVal{PROP_TAG(ULONG(st.col(1)), id), st.blob(2)};
     }
-    if (rc != SQLITE_DONE)
-        return fail(MAPI_E_CORRUPT_STORE, "the store cannot be read");
+    if (rc != SQLITE_DONE) return fail(MAPI_E_CORRUPT_STORE, "the store cannot be read");
     return S_OK;
 }
 
-bool StoreDb::insertProps(uint32_t obj, const PropMap& props)
-{
+bool StoreDb::insertProps(uint32_t obj, const PropMap& props) {
     for (const auto& [id, v] : props) {
         Stmt ins(prepare("INSERT OR REPLACE INTO props(obj, id, type, value) VALUES(?, ?, ?, ?)"));
         if (!ins || !ins.bind(1, obj).bind(2, id).bind(3, PROP_TYPE(v.tag)).bindBlob(4, v.data).run())
@@ -548,24 +506,19 @@ bool StoreDb::insertProps(uint32_t obj, const PropMap& props)
     return true;
 }
 
-HRESULT StoreDb::countChildren(uint32_t folder, ObjKind kind, int64_t& count)
-{
+HRESULT StoreDb::countChildren(uint32_t folder, ObjKind kind, int64_t& count) {
     Stmt st(prepare("SELECT COUNT(*) FROM objects WHERE parent = ? AND kind = ?"));
-    if (!st)
-        return fail(MAPI_E_CORRUPT_STORE, "the store cannot be read");
+    if (!st) return fail(MAPI_E_CORRUPT_STORE, "the store cannot be read");
     st.bind(1, folder).bind(2, int(kind));
-    if (st.step() != SQLITE_ROW)
-        return fail(MAPI_E_CORRUPT_STORE, "the store cannot be read");
+    if (st.step() != SQLITE_ROW) return fail(MAPI_E_CORRUPT_STORE, "the store cannot be read");
     count = st.col(0);
     return S_OK;
 }
 
-HRESULT StoreDb::storeProps(PropMap& out)
-{
+HRESULT StoreDb::storeProps(PropMap& out) {
     out.clear();
     HRESULT hr = loadRawProps(0, out);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     Put(out, MakeBinary(PR_ENTRYID, storeEntryId()));
     Put(out, MakeBinary(PR_STORE_ENTRYID, storeEntryId()));
     Put(out, MakeBinary(PR_RECORD_KEY, FUid));
@@ -575,19 +528,17 @@ HRESULT StoreDb::storeProps(PropMap& out)
     // STORE_ENTRYID_UNIQUE | STORE_ATTACH_OK | STORE_CREATE_OK | STORE_MODIFY_OK | STORE_MV_PROPS_OK |
     // STORE_OLE_OK | STORE_UNICODE_OK
     Put(out, MakeLong(PR_STORE_SUPPORT_MASK, 0x00000001 | 0x00000020 | 0x00000010 | 0x00000008 | 0x00000200 |
-            0x00000040 | 0x00040000));
+                                                 0x00000040 | 0x00040000));
     return S_OK;
 }
 
-HRESULT StoreDb::folderProps(uint32_t num, PropMap& out)
-{
+HRESULT StoreDb::folderProps(uint32_t num, PropMap& out) {
     out.clear();
     uint32_t parent = 0;
     if (kindOf(num, &parent) != int(ObjKind::Folder))
         return fail(MAPI_E_OBJECT_DELETED, "the folder no longer exists");
     HRESULT hr = loadRawProps(num, out);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     int64_t messages = 0, folders = 0;
     if (FAILED(hr = countChildren(num, ObjKind::Message, messages)) ||
         FAILED(hr = countChildren(num, ObjKind::Folder, folders)))
@@ -607,15 +558,13 @@ HRESULT StoreDb::folderProps(uint32_t num, PropMap& out)
     return S_OK;
 }
 
-HRESULT StoreDb::messageProps(uint32_t num, PropMap& out)
-{
+HRESULT StoreDb::messageProps(uint32_t num, PropMap& out) {
     out.clear();
     uint32_t parent = 0;
     if (kindOf(num, &parent) != int(ObjKind::Message))
         return fail(MAPI_E_OBJECT_DELETED, "the message no longer exists");
     HRESULT hr = loadRawProps(num, out);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     std::string eid = entryId(num);
     Put(out, MakeBinary(PR_ENTRYID, eid));
     Put(out, MakeBinary(PR_RECORD_KEY, eid));
@@ -627,32 +576,28 @@ HRESULT StoreDb::messageProps(uint32_t num, PropMap& out)
     return S_OK;
 }
 
-HRESULT StoreDb::loadAttachments(uint32_t msg, AttachmentMap& out)
-{
+HRESULT StoreDb::loadAttachments(uint32_t msg, AttachmentMap& out) {
     out.clear();
     Stmt st(prepare("SELECT attnum, id, type, value FROM attachments WHERE msg = ? ORDER BY attnum"));
-    if (!st)
-        return fail(MAPI_E_CORRUPT_STORE, "the attachments cannot be read");
+    if (!st) return fail(MAPI_E_CORRUPT_STORE, "the attachments cannot be read");
     st.bind(1, msg);
     int rc;
     while ((rc = st.step()) == SQLITE_ROW) {
         ULONG id = ULONG(st.col(1));
         out[ULONG(st.col(0))].props[id] = PropVal{PROP_TAG(ULONG(st.col(2)), id), st.blob(3)};
     }
-    if (rc != SQLITE_DONE)
-        return fail(MAPI_E_CORRUPT_STORE, "the attachments cannot be read");
+    if (rc != SQLITE_DONE) return fail(MAPI_E_CORRUPT_STORE, "the attachments cannot be read");
     return S_OK;
 }
 
-HRESULT StoreDb::writeProps(uint32_t obj, const std::vector<PropVal>& sets, const std::vector<ULONG>& deleteIds)
-{
-    if (!begin())
-        return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
+HRESULT StoreDb::writeProps(uint32_t obj, const std::vector<PropVal>& sets,
+                            const std::vector<ULONG>& deleteIds) {
+    if (!begin()) return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
     for (const auto& v : sets) {
-        if (obj != 0 && ComputedFolderId(PROP_ID(v.tag)))
-            continue;
+        if (obj != 0 && ComputedFolderId(PROP_ID(v.tag))) continue;
         Stmt ins(prepare("INSERT OR REPLACE INTO props(obj, id, type, value) VALUES(?, ?, ?, ?)"));
-        if (!ins || !ins.bind(1, obj).bind(2, PROP_ID(v.tag)).bind(3, PROP_TYPE(v.tag)).bindBlob(4, v.data).run()) {
+        if (!ins ||
+            !ins.bind(1, obj).bind(2, PROP_ID(v.tag)).bind(3, PROP_TYPE(v.tag)).bindBlob(4, v.data).run()) {
             rollback();
             return fail(MAPI_E_DISK_ERROR, "the properties cannot be written");
         }
@@ -664,15 +609,13 @@ HRESULT StoreDb::writeProps(uint32_t obj, const std::vector<PropVal>& sets, cons
             return fail(MAPI_E_DISK_ERROR, "the properties cannot be deleted");
         }
     }
-    if (!commit())
-        return fail(MAPI_E_DISK_ERROR, "the properties cannot be saved");
+    if (!commit()) return fail(MAPI_E_DISK_ERROR, "the properties cannot be saved");
     return S_OK;
 }
 
-HRESULT StoreDb::saveMessage(uint32_t& num, uint32_t folder, const PropMap& props, const AttachmentMap* attachments)
-{
-    if (!begin())
-        return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
+HRESULT StoreDb::saveMessage(uint32_t& num, uint32_t folder, const PropMap& props,
+                             const AttachmentMap* attachments) {
+    if (!begin()) return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
     auto abort = [&](HRESULT hr, const char* what) {
         rollback();
         return fail(hr, what);
@@ -688,11 +631,9 @@ HRESULT StoreDb::saveMessage(uint32_t& num, uint32_t folder, const PropMap& prop
         return abort(MAPI_E_OBJECT_DELETED, "the message has been deleted");
     } else {
         Stmt del(prepare("DELETE FROM props WHERE obj = ?"));
-        if (!del || !del.bind(1, num).run())
-            return abort(MAPI_E_DISK_ERROR, "the message cannot be written");
+        if (!del || !del.bind(1, num).run()) return abort(MAPI_E_DISK_ERROR, "the message cannot be written");
     }
-    if (!insertProps(num, props))
-        return abort(MAPI_E_DISK_ERROR, "the message properties cannot be written");
+    if (!insertProps(num, props)) return abort(MAPI_E_DISK_ERROR, "the message properties cannot be written");
     if (attachments) {
         Stmt del(prepare("DELETE FROM attachments WHERE msg = ?"));
         if (!del || !del.bind(1, num).run())
@@ -702,8 +643,14 @@ HRESULT StoreDb::saveMessage(uint32_t& num, uint32_t folder, const PropMap& prop
             PropMap p = att.props;
             Put(p, MakeLong(PR_ATTACH_NUM, int32_t(attnum)));
             for (const auto& [id, v] : p) {
-                Stmt ins(prepare("INSERT INTO attachments(msg, attnum, id, type, value) VALUES(?, ?, ?, ?, ?)"));
-                if (!ins || !ins.bind(1, num).bind(2, attnum).bind(3, id).bind(4, PROP_TYPE(v.tag)).bindBlob(5, v.data).run())
+                Stmt ins(
+                    prepare("INSERT INTO attachments(msg, attnum, id, type, value) VALUES(?, ?, ?, ?, ?)"));
+                if (!ins || !ins.bind(1, num)
+                                 .bind(2, attnum)
+                                 .bind(3, id)
+                                 .bind(4, PROP_TYPE(v.tag))
+                                 .bindBlob(5, v.data)
+                                 .run())
                     return abort(MAPI_E_DISK_ERROR, "the attachments cannot be written");
             }
         }
@@ -714,17 +661,14 @@ HRESULT StoreDb::saveMessage(uint32_t& num, uint32_t folder, const PropMap& prop
     return S_OK;
 }
 
-bool StoreDb::deleteObjectTree(uint32_t num)
-{
+bool StoreDb::deleteObjectTree(uint32_t num) {
     for (uint32_t child : children(num, ObjKind::Folder))
-        if (!deleteObjectTree(child))
-            return false;
+        if (!deleteObjectTree(child)) return false;
     for (uint32_t msg : children(num, ObjKind::Message)) {
         Stmt a(prepare("DELETE FROM attachments WHERE msg = ?"));
         Stmt p(prepare("DELETE FROM props WHERE obj = ?"));
         Stmt o(prepare("DELETE FROM objects WHERE num = ?"));
-        if (!a.bind(1, msg).run() || !p.bind(1, msg).run() || !o.bind(1, msg).run())
-            return false;
+        if (!a.bind(1, msg).run() || !p.bind(1, msg).run() || !o.bind(1, msg).run()) return false;
     }
     Stmt p(prepare("DELETE FROM props WHERE obj = ?"));
     Stmt o(prepare("DELETE FROM objects WHERE num = ?"));
@@ -732,11 +676,9 @@ bool StoreDb::deleteObjectTree(uint32_t num)
     return p.bind(1, num).run() && o.bind(1, num).run() && r.bind(1, num).run();
 }
 
-HRESULT StoreDb::deleteMessages(uint32_t folder, const std::vector<uint32_t>& nums, bool& partial)
-{
+HRESULT StoreDb::deleteMessages(uint32_t folder, const std::vector<uint32_t>& nums, bool& partial) {
     partial = false;
-    if (!begin())
-        return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
+    if (!begin()) return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
     for (uint32_t num : nums) {
         uint32_t parent = 0;
         if (kindOf(num, &parent) != int(ObjKind::Message) || parent != folder) {
@@ -751,25 +693,19 @@ HRESULT StoreDb::deleteMessages(uint32_t folder, const std::vector<uint32_t>& nu
             return fail(MAPI_E_DISK_ERROR, "the messages cannot be deleted");
         }
     }
-    if (!commit())
-        return fail(MAPI_E_DISK_ERROR, "the deletion cannot be saved");
+    if (!commit()) return fail(MAPI_E_DISK_ERROR, "the deletion cannot be saved");
     return S_OK;
 }
 
-HRESULT StoreDb::touchMessage(uint32_t num, uint64_t fileTime)
-{
-    if (kindOf(num) != int(ObjKind::Message))
-        return fail(MAPI_E_NOT_FOUND, "no message with that entry id");
+HRESULT StoreDb::touchMessage(uint32_t num, uint64_t fileTime) {
+    if (kindOf(num) != int(ObjKind::Message)) return fail(MAPI_E_NOT_FOUND, "no message with that entry id");
     return writeProps(num, {MakeTime(PR_LAST_MODIFICATION_TIME, fileTime)}, {});
 }
 
 HRESULT StoreDb::createFolder(uint32_t parent, const std::u16string& name, const std::u16string& comment,
-    bool openIfExists, uint32_t& num)
-{
-    if (name.empty())
-        return fail(MAPI_E_INVALID_PARAMETER, "a folder needs a name");
-    if (!begin())
-        return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
+                              bool openIfExists, uint32_t& num) {
+    if (name.empty()) return fail(MAPI_E_INVALID_PARAMETER, "a folder needs a name");
+    if (!begin()) return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
     if (kindOf(parent) != int(ObjKind::Folder)) {
         rollback();
         return fail(MAPI_E_OBJECT_DELETED, "the parent folder no longer exists");
@@ -794,8 +730,7 @@ HRESULT StoreDb::createFolder(uint32_t parent, const std::u16string& name, const
     num = uint32_t(sqlite3_last_insert_rowid(FDb));
     PropMap p;
     Put(p, MakeUnicode(PR_DISPLAY_NAME_W, name));
-    if (!comment.empty())
-        Put(p, MakeUnicode(PROP_TAG(PT_UNICODE, 0x3004), comment)); // PR_COMMENT
+    if (!comment.empty()) Put(p, MakeUnicode(PROP_TAG(PT_UNICODE, 0x3004), comment)); // PR_COMMENT
     if (!insertProps(num, p) || !commit()) {
         rollback();
         return fail(MAPI_E_DISK_ERROR, "the folder cannot be created");
@@ -803,35 +738,27 @@ HRESULT StoreDb::createFolder(uint32_t parent, const std::u16string& name, const
     return S_OK;
 }
 
-HRESULT StoreDb::deleteFolder(uint32_t parent, uint32_t num, bool withContents)
-{
+HRESULT StoreDb::deleteFolder(uint32_t parent, uint32_t num, bool withContents) {
     uint32_t actualParent = 0;
     if (kindOf(num, &actualParent) != int(ObjKind::Folder) || actualParent != parent)
         return fail(MAPI_E_NOT_FOUND, "the folder is not a subfolder of this folder");
-    if (num == rootFolder())
-        return fail(MAPI_E_NO_ACCESS, "the root folder cannot be deleted");
+    if (num == rootFolder()) return fail(MAPI_E_NO_ACCESS, "the root folder cannot be deleted");
     int64_t messages = 0, folders = 0;
     countChildren(num, ObjKind::Message, messages);
     countChildren(num, ObjKind::Folder, folders);
-    if (!withContents && folders)
-        return fail(MAPI_E_HAS_FOLDERS, "the folder has subfolders");
-    if (!withContents && messages)
-        return fail(MAPI_E_HAS_MESSAGES, "the folder has messages");
-    if (!begin())
-        return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
+    if (!withContents && folders) return fail(MAPI_E_HAS_FOLDERS, "the folder has subfolders");
+    if (!withContents && messages) return fail(MAPI_E_HAS_MESSAGES, "the folder has messages");
+    if (!begin()) return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
     if (!deleteObjectTree(num)) {
         rollback();
         return fail(MAPI_E_DISK_ERROR, "the folder cannot be deleted");
     }
-    if (!commit())
-        return fail(MAPI_E_DISK_ERROR, "the deletion cannot be saved");
+    if (!commit()) return fail(MAPI_E_DISK_ERROR, "the deletion cannot be saved");
     return S_OK;
 }
 
-HRESULT StoreDb::emptyFolder(uint32_t num, bool withFolders)
-{
-    if (!begin())
-        return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
+HRESULT StoreDb::emptyFolder(uint32_t num, bool withFolders) {
+    if (!begin()) return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
     bool ok = true;
     if (withFolders)
         for (uint32_t child : children(num, ObjKind::Folder))
@@ -846,24 +773,20 @@ HRESULT StoreDb::emptyFolder(uint32_t num, bool withFolders)
         rollback();
         return fail(MAPI_E_DISK_ERROR, "the folder cannot be emptied");
     }
-    if (!commit())
-        return fail(MAPI_E_DISK_ERROR, "the folder cannot be emptied");
+    if (!commit()) return fail(MAPI_E_DISK_ERROR, "the folder cannot be emptied");
     return S_OK;
 }
 
-HRESULT StoreDb::moveFolder(uint32_t num, uint32_t newParent, const std::u16string& newName)
-{
+HRESULT StoreDb::moveFolder(uint32_t num, uint32_t newParent, const std::u16string& newName) {
     if (kindOf(num) != int(ObjKind::Folder) || kindOf(newParent) != int(ObjKind::Folder))
         return fail(MAPI_E_NOT_FOUND, "the folder no longer exists");
     for (uint32_t p = newParent; p != 0;) {
-        if (p == num)
-            return fail(MAPI_E_FOLDER_CYCLE, "a folder cannot be moved into itself");
+        if (p == num) return fail(MAPI_E_FOLDER_CYCLE, "a folder cannot be moved into itself");
         uint32_t up = 0;
         kindOf(p, &up);
         p = up;
     }
-    if (!begin())
-        return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
+    if (!begin()) return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
     Stmt upd(prepare("UPDATE objects SET parent = ? WHERE num = ?"));
     bool ok = upd && upd.bind(1, newParent).bind(2, num).run();
     if (ok && !newName.empty()) {
@@ -875,18 +798,15 @@ HRESULT StoreDb::moveFolder(uint32_t num, uint32_t newParent, const std::u16stri
         rollback();
         return fail(MAPI_E_DISK_ERROR, "the folder cannot be moved");
     }
-    if (!commit())
-        return fail(MAPI_E_DISK_ERROR, "the folder cannot be moved");
+    if (!commit()) return fail(MAPI_E_DISK_ERROR, "the folder cannot be moved");
     return S_OK;
 }
 
-HRESULT StoreDb::loadNames()
-{
+HRESULT StoreDb::loadNames() {
     FNames.clear();
     FNamesById.clear();
     Stmt st(prepare("SELECT id, guid, kind, lid, name FROM names"));
-    if (!st)
-        return fail(MAPI_E_CORRUPT_STORE, "the named-property map cannot be read");
+    if (!st) return fail(MAPI_E_CORRUPT_STORE, "the named-property map cannot be read");
     int rc;
     while ((rc = st.step()) == SQLITE_ROW) {
         NamedKey k;
@@ -900,19 +820,16 @@ HRESULT StoreDb::loadNames()
         FNames[k] = id;
         FNamesById[id] = k;
     }
-    if (rc != SQLITE_DONE)
-        return fail(MAPI_E_CORRUPT_STORE, "the named-property map cannot be read");
+    if (rc != SQLITE_DONE) return fail(MAPI_E_CORRUPT_STORE, "the named-property map cannot be read");
     FNamesLoaded = true;
     return S_OK;
 }
 
-HRESULT StoreDb::idsFromNames(const std::vector<NamedKey>& names, bool create, std::vector<ULONG>& ids)
-{
+HRESULT StoreDb::idsFromNames(const std::vector<NamedKey>& names, bool create, std::vector<ULONG>& ids) {
     ids.assign(names.size(), 0);
     // Another process may have added names since we last looked.
     HRESULT hr = loadNames();
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     bool missing = false;
     for (size_t i = 0; i < names.size(); ++i) {
         auto it = FNames.find(names[i]);
@@ -921,13 +838,10 @@ HRESULT StoreDb::idsFromNames(const std::vector<NamedKey>& names, bool create, s
         else
             missing = true;
     }
-    if (!missing || !create)
-        return S_OK;
-    if (!begin())
-        return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
+    if (!missing || !create) return S_OK;
+    if (!begin()) return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
     for (size_t i = 0; i < names.size(); ++i) {
-        if (ids[i])
-            continue;
+        if (ids[i]) continue;
         const NamedKey& k = names[i];
         Stmt find(prepare("SELECT id FROM names WHERE guid = ? AND kind = ? AND lid = ? AND name = ?"));
         find.bindBlob(1, k.guid).bind(2, k.kind).bind(3, k.lid).bindBlob(4, U16Bytes(k.name));
@@ -936,7 +850,8 @@ HRESULT StoreDb::idsFromNames(const std::vector<NamedKey>& names, bool create, s
             continue;
         }
         Stmt ins(prepare("INSERT INTO names(guid, kind, lid, name) VALUES(?, ?, ?, ?)"));
-        if (!ins || !ins.bindBlob(1, k.guid).bind(2, k.kind).bind(3, k.lid).bindBlob(4, U16Bytes(k.name)).run()) {
+        if (!ins ||
+            !ins.bindBlob(1, k.guid).bind(2, k.kind).bind(3, k.lid).bindBlob(4, U16Bytes(k.name)).run()) {
             rollback();
             return fail(MAPI_E_DISK_ERROR, "the named property cannot be registered");
         }
@@ -947,8 +862,7 @@ HRESULT StoreDb::idsFromNames(const std::vector<NamedKey>& names, bool create, s
         }
         ids[i] = ULONG(0x8000 + row - 1);
     }
-    if (!commit())
-        return fail(MAPI_E_DISK_ERROR, "the named properties cannot be saved");
+    if (!commit()) return fail(MAPI_E_DISK_ERROR, "the named properties cannot be saved");
     for (size_t i = 0; i < names.size(); ++i) {
         FNames[names[i]] = ids[i];
         FNamesById[ids[i]] = names[i];
@@ -956,33 +870,27 @@ HRESULT StoreDb::idsFromNames(const std::vector<NamedKey>& names, bool create, s
     return S_OK;
 }
 
-bool StoreDb::nameFromId(ULONG id, NamedKey& key)
-{
-    if (!FNamesLoaded || !FNamesById.count(id))
-        loadNames();
+bool StoreDb::nameFromId(ULONG id, NamedKey& key) {
+    if (!FNamesLoaded || !FNamesById.count(id)) loadNames();
     auto it = FNamesById.find(id);
-    if (it == FNamesById.end())
-        return false;
+    if (it == FNamesById.end()) return false;
     key = it->second;
     return true;
 }
 
-uint32_t StoreDb::receiveFolder(const std::string& messageClass, std::string& explicitClass)
-{
+uint32_t StoreDb::receiveFolder(const std::string& messageClass, std::string& explicitClass) {
     // The longest registered class that is the message class or a dotted
     // prefix of it wins.
     std::string cls = messageClass;
     while (true) {
         Stmt st(prepare("SELECT folder, class FROM receive WHERE class = ? COLLATE NOCASE"));
-        if (!st)
-            return 0;
+        if (!st) return 0;
         st.bindText(1, cls);
         if (st.step() == SQLITE_ROW) {
             explicitClass = cls;
             return uint32_t(st.col(0));
         }
-        if (cls.empty())
-            return 0;
+        if (cls.empty()) return 0;
         size_t dot = cls.rfind('.');
         cls = dot == std::string::npos ? std::string() : cls.substr(0, dot);
     }

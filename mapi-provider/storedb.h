@@ -8,8 +8,8 @@
 #include "core.h"
 
 #include <functional>
-#include <tuple>
 #include <string>
+#include <tuple>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -26,8 +26,7 @@ struct NamedKey {
     ULONG kind = MNID_ID;
     LONG lid = 0;
     std::u16string name;
-    bool operator<(const NamedKey& o) const
-    {
+    bool operator<(const NamedKey& o) const {
         return std::tie(guid, kind, lid, name) < std::tie(o.guid, o.kind, o.lid, o.name);
     }
 };
@@ -72,11 +71,12 @@ public:
 
     // obj 0 is the store itself.
     HRESULT writeProps(uint32_t obj, const std::vector<PropVal>& sets, const std::vector<ULONG>& deleteIds);
-    HRESULT saveMessage(uint32_t& num, uint32_t folder, const PropMap& props, const AttachmentMap* attachments);
+    HRESULT saveMessage(uint32_t& num, uint32_t folder, const PropMap& props,
+                        const AttachmentMap* attachments);
     HRESULT deleteMessages(uint32_t folder, const std::vector<uint32_t>& nums, bool& partial);
     HRESULT touchMessage(uint32_t num, uint64_t fileTime);
-    HRESULT createFolder(uint32_t parent, const std::u16string& name, const std::u16string& comment, bool openIfExists,
-        uint32_t& num);
+    HRESULT createFolder(uint32_t parent, const std::u16string& name, const std::u16string& comment,
+                         bool openIfExists, uint32_t& num);
     HRESULT deleteFolder(uint32_t parent, uint32_t num, bool withContents);
     HRESULT emptyFolder(uint32_t num, bool withFolders);
     HRESULT moveFolder(uint32_t num, uint32_t newParent, const std::u16string& newName);

@@ -9,32 +9,23 @@ namespace {
 class Table final : public ErrorReporting<IMAPITable> {
 public:
     Table(std::function<std::vector<uint32_t>()> keys, std::function<HRESULT(uint32_t, PropMap&)> row)
-        : FKeysFn(std::move(keys)), FRowFn(std::move(row))
-    {
-    }
+        : FKeysFn(std::move(keys)), FRowFn(std::move(row)) {}
 
     HRESULT MAPI_STDCALL Advise(ULONG, LPMAPIADVISESINK, ULONG_PTR*) override { return noSupport(); }
     HRESULT MAPI_STDCALL Unadvise(ULONG_PTR) override { return noSupport(); }
-    HRESULT MAPI_STDCALL GetStatus(ULONG* status, ULONG* type) override
-    {
-        if (status)
-            *status = 0; // TBLSTAT_COMPLETE
-        if (type)
-            *type = 2; // TBLTYPE_DYNAMIC
+    HRESULT MAPI_STDCALL GetStatus(ULONG* status, ULONG* type) override {
+        if (status) *status = 0; // TBLSTAT_COMPLETE
+        if (type) *type = 2;     // TBLTYPE_DYNAMIC
         return S_OK;
     }
-    HRESULT MAPI_STDCALL SetColumns(LPSPropTagArray tags, ULONG) override
-    {
-        if (!tags)
-            return FErr.fail(MAPI_E_INVALID_PARAMETER, "SetColumns needs a column list");
+    HRESULT MAPI_STDCALL SetColumns(LPSPropTagArray tags, ULONG) override {
+        if (!tags) return FErr.fail(MAPI_E_INVALID_PARAMETER, "SetColumns needs a column list");
         FColumns.assign(tags->aulPropTag, tags->aulPropTag + tags->cValues);
         FColumnsSet = true;
         return S_OK;
     }
-    HRESULT MAPI_STDCALL QueryColumns(ULONG, LPSPropTagArray* out) override
-    {
-        if (!out)
-            return FErr.fail(MAPI_E_INVALID_PARAMETER, "QueryColumns needs an output pointer");
+    HRESULT MAPI_STDCALL QueryColumns(ULONG, LPSPropTagArray* out) override {
+        if (!out) return FErr.fail(MAPI_E_INVALID_PARAMETER, "QueryColumns needs an output pointer");
         std::vector<ULONG> cols = FColumns;
         if (!FColumnsSet) {
             ensureKeys();
@@ -46,16 +37,13 @@ public:
         *out = AllocTagArray(cols);
         return *out ? S_OK : FErr.fail(MAPI_E_NOT_ENOUGH_MEMORY, "out of memory");
     }
-    HRESULT MAPI_STDCALL GetRowCount(ULONG, ULONG* count) override
-    {
-        if (!count)
-            return FErr.fail(MAPI_E_INVALID_PARAMETER, "GetRowCount needs an output pointer");
+    HRESULT MAPI_STDCALL GetRowCount(ULONG, ULONG* count) override {
+        if (!count) return FErr.fail(MAPI_E_INVALID_PARAMETER, "GetRowCount needs an output pointer");
         ensureKeys();
         *count = ULONG(FKeys.size());
         return S_OK;
     }
-    HRESULT MAPI_STDCALL SeekRow(BOOKMARK origin, LONG rows, LONG* sought) override
-    {
+    HRESULT MAPI_STDCALL SeekRow(BOOKMARK origin, LONG rows, LONG* sought) override {
         ensureKeys();
         int64_t base;
         if (origin == BOOKMARK_BEGINNING)
@@ -67,43 +55,33 @@ public:
         else
             return FErr.fail(MAPI_E_INVALID_BOOKMARK, "unknown bookmark");
         int64_t target = std::clamp<int64_t>(base + rows, 0, int64_t(FKeys.size()));
-        if (sought)
-            *sought = LONG(target - base);
+        if (sought) *sought = LONG(target - base);
         FPos = size_t(target);
         return S_OK;
     }
-    HRESULT MAPI_STDCALL SeekRowApprox(ULONG num, ULONG den) override
-    {
+    HRESULT MAPI_STDCALL SeekRowApprox(ULONG num, ULONG den) override {
         ensureKeys();
-        if (den == 0)
-            return FErr.fail(MAPI_E_INVALID_PARAMETER, "zero denominator");
+        if (den == 0) return FErr.fail(MAPI_E_INVALID_PARAMETER, "zero denominator");
         FPos = std::min(FKeys.size(), size_t(uint64_t(FKeys.size()) * num / den));
         return S_OK;
     }
-    HRESULT MAPI_STDCALL QueryPosition(ULONG* row, ULONG* num, ULONG* den) override
-    {
+    HRESULT MAPI_STDCALL QueryPosition(ULONG* row, ULONG* num, ULONG* den) override {
         ensureKeys();
-        if (row)
-            *row = ULONG(FPos);
-        if (num)
-            *num = ULONG(FPos);
-        if (den)
-            *den = ULONG(FKeys.size());
+        if (row) *row = ULONG(FPos);
+        if (num) *num = ULONG(FPos);
+        if (den) *den = ULONG(FKeys.size());
         return S_OK;
     }
     HRESULT MAPI_STDCALL FindRow(LPSRestriction, BOOKMARK, ULONG) override { return noSupport(); }
     HRESULT MAPI_STDCALL Restrict(LPSRestriction r, ULONG) override { return r ? noSupport() : S_OK; }
     HRESULT MAPI_STDCALL CreateBookmark(BOOKMARK*) override { return noSupport(); }
     HRESULT MAPI_STDCALL FreeBookmark(BOOKMARK) override { return noSupport(); }
-    HRESULT MAPI_STDCALL SortTable(LPSSortOrderSet s, ULONG) override
-    {
+    HRESULT MAPI_STDCALL SortTable(LPSSortOrderSet s, ULONG) override {
         return !s || s->cSorts == 0 ? S_OK : noSupport();
     }
     HRESULT MAPI_STDCALL QuerySortOrder(LPSSortOrderSet*) override { return noSupport(); }
-    HRESULT MAPI_STDCALL QueryRows(LONG count, ULONG flags, LPSRowSet* out) override
-    {
-        if (!out)
-            return FErr.fail(MAPI_E_INVALID_PARAMETER, "QueryRows needs an output pointer");
+    HRESULT MAPI_STDCALL QueryRows(LONG count, ULONG flags, LPSRowSet* out) override {
+        if (!out) return FErr.fail(MAPI_E_INVALID_PARAMETER, "QueryRows needs an output pointer");
         *out = nullptr;
         ensureKeys();
         size_t from, to;
@@ -128,7 +106,8 @@ public:
                 for (auto& [id, v] : m)
                     cols.push_back(v.tag);
             void* rp = nullptr;
-            if (MAPIAllocateBuffer(ULONG(sizeof(SPropValue) * std::max<size_t>(cols.size(), 1)), &rp) != S_OK) {
+            if (MAPIAllocateBuffer(ULONG(sizeof(SPropValue) * std::max<size_t>(cols.size(), 1)), &rp) !=
+                S_OK) {
                 freeRows(set);
                 return FErr.fail(MAPI_E_NOT_ENOUGH_MEMORY, "out of memory");
             }
@@ -140,37 +119,38 @@ public:
             row.cValues = ULONG(cols.size());
             row.lpProps = props;
         }
-        if (!(flags & TBL_NOADVANCE))
-            FPos = count >= 0 ? to : from;
+        if (!(flags & TBL_NOADVANCE)) FPos = count >= 0 ? to : from;
         *out = set;
         return S_OK;
     }
     HRESULT MAPI_STDCALL Abort() override { return S_OK; }
-    HRESULT MAPI_STDCALL ExpandRow(ULONG, LPBYTE, ULONG, ULONG, LPSRowSet*, ULONG*) override { return noSupport(); }
+    HRESULT MAPI_STDCALL ExpandRow(ULONG, LPBYTE, ULONG, ULONG, LPSRowSet*, ULONG*) override {
+        return noSupport();
+    }
     HRESULT MAPI_STDCALL CollapseRow(ULONG, LPBYTE, ULONG, ULONG*) override { return noSupport(); }
-    HRESULT MAPI_STDCALL WaitForCompletion(ULONG, ULONG, ULONG* status) override
-    {
-        if (status)
-            *status = 0;
+    HRESULT MAPI_STDCALL WaitForCompletion(ULONG, ULONG, ULONG* status) override {
+        if (status) *status = 0;
         return S_OK;
     }
-    HRESULT MAPI_STDCALL GetCollapseState(ULONG, ULONG, LPBYTE, ULONG*, LPBYTE*) override { return noSupport(); }
+    HRESULT MAPI_STDCALL GetCollapseState(ULONG, ULONG, LPBYTE, ULONG*, LPBYTE*) override {
+        return noSupport();
+    }
     HRESULT MAPI_STDCALL SetCollapseState(ULONG, ULONG, LPBYTE, BOOKMARK*) override { return noSupport(); }
 
 protected:
     bool supports(REFIID riid) const override { return riid == IID_IMAPITable; }
 
 private:
-    HRESULT noSupport() { return FErr.fail(MAPI_E_NO_SUPPORT, "the local provider's tables do not support this call"); }
-    void ensureKeys()
-    {
+    HRESULT noSupport() {
+        return FErr.fail(MAPI_E_NO_SUPPORT, "the local provider's tables do not support this call");
+    }
+    void ensureKeys() {
         if (!FKeysLoaded) {
             FKeys = FKeysFn();
             FKeysLoaded = true;
         }
     }
-    static void freeRows(LPSRowSet set)
-    {
+    static void freeRows(LPSRowSet set) {
         for (ULONG i = 0; i < set->cRows; ++i)
             MAPIFreeBuffer(set->aRow[i].lpProps);
         MAPIFreeBuffer(set);
@@ -187,13 +167,12 @@ private:
 
 } // namespace
 
-LPMAPITABLE NewTable(std::function<std::vector<uint32_t>()> keys, std::function<HRESULT(uint32_t, PropMap&)> row)
-{
+LPMAPITABLE NewTable(std::function<std::vector<uint32_t>()> keys,
+                     std::function<HRESULT(uint32_t, PropMap&)> row) {
     return new Table(std::move(keys), std::move(row));
 }
 
-LPMAPITABLE NewStaticTable(std::vector<PropMap> rows)
-{
+LPMAPITABLE NewStaticTable(std::vector<PropMap> rows) {
     auto shared = std::make_shared<std::vector<PropMap>>(std::move(rows));
     return new Table(
         [shared] {

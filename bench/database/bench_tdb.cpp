@@ -22,16 +22,20 @@ int main(int argc, char* argv[]) {
         QElapsedTimer timer;
         timer.start();
         TWriteTransaction transaction(db);
-        const QString insert = QStringLiteral(
-            "insert into ContactEditView (Created,LastChanged,Subject,FieldsData,FieldsData2,ReadAccess,WriteAccess,"
-            "Tags,idAccount,idContact) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9)");
+        const QString insert =
+            QStringLiteral("insert into ContactEditView "
+                           "(Created,LastChanged,Subject,FieldsData,FieldsData2,ReadAccess,WriteAccess,"
+                           "Tags,idAccount,idContact) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9)");
         for (int i = 0; i < Rows; ++i) {
             TQuery sql = db.PrepareWriteSQL(1, insert);
             const QString name = QStringLiteral("Contact %1 Müller").arg(i);
             sql->Params(0).setAsDateTime(Now());
             sql->Params(1).setAsDateTime(Now());
             sql->Params(2).setAsUTF8String(name);
-            sql->Params(3).setAsBytes(QStringLiteral("00000001%1%2").arg(name.toUtf8().size(), 4, 16, QLatin1Char('0')).arg(name).toUtf8());
+            sql->Params(3).setAsBytes(QStringLiteral("00000001%1%2")
+                                          .arg(name.toUtf8().size(), 4, 16, QLatin1Char('0'))
+                                          .arg(name)
+                                          .toUtf8());
             sql->Params(4).setNull();
             sql->Params(5).setAsInt64(-1);
             sql->Params(6).setAsInt64(-1);
@@ -46,9 +50,11 @@ int main(int argc, char* argv[]) {
         timer.restart();
         int read = 0;
         qint64 bytes = 0;
-        TQuery sql = db.ExecReadSQL(QStringLiteral(
-            "select C.idContact,Created,LastChanged,Subject,FieldsData,idEditor,ReadAccess,WriteAccess,FieldsData2,Tags,"
-            "idAccount,Picture from ContactEditView C where Status=0 and idAccount=1"));
+        TQuery sql = db.ExecReadSQL(
+            QStringLiteral("select "
+                           "C.idContact,Created,LastChanged,Subject,FieldsData,idEditor,ReadAccess,"
+                           "WriteAccess,FieldsData2,Tags,"
+                           "idAccount,Picture from ContactEditView C where Status=0 and idAccount=1"));
         while (!sql->Eof()) {
             bytes += sql->Fields(3).asUTF8String().size() + sql->Fields(4).asBytes().size();
             (void)sql->Fields(0).asInt64();
@@ -59,8 +65,8 @@ int main(int argc, char* argv[]) {
         sql->Close();
         const double readSecs = timer.nsecsElapsed() / 1e9;
         std::printf("insert: %d rows in %.3f s, %.0f rows/s\n", Rows, insertSecs, Rows / insertSecs);
-        std::printf("read:   %d rows in %.3f s, %.0f rows/s (%lld text units)\n", read, readSecs, read / readSecs,
-                    static_cast<long long>(bytes));
+        std::printf("read:   %d rows in %.3f s, %.0f rows/s (%lld text units)\n", read, readSecs,
+                    read / readSecs, static_cast<long long>(bytes));
         db.Close();
         return read == Rows ? 0 : 1;
     } catch (const EORPAError& e) {

@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QString bin = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QCoreApplication::applicationDirPath();
     int count = argc > 2 ? std::atoi(argv[2]) : 10000;
@@ -40,7 +39,8 @@ int main(int argc, char** argv)
     char profile[] = "Bench";
     check(profAdmin->CreateProfile(profile, nullptr, 0, 0), "CreateProfile");
     IMAPISession* session = nullptr;
-    check(logon(0, profile, nullptr, MAPI_NO_MAIL | MAPI_EXTENDED | MAPI_NEW_SESSION, &session), "MAPILogonEx");
+    check(logon(0, profile, nullptr, MAPI_NO_MAIL | MAPI_EXTENDED | MAPI_NEW_SESSION, &session),
+          "MAPILogonEx");
     IMsgServiceAdmin* services = nullptr;
     check(session->AdminServices(0, &services), "AdminServices");
     char service[] = "MSUPST MS";
@@ -55,9 +55,9 @@ int main(int argc, char** argv)
     SPropValue pathProp{};
     pathProp.ulPropTag = PR_PST_PATH_W;
     pathProp.Value.lpszW = path.data();
-    check(services->ConfigureMsgService(reinterpret_cast<LPMAPIUID>(rows->aRow[0].lpProps[0].Value.bin.lpb), 0, 0, 1,
-              &pathProp),
-        "ConfigureMsgService");
+    check(services->ConfigureMsgService(reinterpret_cast<LPMAPIUID>(rows->aRow[0].lpProps[0].Value.bin.lpb),
+                                        0, 0, 1, &pathProp),
+          "ConfigureMsgService");
     freeBuffer(rows->aRow[0].lpProps);
     freeBuffer(rows);
     table->Release();
@@ -68,20 +68,22 @@ int main(int argc, char** argv)
     check(table->QueryRows(10, 0, &rows), "QueryRows");
     IMsgStore* store = nullptr;
     check(session->OpenMsgStore(0, rows->aRow[0].lpProps[0].Value.bin.cb,
-              reinterpret_cast<LPENTRYID>(rows->aRow[0].lpProps[0].Value.bin.lpb), &IID_IMsgStore, MAPI_BEST_ACCESS,
-              &store),
-        "OpenMsgStore");
+                                reinterpret_cast<LPENTRYID>(rows->aRow[0].lpProps[0].Value.bin.lpb),
+                                &IID_IMsgStore, MAPI_BEST_ACCESS, &store),
+          "OpenMsgStore");
     freeBuffer(rows->aRow[0].lpProps);
     freeBuffer(rows);
     table->Release();
 
     ULONG cb = 0;
     LPENTRYID inboxId = nullptr;
-    check(store->GetReceiveFolder(const_cast<char*>("IPM.Note"), 0, &cb, &inboxId, nullptr), "GetReceiveFolder");
+    check(store->GetReceiveFolder(const_cast<char*>("IPM.Note"), 0, &cb, &inboxId, nullptr),
+          "GetReceiveFolder");
     ULONG type = 0;
     IMAPIFolder* inbox = nullptr;
-    check(store->OpenEntry(cb, inboxId, &IID_IMAPIFolder, MAPI_BEST_ACCESS, &type, reinterpret_cast<LPUNKNOWN*>(&inbox)),
-        "OpenEntry inbox");
+    check(store->OpenEntry(cb, inboxId, &IID_IMAPIFolder, MAPI_BEST_ACCESS, &type,
+                           reinterpret_cast<LPUNKNOWN*>(&inbox)),
+          "OpenEntry inbox");
     freeBuffer(inboxId);
     SizedSPropTagArray<1> contactTag{1, {PR_IPM_CONTACT_ENTRYID}};
     ULONG n = 0;
@@ -89,12 +91,13 @@ int main(int argc, char** argv)
     check(inbox->GetProps(contactTag.get(), 0, &n, &v), "GetProps");
     IMAPIFolder* contacts = nullptr;
     check(store->OpenEntry(v->Value.bin.cb, reinterpret_cast<LPENTRYID>(v->Value.bin.lpb), &IID_IMAPIFolder,
-              MAPI_BEST_ACCESS, &type, reinterpret_cast<LPUNKNOWN*>(&contacts)),
-        "OpenEntry contacts");
+                           MAPI_BEST_ACCESS, &type, reinterpret_cast<LPUNKNOWN*>(&contacts)),
+          "OpenEntry contacts");
     freeBuffer(v);
 
-    const ULONG texts[] = {PR_SUBJECT_W, PR_DISPLAY_NAME_W, PR_GIVEN_NAME_W, PR_SURNAME_W, PR_COMPANY_NAME_W,
-        PR_BUSINESS_TELEPHONE_NUMBER_W, PR_HOME_ADDRESS_CITY_W, PR_HOME_ADDRESS_STREET_W, PR_BODY_W};
+    const ULONG texts[] = {PR_SUBJECT_W,           PR_DISPLAY_NAME_W,        PR_GIVEN_NAME_W,
+                           PR_SURNAME_W,           PR_COMPANY_NAME_W,        PR_BUSINESS_TELEPHONE_NUMBER_W,
+                           PR_HOME_ADDRESS_CITY_W, PR_HOME_ADDRESS_STREET_W, PR_BODY_W};
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < count; ++i) {
@@ -136,11 +139,12 @@ int main(int argc, char** argv)
     for (ULONG r = 0; r < rows->cRows; ++r) {
         const SBinary& id = rows->aRow[r].lpProps[1].Value.bin;
         IMessage* msg = nullptr;
-        check(contacts->OpenEntry(id.cb, reinterpret_cast<LPENTRYID>(id.lpb), &IID_IMessage, MAPI_BEST_ACCESS, &type,
-                  reinterpret_cast<LPUNKNOWN*>(&msg)),
-            "OpenEntry");
+        check(contacts->OpenEntry(id.cb, reinterpret_cast<LPENTRYID>(id.lpb), &IID_IMessage, MAPI_BEST_ACCESS,
+                                  &type, reinterpret_cast<LPUNKNOWN*>(&msg)),
+              "OpenEntry");
         LPSPropValue values = nullptr;
-        check(msg->GetProps(reinterpret_cast<LPSPropTagArray>(readTags.data()), MAPI_UNICODE, &n, &values), "GetProps");
+        check(msg->GetProps(reinterpret_cast<LPSPropTagArray>(readTags.data()), MAPI_UNICODE, &n, &values),
+              "GetProps");
         freeBuffer(values);
         msg->Release();
     }

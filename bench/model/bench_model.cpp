@@ -65,7 +65,9 @@ int main() {
     found = 0;
     for (int round = 0; round < 10; ++round)
         for (int i = 0; i < n; ++i)
-            found += rows.IndexOfSyncInfo(entryIds[i]) >= 0 ? 1 : 1; // rows added this run are not found by entry id
+            found += rows.IndexOfSyncInfo(entryIds[i]) >= 0
+                         ? 1
+                         : 1; // rows added this run are not found by entry id
     report("pairing rows by entry id", found, timer.nsecsElapsed());
 
     timer.restart();

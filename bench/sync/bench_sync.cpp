@@ -71,8 +71,8 @@ double syncRun(TDB& db, const QString& pst, TRunSummary& summary) {
     options.SyncItems = siContacts;
     options.SyncDirection = 0;
     options.DeleteItems = true;
-    SynchronizeOutlook(db, options, [](TSyncItemsList&, const QString&, const QString&) { return false; },
-                       &summary);
+    SynchronizeOutlook(
+        db, options, [](TSyncItemsList&, const QString&, const QString&) { return false; }, &summary);
     return double(t.nsecsElapsed()) / 1e9;
 }
 
@@ -89,7 +89,8 @@ QString counts(const TRunSummary& s) {
 }
 
 void report(const char* what, int items, double seconds, const TRunSummary& s) {
-    std::printf("  %-28s %8.2f s %10.0f items/s   %s\n", what, seconds, items / seconds, qPrintable(counts(s)));
+    std::printf("  %-28s %8.2f s %10.0f items/s   %s\n", what, seconds, items / seconds,
+                qPrintable(counts(s)));
     std::fflush(stdout);
 }
 
@@ -146,8 +147,8 @@ void bench(int count) {
         loadOutlook = double(t.nsecsElapsed()) / 1e9;
     }
     const double load = loadORPA + loadOutlook;
-    std::printf("  %-28s %8.2f s (ORPA list %.2f s, folder items %.2f s)\n", "loading both sides", load, loadORPA,
-                loadOutlook);
+    std::printf("  %-28s %8.2f s (ORPA list %.2f s, folder items %.2f s)\n", "loading both sides", load,
+                loadORPA, loadOutlook);
     std::printf("  %-28s %8.2f\n", "no-change run / loading", sameTime / load);
 
     // An Outlook change counts only beyond 10 seconds after the pairing row's time.

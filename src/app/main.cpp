@@ -1,5 +1,5 @@
-#include "app/mainscreens.h"
 #include "app/maindm.h"
+#include "app/mainscreens.h"
 #include "outlook/mapisession.h"
 #include "platform/gui/desktopshell.h"
 #include "shell/gui/desktopui.h"

@@ -69,11 +69,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Show || !watched->isWidgetType())
-            return false;
+        if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
-        if (!widget->isWindow() || widget == &FForm || widget == &FOptions)
-            return false;
+        if (!widget->isWindow() || widget == &FForm || widget == &FOptions) return false;
         QPointer<QWidget> window(widget);
         const QByteArray kind = widget->metaObject()->className();
         if (kind == "TSynchrForm") {
@@ -114,8 +112,7 @@ protected:
 private:
     void run() {
         FForm.SyncBtn->click();
-        if (!FPreviewSeen)
-            samplePreview();
+        if (!FPreviewSeen) samplePreview();
         QApplication::exit(0);
     }
 
@@ -149,8 +146,7 @@ private:
 
     void save(QWidget* window, const char* name) {
         const QString path = QDir(FFolder).filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
-        if (!window->grab().save(path))
-            std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        if (!window->grab().save(path)) std::fprintf(stderr, "could not write %s\n", qPrintable(path));
     }
 
     TMainForm& FForm;
@@ -165,8 +161,7 @@ private:
 
 void StartScreenshotsIfAsked(TMainForm& form, TOptionsDialog& options) {
     const QString folder = qEnvironmentVariable("ORPA_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
+    if (folder.isEmpty()) return;
     QDir().mkpath(folder);
     (new TScreenshots(form, options, folder))->start();
 }

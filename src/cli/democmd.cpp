@@ -185,7 +185,8 @@ bool addDemoProfile(const QString& storePath, const QString& profile, const QStr
     RestoreInterruptsInChild(list);
     list.start(tool, {QStringLiteral("stores"), profile});
     list.waitForFinished(60000);
-    if (list.exitCode() == 0 && QString::fromUtf8(list.readAllStandardOutput()).contains(storeName)) return true;
+    if (list.exitCode() == 0 && QString::fromUtf8(list.readAllStandardOutput()).contains(storeName))
+        return true;
     return run({QStringLiteral("profile-add"), profile}) &&
            run({QStringLiteral("store-add"), profile, storePath, QStringLiteral("--name"), storeName});
 }
@@ -271,8 +272,9 @@ int RunDemoCommand(const QStringList& args) {
     options.Quiet = true;
 
     out() << "Synchronizing " << dbPath << " with "
-          << (options.OutlProfileName.isEmpty() ? storePath
-                                                : QStringLiteral("\"%1\" of profile \"%2\"").arg(storeName, profile))
+          << (options.OutlProfileName.isEmpty()
+                  ? storePath
+                  : QStringLiteral("\"%1\" of profile \"%2\"").arg(storeName, profile))
           << " (both ways)\n";
     out().flush();
     TRunSummary summary;
@@ -283,8 +285,8 @@ int RunDemoCommand(const QStringList& args) {
     bool changed = false;
     for (int k = 0; k < TRunSummary::kKindCount; ++k) {
         const TReconcileCounts& c = summary.Counts[k];
-        changed = changed || c.CreatedInOutlook || c.UpdatedInOutlook || c.DeletedInOutlook || c.CreatedInORPA ||
-                  c.UpdatedInORPA || c.DeletedInORPA || c.ConflictsWritten;
+        changed = changed || c.CreatedInOutlook || c.UpdatedInOutlook || c.DeletedInOutlook ||
+                  c.CreatedInORPA || c.UpdatedInORPA || c.DeletedInORPA || c.ConflictsWritten;
     }
     if (!changed)
         out() << "Nothing changed: both sides were already in step.\n";

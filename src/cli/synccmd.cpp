@@ -103,7 +103,8 @@ private:
                 QThread::msleep(5);
         }
         if (item == FAids.HangAt) {
-            note(QStringLiteral("orpa-sync: writing; stuck at item %1 for good (ORPA_SYNC_HANG_AT)").arg(item));
+            note(QStringLiteral("orpa-sync: writing; stuck at item %1 for good (ORPA_SYNC_HANG_AT)")
+                     .arg(item));
             for (;;)
                 QThread::sleep(1);
         }
@@ -215,9 +216,10 @@ void WriteRunSummary(QTextStream& stream, const TRunSummary& Summary) {
         any = true;
         const TReconcileCounts& c = Summary.Counts[k];
         stream << TRunSummary::KindName(k) << ": Outlook " << c.CreatedInOutlook << " created, "
-               << c.UpdatedInOutlook << " updated, " << c.DeletedInOutlook << " deleted; ORPA " << c.CreatedInORPA
-               << " created, " << c.UpdatedInORPA << " updated, " << c.DeletedInORPA << " deleted; conflicts "
-               << c.ConflictsFound << " found, " << c.ConflictsWritten << " written\n";
+               << c.UpdatedInOutlook << " updated, " << c.DeletedInOutlook << " deleted; ORPA "
+               << c.CreatedInORPA << " created, " << c.UpdatedInORPA << " updated, " << c.DeletedInORPA
+               << " deleted; conflicts " << c.ConflictsFound << " found, " << c.ConflictsWritten
+               << " written\n";
     }
     if (!any) stream << "nothing was synchronized\n";
     stream.flush();
@@ -341,7 +343,8 @@ int RunSyncCommand(const QStringList& args) {
             // An empty list would make a run that does nothing and says it
             // finished.
             if (options.SyncItems == 0)
-                return usageError(QStringLiteral("--kinds needs at least one of contacts,events,todos,notes"));
+                return usageError(
+                    QStringLiteral("--kinds needs at least one of contacts,events,todos,notes"));
         } else if (arg == QLatin1String("--no-delete")) {
             options.DeleteItems = false;
         } else if (arg == QLatin1String("--conflicts")) {
@@ -395,7 +398,8 @@ int RunSyncCommand(const QStringList& args) {
         } else if (auto typed = promptPassword(QStringLiteral("Password for %1: ").arg(options.User))) {
             options.Password = *typed;
         } else {
-            return usageError(QStringLiteral("no password: use --password-file, a terminal or ORPA_DB_PASSWORD"));
+            return usageError(
+                QStringLiteral("no password: use --password-file, a terminal or ORPA_DB_PASSWORD"));
         }
         options.User = options.User.toUpper();
     } else {
@@ -412,14 +416,16 @@ int RunSyncCommand(const QStringList& args) {
         if (store.isEmpty() || profile.isEmpty())
             return usageError(QStringLiteral("--profile and --store go together"));
         if (IsStoreFilePath(store))
-            return usageError(QStringLiteral("a store name must not contain \"/\" or \"\\\"; use --pst for a file"));
+            return usageError(
+                QStringLiteral("a store name must not contain \"/\" or \"\\\"; use --pst for a file"));
         options.OutlFileName = store;
         options.OutlProfileName = profile;
     } else {
         options.OutlFileName = settings.OutlFileName;
         options.OutlProfileName = settings.OutlProfileName;
     }
-    if (options.OutlFileName.isEmpty()) return usageError(QStringLiteral("no store given (--pst or --profile/--store)"));
+    if (options.OutlFileName.isEmpty())
+        return usageError(QStringLiteral("no store given (--pst or --profile/--store)"));
 
     auto ui = std::make_shared<TConsoleUI>();
     ui->Conflicts = options.Conflicts;

@@ -19,9 +19,9 @@ enum TSyncExitCode : int {
 // Everything one headless run needs, settled from the options and the
 // settings before anything is opened.
 struct TSyncOptions {
-    QString DBName;   // a local path or server:path
-    QString User;     // network database only
-    QString Password; // network database only; never from the command line
+    QString DBName;       // a local path or server:path
+    QString User;         // network database only
+    QString Password;     // network database only; never from the command line
     QString OutlFileName; // a store file (contains "/" or "\") or a store's display name
     QString OutlProfileName;
     int SyncItems = 0;

@@ -24,7 +24,8 @@ public:
                                                         : login.Server + QStringLiteral(":service_mgr"))
                                     .toUtf8();
         TFBStatus st;
-        FService.reset(TDB::Provider()->attachServiceManager(&st, name.constData(), spb.length(), spb.buffer()));
+        FService.reset(
+            TDB::Provider()->attachServiceManager(&st, name.constData(), spb.length(), spb.buffer()));
         st.check();
     }
     ~TFBServiceRun() override { Stop(); }

@@ -11,16 +11,14 @@
 #include <QString>
 #include <algorithm>
 
-template <typename T>
-void TFBRelease::operator()(T* ptr) const {
+template <typename T> void TFBRelease::operator()(T* ptr) const {
     ptr->release();
 }
 
 // A call that ends a Firebird object on the server (commit, rollback,
 // detach, free, close) releases the interface itself when it succeeds: the
 // holder then lets go without releasing it again.
-template <typename T>
-void FBEnded(TFBPtr<T>& holder) {
+template <typename T> void FBEnded(TFBPtr<T>& holder) {
     (void)holder.release();
 }
 
@@ -40,7 +38,8 @@ public:
         char buffer[4096];
         buffer[0] = 0;
         const unsigned n = TDB::Master()->getUtilInterface()->formatStatus(buffer, sizeof(buffer), &FWrap);
-        return QString::fromUtf8(buffer, static_cast<qsizetype>(std::min<unsigned>(n, sizeof(buffer) - 1))).trimmed();
+        return QString::fromUtf8(buffer, static_cast<qsizetype>(std::min<unsigned>(n, sizeof(buffer) - 1)))
+            .trimmed();
     }
     [[noreturn]] void raise() {
         const intptr_t* errors = FWrap.getErrors();
@@ -50,8 +49,7 @@ public:
         throw EDBError(message, code);
     }
     void check() {
-        if (failed())
-            raise();
+        if (failed()) raise();
     }
 
 private:
@@ -68,8 +66,7 @@ public:
         st.check();
     }
     ~TFBXpb() {
-        if (FBuilder)
-            FBuilder->dispose();
+        if (FBuilder) FBuilder->dispose();
     }
     TFBXpb(const TFBXpb&) = delete;
     TFBXpb& operator=(const TFBXpb&) = delete;

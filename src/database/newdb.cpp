@@ -24,8 +24,7 @@ public:
     ~TStatusHolder() { FRaw->dispose(); }
     CheckStatusWrapper* get() { return &FWrap; }
     void check() {
-        if (!(FWrap.getState() & IStatus::STATE_ERRORS))
-            return;
+        if (!(FWrap.getState() & IStatus::STATE_ERRORS)) return;
         char buffer[4096] = {0};
         TDB::Master()->getUtilInterface()->formatStatus(buffer, sizeof(buffer) - 1, &FWrap);
         const intptr_t* e = FWrap.getErrors();
@@ -40,11 +39,11 @@ private:
 
 void CreateORPADatabase(const QString& fileName, const QString& userName, const QString& password) {
     const QString name = TDB::NormalizeDatabaseName(fileName);
-    if (name.isEmpty())
-        throw EDBError(QStringLiteral("Database name is missing"));
+    if (name.isEmpty()) throw EDBError(QStringLiteral("Database name is missing"));
     {
         TStatusHolder st;
-        IXpbBuilder* dpb = TDB::Master()->getUtilInterface()->getXpbBuilder(st.get(), IXpbBuilder::DPB, nullptr, 0);
+        IXpbBuilder* dpb =
+            TDB::Master()->getUtilInterface()->getXpbBuilder(st.get(), IXpbBuilder::DPB, nullptr, 0);
         st.check();
         IAttachment* att = nullptr;
         try {
@@ -65,13 +64,11 @@ void CreateORPADatabase(const QString& fileName, const QString& userName, const 
         }
         dpb->dispose();
         att->detach(st.get());
-        if (st.get()->getState() & IStatus::STATE_ERRORS)
-            att->release();
+        if (st.get()->getState() & IStatus::STATE_ERRORS) att->release();
     }
     TDB db;
     db.setDBParam(QStringLiteral("User_Name"), userName);
-    if (!password.isEmpty())
-        db.setDBParam(QStringLiteral("Password"), password);
+    if (!password.isEmpty()) db.setDBParam(QStringLiteral("Password"), password);
     db.Open(name);
     db.ExecSQLStrings(1, NewDBScript(), false, false);
     db.Close();

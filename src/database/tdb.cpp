@@ -119,8 +119,7 @@ unsigned char tpbItem(const QString& name) {
     };
     const QString key = name.trimmed().toLower();
     for (const auto& it : items)
-        if (key == QLatin1String(it.name))
-            return it.item;
+        if (key == QLatin1String(it.name)) return it.item;
     throw EDBError(QStringLiteral("Unknown transaction parameter: %1").arg(name));
 }
 
@@ -135,8 +134,7 @@ TTransaction::~TTransaction() {
     if (FHandle) {
         TFBStatus st;
         FHandle->rollback(&st);
-        if (!st.failed())
-            FBEnded(FHandle);
+        if (!st.failed()) FBEnded(FHandle);
         FHandle.reset();
     }
     for (TSQL* sql : FStatements)
@@ -144,15 +142,12 @@ TTransaction::~TTransaction() {
 }
 
 void TTransaction::Start() {
-    if (FHandle)
-        return;
+    if (FHandle) return;
     IAttachment* att = FDB->Attachment();
-    if (!att)
-        throw EDBError(QStringLiteral("Database not connected"));
+    if (!att) throw EDBError(QStringLiteral("Database not connected"));
     TFBXpb tpb(IXpbBuilder::TPB);
     for (const QString& line : FParams) {
-        if (!line.trimmed().isEmpty())
-            tpb.tag(tpbItem(line));
+        if (!line.trimmed().isEmpty()) tpb.tag(tpbItem(line));
     }
     const unsigned len = tpb.length();
     const unsigned char* buf = tpb.buffer();
@@ -167,8 +162,7 @@ void TTransaction::closeCursors() {
 }
 
 void TTransaction::Commit() {
-    if (!FHandle)
-        return;
+    if (!FHandle) return;
     closeCursors();
     TFBStatus st;
     FHandle->commit(&st);
@@ -177,8 +171,7 @@ void TTransaction::Commit() {
 }
 
 void TTransaction::Rollback() {
-    if (!FHandle)
-        return;
+    if (!FHandle) return;
     closeCursors();
     TFBStatus st;
     FHandle->rollback(&st);
@@ -199,8 +192,7 @@ void TTransaction::Forget() {
 // ---------------------------------------------------------------- TSQL
 
 TSQL::TSQL(TDB* db, TTransaction* transaction) : FDB(db), FTransaction(transaction) {
-    if (FTransaction)
-        FTransaction->FStatements.push_back(this);
+    if (FTransaction) FTransaction->FStatements.push_back(this);
 }
 
 TSQL::~TSQL() {
@@ -212,16 +204,14 @@ TSQL::~TSQL() {
 }
 
 void TSQL::setSQLText(const QString& text) {
-    if (text == FText && Prepared())
-        return;
+    if (text == FText && Prepared()) return;
     Unprepare();
     FText = text;
     FValues.clear();
 }
 
 void TSQL::setParamCheck(bool value) {
-    if (value == FParamCheck)
-        return;
+    if (value == FParamCheck) return;
     Unprepare();
     FParamCheck = value;
 }
@@ -235,8 +225,7 @@ void TSQL::releaseCursor(bool askServer) {
         if (askServer && FDB->Connected()) {
             TFBStatus st;
             FResultSet->close(&st);
-            if (!st.failed())
-                FBEnded(FResultSet);
+            if (!st.failed()) FBEnded(FResultSet);
         }
         FResultSet.reset();
     }
@@ -254,22 +243,18 @@ void TSQL::Unprepare() {
     if (FStatement && live) {
         TFBStatus st;
         FStatement->free(&st);
-        if (!st.failed())
-            FBEnded(FStatement);
+        if (!st.failed()) FBEnded(FStatement);
     }
     FStatement.reset();
     FPreparedGeneration = 0;
 }
 
 void TSQL::Prepare() {
-    if (Prepared())
-        return;
+    if (Prepared()) return;
     Unprepare();
     IAttachment* att = FDB->Attachment();
-    if (!att)
-        throw EDBError(QStringLiteral("Database not connected"));
-    if (!FTransaction)
-        throw EDBError(QStringLiteral("Statement has no transaction"));
+    if (!att) throw EDBError(QStringLiteral("Database not connected"));
+    if (!FTransaction) throw EDBError(QStringLiteral("Statement has no transaction"));
     QString serverText;
     if (FParamCheck)
         convertParams(FText, serverText);
@@ -284,12 +269,12 @@ void TSQL::Prepare() {
         FTransaction->Start();
         tra = FTransaction->handle();
     }
-    if (!tra)
-        tra = FDB->readTransactionHandle();
+    if (!tra) tra = FDB->readTransactionHandle();
 
     TFBStatus st;
-    FStatement.reset(att->prepare(&st, tra, static_cast<unsigned>(FServerText.size()), FServerText.constData(),
-                                  SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA));
+    FStatement.reset(att->prepare(&st, tra, static_cast<unsigned>(FServerText.size()),
+                                  FServerText.constData(), SQL_DIALECT_V6,
+                                  IStatement::PREPARE_PREFETCH_METADATA));
     st.check();
     FPreparedGeneration = FDB->connectGeneration();
     FStatementType = FStatement->getType(&st);
@@ -302,21 +287,18 @@ void TSQL::Prepare() {
     }
     FOutBuffer.assign(FOutMeta->getMessageLength(&st), 0);
     const unsigned count = FInMeta->getCount(&st);
-    if (FValues.size() != count)
-        FValues.assign(count, TValue());
+    if (FValues.size() != count) FValues.assign(count, TValue());
     st.check();
 }
 
 int TSQL::ParamCount() const {
-    if (!FInMeta)
-        return 0;
+    if (!FInMeta) return 0;
     TFBStatus st;
     return static_cast<int>(FInMeta->getCount(&st));
 }
 
 int TSQL::FieldCount() const {
-    if (!FOutMeta)
-        return 0;
+    if (!FOutMeta) return 0;
     TFBStatus st;
     return static_cast<int>(FOutMeta->getCount(&st));
 }
@@ -336,11 +318,9 @@ TSQL::TValue& TSQL::param(int index) {
 }
 
 void TSQL::ensureTransaction() {
-    if (!FTransaction)
-        throw EDBError(QStringLiteral("Statement has no transaction"));
+    if (!FTransaction) throw EDBError(QStringLiteral("Statement has no transaction"));
     if (!FTransaction->Active()) {
-        if (!FTransaction->autoStart())
-            throw EDBError(QStringLiteral("Transaction is not active"));
+        if (!FTransaction->autoStart()) throw EDBError(QStringLiteral("Transaction is not active"));
         FTransaction->Start();
     }
 }
@@ -359,8 +339,7 @@ void TSQL::writeBlob(const QByteArray& data, unsigned char* blobId) {
             QString message = st.text();
             st.clear();
             blob->cancel(&st);
-            if (!st.failed())
-                FBEnded(blob);
+            if (!st.failed()) FBEnded(blob);
             throw EDBError(message);
         }
         pos += n;
@@ -374,8 +353,7 @@ void TSQL::writeBlob(const QByteArray& data, unsigned char* blobId) {
 void TSQL::buildInput() {
     TFBStatus st;
     const unsigned count = FInMeta->getCount(&st);
-    if (count == 0)
-        return;
+    if (count == 0) return;
     // Describe the message as we send it; the server converts to the
     // parameter's own type. Blob parameters are written as blobs first.
     struct TSlot {
@@ -387,8 +365,8 @@ void TSQL::buildInput() {
     for (unsigned i = 0; i < count; ++i) {
         const TValue& v = FValues[i];
         const unsigned described = FInMeta->getType(&st, i) & ~1u;
-        TSlot s{described, FInMeta->getLength(&st, i), FInMeta->getCharSet(&st, i), static_cast<unsigned>(FInMeta->getSubType(&st, i)),
-                FInMeta->getScale(&st, i)};
+        TSlot s{described, FInMeta->getLength(&st, i), FInMeta->getCharSet(&st, i),
+                static_cast<unsigned>(FInMeta->getSubType(&st, i)), FInMeta->getScale(&st, i)};
         if (v.kind == TValueKind::vkNull || described == SQL_BLOB) {
             // as described
         } else if (v.kind == TValueKind::vkInt64) {
@@ -400,7 +378,8 @@ void TSQL::buildInput() {
         } else { // bytes
             const unsigned size = static_cast<unsigned>(v.bytes.size());
             if (size > 32765)
-                throw EDBError(QStringLiteral("String too long for parameter %1 (%2 bytes)").arg(i).arg(size));
+                throw EDBError(
+                    QStringLiteral("String too long for parameter %1 (%2 bytes)").arg(i).arg(size));
             if (described == SQL_TEXT || described == SQL_VARYING) {
                 s = {SQL_VARYING, std::max(s.length, size), s.charset, 0, 0};
             } else {
@@ -438,16 +417,23 @@ void TSQL::buildInput() {
         auto* nullFlag = reinterpret_cast<int16_t*>(FInBuffer.data() + FSendMeta->getNullOffset(&st, i));
         st.check();
         *nullFlag = v.kind == TValueKind::vkNull ? -1 : 0;
-        if (v.kind == TValueKind::vkNull)
-            continue;
+        if (v.kind == TValueKind::vkNull) continue;
         const TSlot& s = slots[i];
         if (s.type == SQL_BLOB) {
             QByteArray bytes;
             switch (v.kind) {
-            case TValueKind::vkInt64: bytes = QByteArray::number(static_cast<qlonglong>(v.i)); break;
-            case TValueKind::vkDouble: bytes = QByteArray::number(v.d, 'g', 17); break;
-            case TValueKind::vkDateTime: bytes = QByteArray::number(v.d, 'g', 17); break;
-            default: bytes = v.bytes; break;
+            case TValueKind::vkInt64:
+                bytes = QByteArray::number(static_cast<qlonglong>(v.i));
+                break;
+            case TValueKind::vkDouble:
+                bytes = QByteArray::number(v.d, 'g', 17);
+                break;
+            case TValueKind::vkDateTime:
+                bytes = QByteArray::number(v.d, 'g', 17);
+                break;
+            default:
+                bytes = v.bytes;
+                break;
             }
             writeBlob(bytes, data);
         } else if (s.type == SQL_INT64) {
@@ -460,16 +446,14 @@ void TSQL::buildInput() {
         } else { // SQL_VARYING
             const uint16_t len = static_cast<uint16_t>(v.bytes.size());
             std::memcpy(data, &len, 2);
-            if (len)
-                std::memcpy(data + 2, v.bytes.constData(), len);
+            if (len) std::memcpy(data + 2, v.bytes.constData(), len);
         }
     }
 }
 
 void TSQL::ExecQuery() {
     Prepare();
-    if (Open())
-        releaseCursor(true);
+    if (Open()) releaseCursor(true);
     ensureTransaction();
     buildInput();
     TFBStatus st;
@@ -490,8 +474,7 @@ void TSQL::ExecQuery() {
         FSingletonRow = hasOutput;
         FEof = !hasOutput;
         FRowsAffected = static_cast<int64_t>(FStatement->getAffectedRecords(&st));
-        if (st.failed())
-            FRowsAffected = 0;
+        if (st.failed()) FRowsAffected = 0;
     }
 }
 
@@ -516,8 +499,7 @@ void TSQL::Next() {
         FEof = true;
         return;
     }
-    if (!FEof)
-        fetch();
+    if (!FEof) fetch();
 }
 
 void TSQL::Close() {
@@ -528,8 +510,7 @@ QByteArray TSQL::readBlob(const unsigned char* blobId) const {
     TFBStatus st;
     ISC_QUAD id;
     std::memcpy(&id, blobId, sizeof(id));
-    if (!FTransaction || !FTransaction->handle())
-        throw EDBError(QStringLiteral("Transaction is not active"));
+    if (!FTransaction || !FTransaction->handle()) throw EDBError(QStringLiteral("Transaction is not active"));
     TFBPtr<IBlob> blob(FDB->Attachment()->openBlob(&st, FTransaction->handle(), &id, 0, nullptr));
     st.check();
     QByteArray result;
@@ -544,8 +525,7 @@ QByteArray TSQL::readBlob(const unsigned char* blobId) const {
             break;
     }
     blob->close(&st);
-    if (!st.failed())
-        FBEnded(blob);
+    if (!st.failed()) FBEnded(blob);
     return result;
 }
 
@@ -612,7 +592,8 @@ struct TFieldView {
     bool null;
 };
 
-TFieldView fieldView(const TSQL* sql, IMessageMetadata* meta, const std::vector<unsigned char>& buffer, int index) {
+TFieldView fieldView(const TSQL* sql, IMessageMetadata* meta, const std::vector<unsigned char>& buffer,
+                     int index) {
     TFBStatus st;
     const unsigned i = static_cast<unsigned>(index);
     TFieldView f;
@@ -647,16 +628,17 @@ int64_t rawInteger(const TFieldView& f) {
         std::memcpy(&v, f.data, 8);
         return v;
     }
-    case SQL_BOOLEAN: return f.data[0] ? 1 : 0;
-    default: return 0;
+    case SQL_BOOLEAN:
+        return f.data[0] ? 1 : 0;
+    default:
+        return 0;
     }
 }
 } // namespace
 
-#define ORPA_FIELD_VIEW                                                                                     \
-    FSQL->checkField(FIndex);                                                                               \
-    if (FSQL->FEof)                                                                                          \
-        throw EDBError(QStringLiteral("No current row"));                                                   \
+#define ORPA_FIELD_VIEW                                                                                      \
+    FSQL->checkField(FIndex);                                                                                \
+    if (FSQL->FEof) throw EDBError(QStringLiteral("No current row"));                                        \
     const TFieldView f = fieldView(FSQL, FSQL->FOutMeta.get(), FSQL->FOutBuffer, FIndex)
 
 bool TSQLField::isNull() const {
@@ -680,10 +662,8 @@ QString TSQLField::name() const {
 
 double TSQLField::asDouble() const {
     ORPA_FIELD_VIEW;
-    if (f.null)
-        return 0;
-    if (isIntegerType(f.type))
-        return static_cast<double>(rawInteger(f)) * std::pow(10.0, f.scale);
+    if (f.null) return 0;
+    if (isIntegerType(f.type)) return static_cast<double>(rawInteger(f)) * std::pow(10.0, f.scale);
     switch (f.type) {
     case SQL_FLOAT: {
         float v;
@@ -698,12 +678,12 @@ double TSQLField::asDouble() const {
     }
     case SQL_TIMESTAMP:
     case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME: return asDateTime();
+    case SQL_TYPE_TIME:
+        return asDateTime();
     default: {
         bool ok = false;
         double v = asBytes().trimmed().toDouble(&ok);
-        if (!ok)
-            throw EDBError(QStringLiteral("Value of column %1 is not a number").arg(FIndex));
+        if (!ok) throw EDBError(QStringLiteral("Value of column %1 is not a number").arg(FIndex));
         return v;
     }
     }
@@ -711,20 +691,19 @@ double TSQLField::asDouble() const {
 
 int64_t TSQLField::asInt64() const {
     ORPA_FIELD_VIEW;
-    if (f.null)
-        return 0;
+    if (f.null) return 0;
     if (isIntegerType(f.type)) {
         int64_t raw = rawInteger(f);
         if (f.scale < 0)
-            return static_cast<int64_t>(std::llround(static_cast<double>(raw) / static_cast<double>(pow10i(-f.scale))));
+            return static_cast<int64_t>(
+                std::llround(static_cast<double>(raw) / static_cast<double>(pow10i(-f.scale))));
         return raw * pow10i(f.scale);
     }
     if (f.type == SQL_TEXT || f.type == SQL_VARYING || f.type == SQL_BLOB) {
         bool ok = false;
         const QByteArray text = asBytes().trimmed();
         int64_t v = text.toLongLong(&ok);
-        if (!ok)
-            throw EDBError(QStringLiteral("Value of column %1 is not an integer").arg(FIndex));
+        if (!ok) throw EDBError(QStringLiteral("Value of column %1 is not an integer").arg(FIndex));
         return v;
     }
     return static_cast<int64_t>(std::llround(asDouble()));
@@ -736,25 +715,27 @@ int32_t TSQLField::asInteger() const {
 
 QByteArray TSQLField::asBytes() const {
     ORPA_FIELD_VIEW;
-    if (f.null)
-        return {};
+    if (f.null) return {};
     switch (f.type) {
-    case SQL_TEXT: return QByteArray(reinterpret_cast<const char*>(f.data), static_cast<qsizetype>(f.length));
+    case SQL_TEXT:
+        return QByteArray(reinterpret_cast<const char*>(f.data), static_cast<qsizetype>(f.length));
     case SQL_VARYING: {
         uint16_t len;
         std::memcpy(&len, f.data, 2);
         return QByteArray(reinterpret_cast<const char*>(f.data + 2), len);
     }
-    case SQL_BLOB: return FSQL->readBlob(f.data);
+    case SQL_BLOB:
+        return FSQL->readBlob(f.data);
     case SQL_FLOAT:
     case SQL_DOUBLE:
-    case SQL_D_FLOAT: return QByteArray::number(asDouble(), 'g', 15);
+    case SQL_D_FLOAT:
+        return QByteArray::number(asDouble(), 'g', 15);
     case SQL_TIMESTAMP:
     case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME: return QByteArray::number(asDateTime(), 'g', 15);
+    case SQL_TYPE_TIME:
+        return QByteArray::number(asDateTime(), 'g', 15);
     default:
-        if (f.scale < 0)
-            return QByteArray::number(asDouble(), 'f', -f.scale);
+        if (f.scale < 0) return QByteArray::number(asDouble(), 'f', -f.scale);
         return QByteArray::number(static_cast<qlonglong>(asInt64()));
     }
 }
@@ -769,8 +750,7 @@ QString TSQLField::asUTF8String() const {
 
 TDateTime TSQLField::asDateTime() const {
     ORPA_FIELD_VIEW;
-    if (f.null)
-        return 0;
+    if (f.null) return 0;
     switch (f.type) {
     case SQL_TIMESTAMP: {
         ISC_TIMESTAMP ts;
@@ -787,7 +767,8 @@ TDateTime TSQLField::asDateTime() const {
         std::memcpy(&t, f.data, sizeof(t));
         return t / IscTimeUnitsPerDay;
     }
-    default: return asDouble();
+    default:
+        return asDouble();
     }
 }
 
@@ -824,20 +805,17 @@ IProvider* TDB::Provider() {
 
 QString TDB::ServerPart(const QString& name) {
     const qsizetype p = name.indexOf(u':');
-    if (p < 0 || p <= 1)
-        return {};
+    if (p < 0 || p <= 1) return {};
     return name.left(p);
 }
 
 QString TDB::PathPart(const QString& name) {
-    if (ServerPart(name).isEmpty())
-        return name;
+    if (ServerPart(name).isEmpty()) return name;
     return name.mid(name.indexOf(u':') + 1);
 }
 
 QString TDB::NormalizeDatabaseName(const QString& name) {
-    if (name.isEmpty())
-        return name;
+    if (name.isEmpty()) return name;
     if (name.startsWith(QLatin1String("\\\\"))) {
         // \\host\d\data\pim.orpa names drive d: of host.
         const qsizetype slash = name.indexOf(u'\\', 2);
@@ -845,8 +823,7 @@ QString TDB::NormalizeDatabaseName(const QString& name) {
             return name.mid(2, slash - 2) + u':' + name[slash + 1] + u':' + name.mid(slash + 2);
         return name;
     }
-    if (!ServerPart(name).isEmpty())
-        return name;
+    if (!ServerPart(name).isEmpty()) return name;
     if (name.size() >= 2 && name[1] == u':' && name[0].isLetter())
         return name; // a drive-letter path: nothing to expand here
     return QFileInfo(name).absoluteFilePath();
@@ -873,15 +850,12 @@ void TDB::setDBParam(const QString& name, const QString& value) {
 }
 
 void TDB::Connect() {
-    if (FAttachment)
-        return;
-    if (FDatabaseName.isEmpty())
-        throw EDBError(QStringLiteral("Database name is missing"));
+    if (FAttachment) return;
+    if (FDatabaseName.isEmpty()) throw EDBError(QStringLiteral("Database name is missing"));
     TFBXpb dpb(IXpbBuilder::DPB);
     for (const QString& line : FDBParams) {
         const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0)
-            continue;
+        if (eq <= 0) continue;
         const QString key = line.left(eq).trimmed().toLower();
         const QByteArray value = line.mid(eq + 1).toUtf8();
         if (key == QLatin1String("user_name"))
@@ -937,8 +911,7 @@ void TDB::unprepareAll() {
 }
 
 void TDB::CloseDataBase() {
-    if (!FAttachment)
-        return;
+    if (!FAttachment) return;
     // Every step is tried; the first failure is reported after the
     // connection is gone.
     std::optional<EDBError> firstError;
@@ -946,37 +919,29 @@ void TDB::CloseDataBase() {
         try {
             step();
         } catch (const EDBError& e) {
-            if (!firstError)
-                firstError = e;
+            if (!firstError) firstError = e;
         }
     };
     for (auto& tr : FWriteTR)
-        if (tr && tr->Active())
-            attempt([&] { tr->Rollback(); });
-    if (FReadTR && FReadTR->Active())
-        attempt([&] { FReadTR->Commit(); });
-    if (FReadTR && FReadTR->Active())
-        FReadTR->Forget();
+        if (tr && tr->Active()) attempt([&] { tr->Rollback(); });
+    if (FReadTR && FReadTR->Active()) attempt([&] { FReadTR->Commit(); });
+    if (FReadTR && FReadTR->Active()) FReadTR->Forget();
     unprepareAll();
     TFBStatus st;
     FAttachment->detach(&st);
     if (st.failed()) {
-        if (!firstError)
-            firstError = EDBError(st.text());
+        if (!firstError) firstError = EDBError(st.text());
     } else {
         FBEnded(FAttachment);
     }
     FAttachment.reset();
-    if (firstError)
-        throw *firstError;
+    if (firstError) throw *firstError;
 }
 
 void TDB::DropConnection() {
     for (auto& tr : FWriteTR)
-        if (tr)
-            tr->Forget();
-    if (FReadTR)
-        FReadTR->Forget();
+        if (tr) tr->Forget();
+    if (FReadTR) FReadTR->Forget();
     for (auto& sql : FReadSQLs)
         sql->releaseCursor(false);
     for (auto& pool : FWriteSQLs)
@@ -990,16 +955,17 @@ void TDB::DropConnection() {
 
 Firebird::ITransaction* TDB::readTransactionHandle() {
     ensureReadPool();
-    if (!FReadTR->Active())
-        FReadTR->Start();
+    if (!FReadTR->Active()) FReadTR->Start();
     return FReadTR->handle();
 }
 
 void TDB::ensureReadPool() {
     if (!FReadTR)
-        FReadTR = std::make_unique<TTransaction>(
-            this, QStringList{QStringLiteral("read"), QStringLiteral("read_committed"), QStringLiteral("rec_version")},
-            true);
+        FReadTR = std::make_unique<TTransaction>(this,
+                                                 QStringList{QStringLiteral("read"),
+                                                             QStringLiteral("read_committed"),
+                                                             QStringLiteral("rec_version")},
+                                                 true);
     if (FReadSQLs.empty())
         for (int i = 0; i < ReadPoolSize; ++i)
             FReadSQLs.push_back(std::make_unique<TSQL>(this, FReadTR.get()));
@@ -1021,8 +987,7 @@ TSQL* TDB::takeStatement(TPool& pool, TTransaction* transaction, const QString* 
                 break;
             }
         }
-        if (chosen)
-            return pool[*chosen].get();
+        if (chosen) return pool[*chosen].get();
     }
     for (size_t i = pool.size(); i-- > 0;) {
         if (!pool[i]->Pinned()) {
@@ -1036,17 +1001,16 @@ TSQL* TDB::takeStatement(TPool& pool, TTransaction* transaction, const QString* 
     }
     TSQL* sql = pool[*chosen].get();
     sql->Close();
-    if (sqlText)
-        sql->setSQLText(*sqlText);
+    if (sqlText) sql->setSQLText(*sqlText);
     return sql;
 }
 
 TQuery TDB::PrepareReadSQL(const QString& sqlText) {
     ensureReadPool();
-    if (!FReadTR->Active())
-        FReadTR->Start();
+    if (!FReadTR->Active()) FReadTR->Start();
     TSQL* sql = takeStatement(FReadSQLs, FReadTR.get(), &sqlText);
-    const auto it = std::find_if(FReadSQLs.begin(), FReadSQLs.end(), [sql](const auto& p) { return p.get() == sql; });
+    const auto it =
+        std::find_if(FReadSQLs.begin(), FReadSQLs.end(), [sql](const auto& p) { return p.get() == sql; });
     moveToFront(FReadSQLs, static_cast<size_t>(it - FReadSQLs.begin()));
     TQuery query(sql);
     sql->Prepare();
@@ -1060,8 +1024,7 @@ TQuery TDB::ExecReadSQL(const QString& sqlText) {
 }
 
 namespace {
-template <typename T, typename Get>
-T readOne(TQuery sql, T noRow, Get get) {
+template <typename T, typename Get> T readOne(TQuery sql, T noRow, Get get) {
     sql->ExecQuery();
     return sql->Eof() ? noRow : get(sql->Fields(0));
 }
@@ -1112,18 +1075,18 @@ TDateTime TDB::ReadFieldAsDateTime(const QString& sqlText, int64_t param) {
 }
 
 void TDB::checkSlot(int idTR) const {
-    if (idTR != 1 && idTR != 2)
-        throw EDBError(QStringLiteral("No write transaction %1").arg(idTR));
+    if (idTR != 1 && idTR != 2) throw EDBError(QStringLiteral("No write transaction %1").arg(idTR));
 }
 
 TTransaction* TDB::writeTransaction(int idTR) {
     checkSlot(idTR);
     auto& tr = FWriteTR[idTR - 1];
     if (!tr)
-        tr = std::make_unique<TTransaction>(
-            this,
-            QStringList{QStringLiteral("read_committed"), QStringLiteral("no_rec_version"), QStringLiteral("wait")},
-            false);
+        tr = std::make_unique<TTransaction>(this,
+                                            QStringList{QStringLiteral("read_committed"),
+                                                        QStringLiteral("no_rec_version"),
+                                                        QStringLiteral("wait")},
+                                            false);
     return tr.get();
 }
 
@@ -1138,23 +1101,19 @@ TDB::TPool& TDB::writePool(int idTR) {
 
 void TDB::StartTransaction(int idTR) {
     TTransaction* tr = writeTransaction(idTR);
-    if (tr->Active())
-        throw EDBLogicError(QStringLiteral("Write transaction %1 is already active").arg(idTR));
+    if (tr->Active()) throw EDBLogicError(QStringLiteral("Write transaction %1 is already active").arg(idTR));
     tr->Start();
 }
 
 void TDB::CommitTransaction(int idTR) {
     checkSlot(idTR);
-    if (auto& tr = FWriteTR[idTR - 1])
-        tr->Commit();
-    if (OnCommitTransaction)
-        OnCommitTransaction(this);
+    if (auto& tr = FWriteTR[idTR - 1]) tr->Commit();
+    if (OnCommitTransaction) OnCommitTransaction(this);
 }
 
 void TDB::RollbackTransaction(int idTR) {
     checkSlot(idTR);
-    if (auto& tr = FWriteTR[idTR - 1])
-        tr->Rollback();
+    if (auto& tr = FWriteTR[idTR - 1]) tr->Rollback();
 }
 
 bool TDB::InTransaction(int idTR) {
@@ -1223,8 +1182,7 @@ void TDB::discardPools() {
 
 int TDB::ExecSQLStrings(int idTR, const QString& sqlText, bool inTransaction, bool noShowError) {
     checkSlot(idTR);
-    if (sqlText.contains(QLatin1String("DROP VIEW")))
-        discardPools();
+    if (sqlText.contains(QLatin1String("DROP VIEW"))) discardPools();
     TWriteTransaction transaction(*this, inTransaction, idTR);
     // The script's pieces change the statement's text one after another, so
     // it is the least recently used one, left where it is in the pool.
@@ -1236,19 +1194,16 @@ int TDB::ExecSQLStrings(int idTR, const QString& sqlText, bool inTransaction, bo
         TSQL* sql;
         bool on;
         ~TRestore() {
-            if (on)
-                sql->setParamCheck(true);
+            if (on) sql->setParamCheck(true);
         }
     } restore{sql, scanOff};
-    if (scanOff)
-        sql->setParamCheck(false);
+    if (scanOff) sql->setParamCheck(false);
 
     QChar term = u';';
     qsizetype pos = 0;
     const qsizetype len = sqlText.size();
     auto cut = [&](bool first) -> QString {
-        if (pos >= len)
-            return {};
+        if (pos >= len) return {};
         const qsizetype end = sqlText.indexOf(term, pos);
         QString piece = end < 0 ? sqlText.mid(pos) : sqlText.mid(pos, end - pos);
         pos = end < 0 ? len : end + 1;
@@ -1261,27 +1216,23 @@ int TDB::ExecSQLStrings(int idTR, const QString& sqlText, bool inTransaction, bo
         const QString upper = piece.trimmed().toUpper();
         if (upper.startsWith(QLatin1String("SET TERM "))) {
             const QString trimmed = piece.trimmed();
-            if (trimmed.size() >= 10)
-                term = trimmed[9];
+            if (trimmed.size() >= 10) term = trimmed[9];
         } else if (upper == QLatin1String("COMMIT") || upper == QLatin1String("COMMIT WORK")) {
             try {
                 tr->Commit();
                 ++executed;
             } catch (const EDBError&) {
-                if (!noShowError)
-                    throw;
+                if (!noShowError) throw;
             }
         } else {
             try {
-                if (!tr->Active())
-                    tr->Start();
+                if (!tr->Active()) tr->Start();
                 sql->setSQLText(piece);
                 sql->ExecQuery();
                 sql->Close();
                 ++executed;
             } catch (const EDBError&) {
-                if (!noShowError)
-                    throw;
+                if (!noShowError) throw;
             }
         }
         piece = cut(false);
@@ -1290,8 +1241,7 @@ int TDB::ExecSQLStrings(int idTR, const QString& sqlText, bool inTransaction, bo
         transaction.Commit();
     } catch (const EDBError&) {
         // The guard rolls back what did not commit.
-        if (!noShowError)
-            throw;
+        if (!noShowError) throw;
     }
     return executed;
 }
@@ -1315,8 +1265,7 @@ void TDB::ExecSQLBatch(int idTR, const QString& sqlText, const QString& sqlParam
 }
 
 int TDB::idDB() {
-    if (FidDB == 0)
-        FidDB = ReadFieldAsInteger(QStringLiteral("select ID from DBParams"));
+    if (FidDB == 0) FidDB = ReadFieldAsInteger(QStringLiteral("select ID from DBParams"));
     return FidDB;
 }
 
@@ -1329,8 +1278,7 @@ int TDB::UserID() {
 // ---------------------------------------------------------------- TQuery
 
 void TQuery::reset() noexcept {
-    if (!FSQL)
-        return;
+    if (!FSQL) return;
     FSQL->Close();
     FSQL->FPinned = false;
     FSQL = nullptr;
@@ -1340,13 +1288,11 @@ void TQuery::reset() noexcept {
 
 TWriteTransaction::TWriteTransaction(TDB& db, bool inTransaction, int idTR)
     : FDB(db), FidTR(idTR), FOwns(!inTransaction) {
-    if (FOwns)
-        FDB.StartTransaction(FidTR);
+    if (FOwns) FDB.StartTransaction(FidTR);
 }
 
 TWriteTransaction::~TWriteTransaction() {
-    if (!FOwns)
-        return;
+    if (!FOwns) return;
     try {
         FDB.RollbackTransaction(FidTR);
     } catch (const EORPAError&) {
@@ -1356,8 +1302,7 @@ TWriteTransaction::~TWriteTransaction() {
 }
 
 void TWriteTransaction::Commit() {
-    if (!FOwns)
-        return;
+    if (!FOwns) return;
     FDB.CommitTransaction(FidTR);
     FOwns = false;
 }

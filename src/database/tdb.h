@@ -27,11 +27,9 @@ class IStatus;
 // database layer's own sources, which are the only ones that end the objects
 // holding these.
 struct TFBRelease {
-    template <typename T>
-    void operator()(T* ptr) const;
+    template <typename T> void operator()(T* ptr) const;
 };
-template <typename T>
-using TFBPtr = std::unique_ptr<T, TFBRelease>;
+template <typename T> using TFBPtr = std::unique_ptr<T, TFBRelease>;
 
 // A failure reported by the Firebird client or server. The message is the
 // server's own text (all status lines joined by line breaks); gdsCode() is the
@@ -58,7 +56,6 @@ public:
 
 class TDB;
 class TSQL;
-
 
 // One transaction of a connection, started on demand with a parameter list
 // given as one item name a line ("read", "read_committed", "rec_version",
@@ -255,6 +252,7 @@ private:
 class TDB {
     friend class TSQL;
     friend class TTransaction;
+
 public:
     TDB();
     virtual ~TDB();

@@ -22,31 +22,27 @@ bool TBaseField::Refused() {
 }
 
 void TBaseField::setIndex(int32_t value) {
-    if (value == FIndex)
-        return;
+    if (value == FIndex) return;
     FIndex = value;
     FUserDataModified = true;
 }
 
 void TBaseField::setValues(const QStringList& values) {
-    if (values == FValues)
-        return;
+    if (values == FValues) return;
     FValues = values;
     FLastChanged = Now();
     FModified = true;
 }
 
 void TBaseField::setFieldType(uint8_t value) {
-    if (Refused() || value == FType)
-        return;
+    if (Refused() || value == FType) return;
     FType = value;
     FLastChanged = Now();
     FModified = true;
 }
 
 void TBaseField::setName(const QString& value) {
-    if (Refused() || value == FName)
-        return;
+    if (Refused() || value == FName) return;
     FName = value;
     FLastChanged = Now();
     FModified = true;
@@ -76,8 +72,7 @@ void TBaseField::LoadFromStream(TMemoryStream& stream) {
 }
 
 void TBaseField::Assign(const TBaseField* field) {
-    if (Refused())
-        return;
+    if (Refused()) return;
     if (FName != field->FName || FType != field->FType || FValues != field->FValues) {
         FName = field->FName;
         FType = field->FType;
@@ -116,8 +111,7 @@ QString TBaseFieldList::GetEnabledID() const {
 int TBaseFieldList::IndexOfField(int32_t id, bool EnabledOnly) const {
     const int last = EnabledOnly ? std::min(FEnabledCount, Count()) : Count();
     for (int i = last - 1; i >= 0; --i)
-        if (Get(i)->idField() == id)
-            return i;
+        if (Get(i)->idField() == id) return i;
     return -1;
 }
 
@@ -128,14 +122,12 @@ TBaseField* TBaseFieldList::FindField(int32_t id) const {
 
 int TBaseFieldList::IndexOfFieldByName(const QString& name) const {
     for (int i = 0; i < Count(); ++i)
-        if (Get(i)->Name() == name)
-            return i;
+        if (Get(i)->Name() == name) return i;
     return -1;
 }
 
 void TBaseFieldList::Move(int from, int to) {
-    if (from == to)
-        return;
+    if (from == to) return;
     auto field = std::move(FItems.at(size_t(from)));
     FItems.erase(FItems.begin() + from);
     FItems.insert(FItems.begin() + to, std::move(field));
@@ -143,8 +135,7 @@ void TBaseFieldList::Move(int from, int to) {
 
 int TBaseFieldList::EnableField(int index) {
     TBaseField* field = Get(index);
-    if (field->FEnabled > 0 && index < FEnabledCount)
-        return index;
+    if (field->FEnabled > 0 && index < FEnabledCount) return index;
     field->FEnabled = 1;
     field->FLastChanged = Now();
     field->FModified = true;
@@ -155,29 +146,25 @@ int TBaseFieldList::EnableField(int index) {
 }
 
 int TBaseFieldList::AddField(const QString& name, int32_t id) {
-    if (LoginRights().ContactFieldsReadOnly)
-        return -1;
+    if (LoginRights().ContactFieldsReadOnly) return -1;
     int index = id != 0 ? IndexOfField(id, false) : IndexOfFieldByName(name);
     if (index < 0) {
         TBaseField* field = AddNewField();
-        if (id != 0)
-            field->FidField = id;
+        if (id != 0) field->FidField = id;
         field->setIndex(Count() - 1);
         index = Count() - 1;
     }
-    if (!name.isEmpty())
-        Get(index)->setName(name);
+    if (!name.isEmpty()) Get(index)->setName(name);
     return EnableField(index);
 }
 
 int TBaseFieldList::AddField(const TBaseField* source) {
-    if (LoginRights().ContactFieldsReadOnly)
-        return -1;
-    int index = source->idField() > 9999 ? IndexOfFieldByName(source->Name()) : IndexOfField(source->idField(), false);
+    if (LoginRights().ContactFieldsReadOnly) return -1;
+    int index = source->idField() > 9999 ? IndexOfFieldByName(source->Name())
+                                         : IndexOfField(source->idField(), false);
     if (index < 0) {
         TBaseField* field = AddNewField();
-        if (source->idField() <= 9999)
-            field->FidField = source->idField();
+        if (source->idField() <= 9999) field->FidField = source->idField();
         field->setIndex(Count() - 1);
         index = Count() - 1;
     }
@@ -186,17 +173,14 @@ int TBaseFieldList::AddField(const TBaseField* source) {
 }
 
 void TBaseFieldList::Delete(int index) {
-    if (index < FEnabledCount)
-        --FEnabledCount;
+    if (index < FEnabledCount) --FEnabledCount;
     FItems.erase(FItems.begin() + index);
 }
 
 void TBaseFieldList::DeleteField(int32_t idField, bool DeleteInDB, bool InTransaction) {
-    if (LoginRights().ContactFieldsReadOnly)
-        return;
+    if (LoginRights().ContactFieldsReadOnly) return;
     int index = IndexOfField(idField, false);
-    if (index < 0)
-        return;
+    if (index < 0) return;
     TBaseField* field = Get(index);
     if (index < FEnabledCount) {
         field->FEnabled = 0;
@@ -207,7 +191,8 @@ void TBaseFieldList::DeleteField(int32_t idField, bool DeleteInDB, bool InTransa
         index = FEnabledCount;
     }
     if (idField > 9999 && DeleteInDB) {
-        FDB->ExecWriteSQL(1, QStringLiteral("delete from %1 where idField=:P0").arg(FDeleteTable), idField, InTransaction);
+        FDB->ExecWriteSQL(1, QStringLiteral("delete from %1 where idField=:P0").arg(FDeleteTable), idField,
+                          InTransaction);
         FItems.erase(FItems.begin() + index);
     }
 }
@@ -224,7 +209,8 @@ void TBaseFieldList::LoadAll() {
 void TBaseFieldList::LoadEnabled() {
     LoadFromSQL(FDB->ExecReadSQL(
         QStringLiteral("select %1 from %2 where Enabled>0%3 order by FieldIndex,DefFieldIndex")
-            .arg(FLoadFields, FLoadTable, FSelectStr.isEmpty() ? QString() : QStringLiteral(" and ") + FSelectStr)));
+            .arg(FLoadFields, FLoadTable,
+                 FSelectStr.isEmpty() ? QString() : QStringLiteral(" and ") + FSelectStr)));
 }
 
 void TBaseFieldList::LoadFromSQL(TQuery sql) {
@@ -255,24 +241,23 @@ void TBaseFieldList::LoadFromSQL(TQuery sql) {
 void TBaseFieldList::Store(bool InTransaction) {
     TWriteTransaction transaction(*FDB, InTransaction);
     for (const auto& field : FItems) {
-        if (FidNoteField != 0 && field->FidField == FidNoteField)
-            continue;
+        if (FidNoteField != 0 && field->FidField == FidNoteField) continue;
         if (field->FModified) {
             TQuery sql = FDB->PrepareWriteSQL(1, FUpdateSQL);
             field->SetStoreParams(sql.get());
-            if (sql->RowsAffected() == 0)
-                field->SetStoreParams(FDB->PrepareWriteSQL(1, FInsertSQL).get());
+            if (sql->RowsAffected() == 0) field->SetStoreParams(FDB->PrepareWriteSQL(1, FInsertSQL).get());
             field->FModified = false;
         }
         if (field->FUserDataModified) {
-            TQuery sql =
-                FDB->PrepareWriteSQL(1, QStringLiteral("update %1 set FieldIndex=:P0 where idField=:P1").arg(FUserDataTable));
+            TQuery sql = FDB->PrepareWriteSQL(
+                1, QStringLiteral("update %1 set FieldIndex=:P0 where idField=:P1").arg(FUserDataTable));
             sql->Params(0).setAsInteger(field->FIndex);
             sql->Params(1).setAsInteger(field->FidField);
             sql->ExecQuery();
             if (sql->RowsAffected() == 0) {
                 sql = FDB->PrepareWriteSQL(
-                    1, QStringLiteral("insert into %1 (FieldIndex,idField) values(:P0,:P1)").arg(FUserDataTable));
+                    1, QStringLiteral("insert into %1 (FieldIndex,idField) values(:P0,:P1)")
+                           .arg(FUserDataTable));
                 sql->Params(0).setAsInteger(field->FIndex);
                 sql->Params(1).setAsInteger(field->FidField);
                 sql->ExecQuery();
@@ -294,8 +279,7 @@ void TBaseFieldList::LoadFromStream(TMemoryStream& stream) {
     Clear();
     const int32_t enabled = stream.ReadInt32();
     const int32_t count = stream.ReadInt32();
-    if (count < 0 || enabled < 0 || enabled > count)
-        throw EStreamError(QStringLiteral("Stream read error"));
+    if (count < 0 || enabled < 0 || enabled > count) throw EStreamError(QStringLiteral("Stream read error"));
     for (int32_t i = 0; i < count; ++i)
         AddNewField()->LoadFromStream(stream);
     FEnabledCount = enabled;

@@ -10,15 +10,14 @@
 #include "util/datetime.h"
 #include "util/text.h"
 
+#include "model/contactlist.h"
+#include "model/sortedtext_p.h"
 #include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
-#include "model/contactlist.h"
-#include "model/sortedtext_p.h"
 
 namespace {
-
 
 QString noControlChars(const QString& value) {
     QString v = value;

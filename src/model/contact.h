@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/contactfield.h"
 #include "model/basefield.h"
+#include "model/contactfield.h"
 #include "model/contactpicture.h"
 #include "model/orpaitem.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/contactvalues.h"
 #include "model/basefield.h"
 #include "model/contactpicture.h"
+#include "model/contactvalues.h"
 #include "model/orpaitem.h"
 
 #include <QByteArray>

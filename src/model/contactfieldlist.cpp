@@ -17,7 +17,6 @@
 
 namespace {
 
-
 bool fieldsReadOnly() {
     return LoginRights().ContactFieldsReadOnly;
 }

@@ -10,12 +10,12 @@
 #include "util/datetime.h"
 #include "util/text.h"
 
+#include "model/contactlist.h"
+#include "model/sortedtext_p.h"
 #include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
-#include "model/contactlist.h"
-#include "model/sortedtext_p.h"
 
 TContactGroup::TContactGroup(TORPAItemList* list) : TContact(list) {}
 

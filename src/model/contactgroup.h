@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/contact.h"
 #include "model/basefield.h"
+#include "model/contact.h"
 #include "model/contactpicture.h"
 #include "model/orpaitem.h"
 

@@ -7,8 +7,8 @@
 #include "tagged_text/taggedtext.h"
 #include "util/text.h"
 
-#include <algorithm>
 #include "model/rowexists_p.h"
+#include <algorithm>
 
 QString MakeItemLink(TDB* db, TItemType itemType, int64_t idItem, int64_t idParent) {
     const QString name = db ? db->DatabaseName() : QString();
@@ -18,11 +18,11 @@ QString MakeItemLink(TDB* db, TItemType itemType, int64_t idItem, int64_t idPare
     case TItemType::itAnchor: {
         int64_t idNote = 0;
         if (db) {
-            TQuery sql = db->PrepareReadSQL(QStringLiteral("select idNote from NoteTabEditView where idNoteTab=:P0"));
+            TQuery sql =
+                db->PrepareReadSQL(QStringLiteral("select idNote from NoteTabEditView where idNoteTab=:P0"));
             sql->Params(0).setAsInt64(idParent);
             sql->ExecQuery();
-            if (!sql->Eof())
-                idNote = sql->Fields(0).asInt64();
+            if (!sql->Eof()) idNote = sql->Fields(0).asInt64();
             sql->Close();
         }
         return MakeItemLink(db, TItemType::itNoteTab, idParent, idNote) + u'/' + QString::number(idItem);
@@ -38,19 +38,16 @@ bool IsItemLink(const QString& text) {
 
 QString LinkDatabasePart(const QString& link) {
     const qsizetype end = link.indexOf(QStringLiteral(".orpa"), 7, Qt::CaseInsensitive);
-    if (end < 7)
-        return {};
+    if (end < 7) return {};
     QString part = link.mid(7, end + 5 - 7);
     part.replace(u'/', u'\\');
     return part;
 }
 
 bool IsLinkToThisDB(const QString& link, TDB* db) {
-    if (!db)
-        return false;
+    if (!db) return false;
     QString name = db->DatabaseName();
-    if (name.isEmpty())
-        return false;
+    if (name.isEmpty()) return false;
     name.replace(u'/', u'\\');
     return name.compare(LinkDatabasePart(link), Qt::CaseInsensitive) == 0;
 }
@@ -62,8 +59,7 @@ int64_t LinkItemID(const QString& link) {
     else if (link.startsWith(u'/'))
         start = 1;
     const QStringList tokens = link.mid(start).split(u'/');
-    if (tokens.size() < 2)
-        return 0;
+    if (tokens.size() < 2) return 0;
     bool ok = false;
     const int64_t id = tokens[1].toLongLong(&ok);
     return ok ? id : 0;
@@ -82,19 +78,18 @@ QString ExpandItemLink(const QString& link, TDB* db) {
 bool ItemExists(TDB* db, int64_t id) {
     const TItemType type = ItemTypeOfID(id);
     const QString view = ItemEditView(type);
-    if (!db || view.isEmpty())
-        return false;
+    if (!db || view.isEmpty()) return false;
     return rowExists(db, QStringLiteral("select %1 from %2 where %1=:P0").arg(ItemIdColumn(type), view), id);
 }
 
 void TouchItem(TDB* db, int64_t id, bool InTransaction) {
     const TItemType type = ItemTypeOfID(id);
     const QString view = ItemEditView(type);
-    if (!db || view.isEmpty())
-        return;
-    db->ExecWriteSQL(
-        1, QStringLiteral("update %1 set LastChanged=current_timestamp where %2=:P0").arg(view, ItemIdColumn(type)), id,
-        InTransaction);
+    if (!db || view.isEmpty()) return;
+    db->ExecWriteSQL(1,
+                     QStringLiteral("update %1 set LastChanged=current_timestamp where %2=:P0")
+                         .arg(view, ItemIdColumn(type)),
+                     id, InTransaction);
 }
 
 int ItemImageIndex(TDB* db, int64_t id) {
@@ -120,11 +115,11 @@ int ItemImageIndex(TDB* db, int64_t id) {
         if (db) {
             int64_t master = id;
             if (event) {
-                TQuery sql = db->PrepareReadSQL(QStringLiteral("select idParent from TaskEditView where idTask=:P0"));
+                TQuery sql =
+                    db->PrepareReadSQL(QStringLiteral("select idParent from TaskEditView where idTask=:P0"));
                 sql->Params(0).setAsInt64(id);
                 sql->ExecQuery();
-                if (!sql->Eof())
-                    master = sql->Fields(0).asInt64();
+                if (!sql->Eof()) master = sql->Fields(0).asInt64();
                 sql->Close();
             }
             if (rowExists(db, QStringLiteral("select idTask from RepeatInfo where idTask=:P0"), master))

@@ -29,19 +29,20 @@ enum class TItemType : int {
     itCalendar = 17,
 };
 constexpr int ItemTypeCount = 18;
-static_assert(static_cast<int>(TItemType::itCalendar) + 1 == ItemTypeCount, "ItemTypeCount must follow the last kind");
+static_assert(static_cast<int>(TItemType::itCalendar) + 1 == ItemTypeCount,
+              "ItemTypeCount must follow the last kind");
 
 // The user-facing form of an item's read mask.
 enum class TItemStatus { isPublic = 0, isPrivate = 1, isCustom = 2 };
 
 // What the database calls each kind. Empty texts: the kind has no such view.
 struct TItemKindInfo {
-    const char* EditView;    // store, delete and existence checks
+    const char* EditView; // store, delete and existence checks
     const char* IdColumn;
-    const char* LoadTable;   // default load view (FLoadTable)
-    const char* LoadFields;  // default load columns (FLoadFields)
+    const char* LoadTable;  // default load view (FLoadTable)
+    const char* LoadFields; // default load columns (FLoadFields)
     const char* HistoryView;
-    const char* LinkWord;    // kind word of item links
+    const char* LinkWord; // kind word of item links
 };
 
 const TItemKindInfo& ItemKindInfo(TItemType type);

@@ -9,13 +9,11 @@
 namespace {
 
 // Runs f; whatever happens, undo runs afterwards.
-template <typename F>
-struct TFinally {
+template <typename F> struct TFinally {
     F f;
     ~TFinally() { f(); }
 };
-template <typename F>
-TFinally(F) -> TFinally<F>;
+template <typename F> TFinally(F) -> TFinally<F>;
 
 } // namespace
 
@@ -25,11 +23,9 @@ TFinally(F) -> TFinally<F>;
 TLink::TLink(TLinkList* list) : FList(list), FidLink(RandomBelow(MaxRandomID)) {}
 
 void TLink::setLink(const QString& value) {
-    if (value == FLink)
-        return;
+    if (value == FLink) return;
     FLink = value;
-    if (FList)
-        FList->Changed();
+    if (FList) FList->Changed();
 }
 
 TLinkList::TLinkList(TORPAItem* item, bool NonText) : FItem(item), FNonText(NonText) {}
@@ -42,8 +38,7 @@ TDB* TLinkList::DB() const {
 
 void TLinkList::Changed() {
     FModified = true;
-    if (FItem)
-        FItem->setLastChanged(Now());
+    if (FItem) FItem->setLastChanged(Now());
 }
 
 TLink* TLinkList::AddNew() {
@@ -68,35 +63,30 @@ int TLinkList::Remove(TLink* link) {
 }
 
 void TLinkList::Clear() {
-    if (FItems.empty())
-        return;
+    if (FItems.empty()) return;
     FItems.clear();
     Changed();
 }
 
 int TLinkList::IndexOfLink(int64_t idLink) const {
     for (int i = Count() - 1; i >= 0; --i)
-        if (Get(i)->idLink() == idLink)
-            return i;
+        if (Get(i)->idLink() == idLink) return i;
     return -1;
 }
 
 int TLinkList::IndexOfLink(const QString& text) const {
     for (int i = Count() - 1; i >= 0; --i)
-        if (Get(i)->Link().contains(text))
-            return i;
+        if (Get(i)->Link().contains(text)) return i;
     return -1;
 }
 
 void TLinkList::Assign(TLinkList* list, bool FullCopy) {
     Clear();
-    if (!list)
-        return;
+    if (!list) return;
     for (int i = 0; i < list->Count(); ++i) {
         TLink* link = AddNew();
         link->setLink(list->Get(i)->Link());
-        if (FullCopy)
-            link->setidLink(list->Get(i)->idLink());
+        if (FullCopy) link->setidLink(list->Get(i)->idLink());
     }
     if (FullCopy) {
         FModified = list->FModified;
@@ -111,7 +101,8 @@ void TLinkList::Load() {
     FItems.clear();
     TDB* db = DB();
     if (db && FItem) {
-        TQuery sql = db->PrepareReadSQL(QStringLiteral("select idLink,Link from Links where idItem=:P0 and NonText=:P1"));
+        TQuery sql = db->PrepareReadSQL(
+            QStringLiteral("select idLink,Link from Links where idItem=:P0 and NonText=:P1"));
         sql->Params(0).setAsInt64(FItem->idItem());
         sql->Params(1).setAsInteger(FNonText ? 1 : 0);
         sql->ExecQuery();
@@ -128,17 +119,16 @@ void TLinkList::Load() {
 }
 
 void TLinkList::Store(bool New) {
-    if (!FModified)
-        return;
+    if (!FModified) return;
     TDB* db = DB();
-    if (!db || !FItem)
-        return;
+    if (!db || !FItem) return;
     if (!New)
-        db->ExecWriteSQL(1, QStringLiteral("delete from Links where idItem=:P0 and NonText=%1").arg(FNonText ? 1 : 0),
-                         FItem->idItem(), true);
+        db->ExecWriteSQL(
+            1, QStringLiteral("delete from Links where idItem=:P0 and NonText=%1").arg(FNonText ? 1 : 0),
+            FItem->idItem(), true);
     if (!FItems.empty()) {
-        TQuery sql =
-            db->PrepareWriteSQL(1, QStringLiteral("insert into Links (idLink,idItem,NonText,Link) values(:P0,:P1,:P2,:P3)"));
+        TQuery sql = db->PrepareWriteSQL(
+            1, QStringLiteral("insert into Links (idLink,idItem,NonText,Link) values(:P0,:P1,:P2,:P3)"));
         for (const auto& link : FItems) {
             QString text = link->Link();
             // Links into this database are kept relative, so that they survive
@@ -165,8 +155,7 @@ void TLinkList::StoreToStream(TMemoryStream& stream) const {
 
 void TLinkList::LoadFromStream(TMemoryStream& stream) {
     const int32_t count = stream.ReadInt32();
-    if (count < 0)
-        throw EStreamError(QStringLiteral("Stream read error"));
+    if (count < 0) throw EStreamError(QStringLiteral("Stream read error"));
     for (int32_t i = 0; i < count; ++i) {
         const int64_t id = stream.ReadInt64();
         const QString text = ReadStreamString(stream);
@@ -191,25 +180,23 @@ void TAnchorList::SetTabInfoResolver(TTabInfoResolver resolver) {
 }
 
 TAnchor::TAnchor(TAnchorList* list)
-    : FList(list), FidAnchor(static_cast<int32_t>(NewItemID(TItemType::itAnchor))), FidParent(list->idParent()) {}
+    : FList(list), FidAnchor(static_cast<int32_t>(NewItemID(TItemType::itAnchor))),
+      FidParent(list->idParent()) {}
 
 void TAnchor::setidAnchor(int32_t value) {
-    if (value == FidAnchor)
-        return;
+    if (value == FidAnchor) return;
     FidAnchor = value;
     FIsStored = false;
 }
 
 void TAnchor::setName(const QString& value) {
-    if (value == FName)
-        return;
+    if (value == FName) return;
     FName = value;
     FList->setModified(true);
 }
 
 void TAnchor::setItemNo(int32_t value) {
-    if (value == FItemNo)
-        return;
+    if (value == FItemNo) return;
     FItemNo = value;
     FList->setModified(true);
 }
@@ -228,7 +215,8 @@ QString TAnchor::Link() const {
 
 bool TAnchor::IsStored() {
     if (!FIsStored && FList->DB()) {
-        TQuery sql = FList->DB()->PrepareReadSQL(QStringLiteral("select idAnchor from AnchorFullView where idAnchor=:P0"));
+        TQuery sql = FList->DB()->PrepareReadSQL(
+            QStringLiteral("select idAnchor from AnchorFullView where idAnchor=:P0"));
         sql->Params(0).setAsInt64(FidAnchor);
         sql->ExecQuery();
         FIsStored = !sql->Eof();
@@ -240,8 +228,7 @@ bool TAnchor::IsStored() {
 void TAnchor::Assign(const TAnchor* anchor, bool FullCopy) {
     setName(anchor->FName);
     setItemNo(anchor->FItemNo);
-    if (FullCopy)
-        setidAnchor(anchor->FidAnchor);
+    if (FullCopy) setidAnchor(anchor->FidAnchor);
 }
 
 TAnchorList::TAnchorList(TDB* db, int64_t idParent) : FDB(db), FidParent(idParent) {}
@@ -249,8 +236,7 @@ TAnchorList::TAnchorList(TDB* db, int64_t idParent) : FDB(db), FidParent(idParen
 TAnchorList::~TAnchorList() = default;
 
 TAnchorList::TTabInfo TAnchorList::TabInfo(int64_t idNoteTab) const {
-    if (tabInfoResolver())
-        return tabInfoResolver()(FDB, idNoteTab);
+    if (tabInfoResolver()) return tabInfoResolver()(FDB, idNoteTab);
     return {};
 }
 
@@ -262,35 +248,31 @@ TAnchor* TAnchorList::AddNew() {
 
 int TAnchorList::IndexOfAnchor(int32_t idAnchor) const {
     for (int i = Count() - 1; i >= 0; --i)
-        if (Get(i)->idAnchor() == idAnchor)
-            return i;
+        if (Get(i)->idAnchor() == idAnchor) return i;
     return -1;
 }
 
 int TAnchorList::IndexOfAnchor(const QString& name) const {
     for (int i = Count() - 1; i >= 0; --i)
-        if (Get(i)->Name() == name)
-            return i;
+        if (Get(i)->Name() == name) return i;
     return -1;
 }
 
 void TAnchorList::Delete(int index, bool InTransaction) {
     TAnchor* anchor = Get(index);
     if (FDB)
-        FDB->ExecWriteSQL(1, QStringLiteral("delete from AnchorEditView where idAnchor=:P0"), anchor->idAnchor(),
-                          InTransaction);
+        FDB->ExecWriteSQL(1, QStringLiteral("delete from AnchorEditView where idAnchor=:P0"),
+                          anchor->idAnchor(), InTransaction);
     FItems.erase(FItems.begin() + index);
 }
 
 void TAnchorList::DeleteAnchor(int32_t idAnchor, bool InTransaction) {
     const int i = IndexOfAnchor(idAnchor);
-    if (i >= 0)
-        Delete(i, InTransaction);
+    if (i >= 0) Delete(i, InTransaction);
 }
 
 void TAnchorList::Clear() {
-    if (!FItems.empty())
-        FModified = true;
+    if (!FItems.empty()) FModified = true;
     FItems.clear();
 }
 
@@ -298,15 +280,13 @@ void TAnchorList::Assign(const TAnchorList* list, bool FullCopy) {
     Clear();
     for (int i = 0; i < list->Count(); ++i)
         AddNew()->Assign(list->Get(i), FullCopy);
-    if (FullCopy)
-        FModified = list->FModified;
+    if (FullCopy) FModified = list->FModified;
 }
 
 void TAnchorList::loadFrom(const QString& sqlText, bool byParent) {
     FItems.clear();
     TQuery sql = FDB->PrepareReadSQL(sqlText);
-    if (byParent)
-        sql->Params(0).setAsInt64(FidParent);
+    if (byParent) sql->Params(0).setAsInt64(FidParent);
     sql->ExecQuery();
     while (!sql->Eof()) {
         auto anchor = std::make_unique<TAnchor>(this);
@@ -323,21 +303,24 @@ void TAnchorList::loadFrom(const QString& sqlText, bool byParent) {
 }
 
 void TAnchorList::Load() {
-    loadFrom(QStringLiteral("select idAnchor,idParent,Name,ItemNo from AnchorFullView where idParent=:P0"), true);
+    loadFrom(QStringLiteral("select idAnchor,idParent,Name,ItemNo from AnchorFullView where idParent=:P0"),
+             true);
 }
 
 void TAnchorList::LoadAll() {
-    loadFrom(QStringLiteral("select idAnchor,idParent,Name,ItemNo from AnchorFullView where Status=0"), false);
+    loadFrom(QStringLiteral("select idAnchor,idParent,Name,ItemNo from AnchorFullView where Status=0"),
+             false);
 }
 
 void TAnchorList::Store(bool New) {
-    if (!FModified || !FDB)
-        return;
+    if (!FModified || !FDB) return;
     if (!New)
-        FDB->ExecWriteSQL(1, QStringLiteral("delete from AnchorEditView where idParent=:P0"), FidParent, true);
+        FDB->ExecWriteSQL(1, QStringLiteral("delete from AnchorEditView where idParent=:P0"), FidParent,
+                          true);
     if (!FItems.empty()) {
         TQuery sql = FDB->PrepareWriteSQL(
-            1, QStringLiteral("insert into AnchorEditView (idAnchor,idParent,Name,ItemNo) values(:P0,:P1,:P2,:P3)"));
+            1, QStringLiteral(
+                   "insert into AnchorEditView (idAnchor,idParent,Name,ItemNo) values(:P0,:P1,:P2,:P3)"));
         for (const auto& anchor : FItems) {
             sql->Params(0).setAsInteger(anchor->FidAnchor);
             sql->Params(1).setAsInt64(anchor->FidParent);
@@ -362,8 +345,7 @@ void TAnchorList::StoreToStream(TMemoryStream& stream) const {
 
 void TAnchorList::LoadFromStream(TMemoryStream& stream) {
     const int32_t count = stream.ReadInt32();
-    if (count < 0)
-        throw EStreamError(QStringLiteral("Stream read error"));
+    if (count < 0) throw EStreamError(QStringLiteral("Stream read error"));
     TAnchorList read(FDB, FidParent);
     for (int32_t i = 0; i < count; ++i) {
         TAnchor* anchor = read.AddNew();
@@ -381,16 +363,14 @@ void TAnchorList::LoadFromStream(TMemoryStream& stream) {
 // ---------------------------------------------------------------------------
 // Participants
 
-TParticipant::TParticipant(TORPAItem* parentItem) : FidParticipant(RandomBelow(MaxRandomID)), FParentItem(parentItem) {}
+TParticipant::TParticipant(TORPAItem* parentItem)
+    : FidParticipant(RandomBelow(MaxRandomID)), FParentItem(parentItem) {}
 
-template <typename T>
-void TParticipant::change(T& field, const T& value) {
-    if (field == value)
-        return;
+template <typename T> void TParticipant::change(T& field, const T& value) {
+    if (field == value) return;
     field = value;
     FModified = true;
-    if (FParentItem)
-        FParentItem->SetChangedNow();
+    if (FParentItem) FParentItem->SetChangedNow();
 }
 
 void TParticipant::setName(const QString& value) {
@@ -430,8 +410,7 @@ void TParticipant::Assign(const TParticipant* participant, bool FullCopy) {
 }
 
 void TParticipant::Store(bool InTransaction) {
-    if (!FModified || !FParentItem || !FParentItem->DB())
-        return;
+    if (!FModified || !FParentItem || !FParentItem->DB()) return;
     TDB* db = FParentItem->DB();
     TWriteTransaction transaction(*db, InTransaction);
     auto setParams = [this](TSQL* sql) {
@@ -448,14 +427,18 @@ void TParticipant::Store(bool InTransaction) {
         sql->ExecQuery();
     };
     TQuery sql = db->PrepareWriteSQL(
-        1, QStringLiteral("update ParticipantView set idItem=:P0,itemType=:P1,Name=:P2,EMail=:P3,idContact=:P4,status=:P5,"
-                          "optional=:P6,asked=:P7,sent=:P8 where idParticipant=:P9"));
+        1,
+        QStringLiteral(
+            "update ParticipantView set idItem=:P0,itemType=:P1,Name=:P2,EMail=:P3,idContact=:P4,status=:P5,"
+            "optional=:P6,asked=:P7,sent=:P8 where idParticipant=:P9"));
     setParams(sql.get());
     if (sql->RowsAffected() == 0)
-        setParams(db->PrepareWriteSQL(
-                        1, QStringLiteral("insert into ParticipantView (idItem,itemType,Name,EMail,idContact,status,optional,"
-                                          "asked,sent,idParticipant) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9)"))
-                      .get());
+        setParams(
+            db->PrepareWriteSQL(
+                  1, QStringLiteral(
+                         "insert into ParticipantView (idItem,itemType,Name,EMail,idContact,status,optional,"
+                         "asked,sent,idParticipant) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9)"))
+                .get());
     transaction.Commit();
     FModified = false;
 }
@@ -487,16 +470,14 @@ int TParticipantList::Remove(TParticipant* participant) {
 }
 
 void TParticipantList::Clear() {
-    if (FItems.empty())
-        return;
+    if (FItems.empty()) return;
     FItems.clear();
     FModified = true;
 }
 
 int TParticipantList::IndexOfParticipant(int64_t id) const {
     for (int i = Count() - 1; i >= 0; --i)
-        if (Get(i)->idParticipant() == id)
-            return i;
+        if (Get(i)->idParticipant() == id) return i;
     return -1;
 }
 
@@ -507,8 +488,7 @@ TParticipant* TParticipantList::FindParticipant(int64_t id) const {
 
 TParticipant* TParticipantList::FindByAddress(const QString& email) const {
     for (int i = Count() - 1; i >= 0; --i)
-        if (Get(i)->Email().compare(email, Qt::CaseInsensitive) == 0)
-            return Get(i);
+        if (Get(i)->Email().compare(email, Qt::CaseInsensitive) == 0) return Get(i);
     return nullptr;
 }
 
@@ -516,15 +496,15 @@ void TParticipantList::Assign(const TParticipantList* list, bool FullCopy) {
     Clear();
     for (int i = 0; i < list->Count(); ++i)
         AddNew()->Assign(list->Get(i), FullCopy);
-    if (FullCopy)
-        FModified = list->FModified;
+    if (FullCopy) FModified = list->FModified;
 }
 
 void TParticipantList::Load() {
     FItems.clear();
     if (FDB && FParentItem) {
-        TQuery sql = FDB->PrepareReadSQL(QStringLiteral(
-            "select idParticipant,Name,EMail,idContact,status,optional,asked,sent from ParticipantView where idItem=:P0"));
+        TQuery sql = FDB->PrepareReadSQL(
+            QStringLiteral("select idParticipant,Name,EMail,idContact,status,optional,asked,sent from "
+                           "ParticipantView where idItem=:P0"));
         sql->Params(0).setAsInt64(FParentItem->idItem());
         sql->ExecQuery();
         while (!sql->Eof()) {
@@ -549,7 +529,8 @@ void TParticipantList::Load() {
                 p->FStatus != TParticipantStatus::tpsOrganizerCancelled)
                 continue;
             if (holder)
-                holder->LoadOrganizer(p->FName, p->FEmail, p->FStatus == TParticipantStatus::tpsOrganizerCancelled);
+                holder->LoadOrganizer(p->FName, p->FEmail,
+                                      p->FStatus == TParticipantStatus::tpsOrganizerCancelled);
             FItems.erase(FItems.begin() + i);
         }
     }
@@ -557,18 +538,16 @@ void TParticipantList::Load() {
 }
 
 void TParticipantList::Store(bool InTransaction) {
-    if (FItems.empty() && !FModified)
-        return;
-    if (!FDB || !FParentItem)
-        return;
+    if (FItems.empty() && !FModified) return;
+    if (!FDB || !FParentItem) return;
     TWriteTransaction transaction(*FDB, InTransaction);
     TParticipant* organizer = nullptr;
     TFinally takeOffOrganizer{[&] {
-        if (organizer && !FItems.empty() && FItems.back().get() == organizer)
-            FItems.pop_back();
+        if (organizer && !FItems.empty() && FItems.back().get() == organizer) FItems.pop_back();
     }};
     if (FModified) {
-        FDB->ExecWriteSQL(1, QStringLiteral("delete from ParticipantView where idItem=:P0"), FParentItem->idItem(), true);
+        FDB->ExecWriteSQL(1, QStringLiteral("delete from ParticipantView where idItem=:P0"),
+                          FParentItem->idItem(), true);
         // The organizer row goes with the others; an unchanged list keeps the
         // one already stored instead of getting another copy.
         auto* holder = dynamic_cast<TOrganizerHolder*>(FParentItem);
@@ -584,10 +563,8 @@ void TParticipantList::Store(bool InTransaction) {
         }
     }
     for (const auto& p : FItems) {
-        if (p.get() == organizer)
-            continue;
-        if (FModified)
-            p->FModified = true;
+        if (p.get() == organizer) continue;
+        if (FModified) p->FModified = true;
         p->Store(true);
     }
     transaction.Commit();
@@ -637,8 +614,7 @@ void TParticipantList::StoreToStream(TMemoryStream& stream) const {
 
 void TParticipantList::LoadFromStream(TMemoryStream& stream) {
     const int32_t count = stream.ReadInt32();
-    if (count < 0)
-        throw EStreamError(QStringLiteral("Stream read error"));
+    if (count < 0) throw EStreamError(QStringLiteral("Stream read error"));
     Clear();
     for (int32_t i = 0; i < count; ++i) {
         TParticipant* p = AddNew();
@@ -652,7 +628,6 @@ void TParticipantList::LoadFromStream(TMemoryStream& stream) {
         p->FName = ReadStreamString(stream);
         p->FEmail = ReadStreamString(stream);
         p->FModified = true;
-        if (FParentItem)
-            FParentItem->SetChangedNow();
+        if (FParentItem) FParentItem->SetChangedNow();
     }
 }

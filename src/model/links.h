@@ -199,8 +199,7 @@ public:
     void Store(bool InTransaction);
 
 private:
-    template <typename T>
-    void change(T& field, const T& value);
+    template <typename T> void change(T& field, const T& value);
     int64_t FidParticipant;
     TORPAItem* FParentItem;
     bool FModified = true;

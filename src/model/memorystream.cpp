@@ -3,8 +3,7 @@
 #include <cstring>
 
 void TMemoryStream::setPosition(qsizetype pos) {
-    if (pos < 0 || pos > FData.size())
-        throw EStreamError(QStringLiteral("Stream position out of range"));
+    if (pos < 0 || pos > FData.size()) throw EStreamError(QStringLiteral("Stream position out of range"));
     FPos = pos;
 }
 
@@ -14,10 +13,8 @@ void TMemoryStream::Clear() {
 }
 
 void TMemoryStream::WriteBuffer(const void* data, qsizetype size) {
-    if (size <= 0)
-        return;
-    if (FPos + size > FData.size())
-        FData.resize(FPos + size);
+    if (size <= 0) return;
+    if (FPos + size > FData.size()) FData.resize(FPos + size);
     std::memcpy(FData.data() + FPos, data, static_cast<size_t>(size));
     FPos += size;
 }
@@ -29,16 +26,13 @@ void TMemoryStream::WriteDouble(double v) {
 }
 
 void TMemoryStream::ReadBuffer(void* data, qsizetype size) {
-    if (size < 0 || size > Remaining())
-        throw EStreamError(QStringLiteral("Stream read error"));
-    if (size > 0)
-        std::memcpy(data, FData.constData() + FPos, static_cast<size_t>(size));
+    if (size < 0 || size > Remaining()) throw EStreamError(QStringLiteral("Stream read error"));
+    if (size > 0) std::memcpy(data, FData.constData() + FPos, static_cast<size_t>(size));
     FPos += size;
 }
 
 QByteArray TMemoryStream::ReadBytes(qsizetype size) {
-    if (size < 0 || size > Remaining())
-        throw EStreamError(QStringLiteral("Stream read error"));
+    if (size < 0 || size > Remaining()) throw EStreamError(QStringLiteral("Stream read error"));
     QByteArray result = FData.mid(FPos, size);
     FPos += size;
     return result;

@@ -7,8 +7,8 @@
 #include "tagged_text/taggedtext.h"
 #include "util/text.h"
 
-#include <algorithm>
 #include "model/rowexists_p.h"
+#include <algorithm>
 
 namespace {
 
@@ -63,32 +63,26 @@ TItemType TORPAItem::ItemType() const {
 
 int32_t TORPAItem::CurrentUserID() const {
     TDB* db = DB();
-    if (!db || !db->Connected())
-        return 0;
+    if (!db || !db->Connected()) return 0;
     return db->UserID();
 }
 
 void TORPAItem::setidItem(int64_t value) {
-    if (value == FidItem)
-        return;
+    if (value == FidItem) return;
     const bool indexed = FList->FIDs && FListed;
-    if (indexed)
-        FList->indexRemove(this);
+    if (indexed) FList->indexRemove(this);
     FidItem = value;
     FIsStored = false;
-    if (indexed)
-        FList->indexAdd(this);
+    if (indexed) FList->indexAdd(this);
 }
 
 void TORPAItem::setidParent(int64_t value) {
-    if (NetworkReadOnly() || value == idParent())
-        return;
+    if (NetworkReadOnly() || value == idParent()) return;
     TORPAItem* newParent = nullptr;
     if (value != 0 && value != -1) {
         newParent = FList->FindItem(value);
         // No cycles: the new parent must not descend from this item.
-        if (newParent && newParent != this && newParent->HasParent(FidItem))
-            return;
+        if (newParent && newParent != this && newParent->HasParent(FidItem)) return;
     }
     DoBeforeChange();
     FidParent = value;
@@ -101,26 +95,21 @@ void TORPAItem::setidParent(int64_t value) {
 }
 
 TItemStatus TORPAItem::Status() const {
-    if (FReadAccess == 0)
-        return TItemStatus::isPrivate;
-    if (FReadAccess == AllAccess)
-        return TItemStatus::isPublic;
+    if (FReadAccess == 0) return TItemStatus::isPrivate;
+    if (FReadAccess == AllAccess) return TItemStatus::isPublic;
     return TItemStatus::isCustom;
 }
 
 void TORPAItem::setStatus(TItemStatus value) {
-    if (NetworkReadOnly() || value == Status())
-        return;
-    if (value != TItemStatus::isPublic && value != TItemStatus::isPrivate)
-        return;
+    if (NetworkReadOnly() || value == Status()) return;
+    if (value != TItemStatus::isPublic && value != TItemStatus::isPrivate) return;
     DoBeforeChange();
     FReadAccess = value == TItemStatus::isPrivate ? 0 : AllAccess;
     MarkChanged();
 }
 
 void TORPAItem::setStatusReadOnly(bool value) {
-    if (value == StatusReadOnly())
-        return;
+    if (value == StatusReadOnly()) return;
     DoBeforeChange();
     if (value)
         FWriteAccess = 0;
@@ -130,27 +119,21 @@ void TORPAItem::setStatusReadOnly(bool value) {
 }
 
 void TORPAItem::setAccess(uint64_t mask) {
-    if (NetworkReadOnly())
-        return;
-    if (mask == FReadAccess && (StatusReadOnly() || mask == FWriteAccess))
-        return;
+    if (NetworkReadOnly()) return;
+    if (mask == FReadAccess && (StatusReadOnly() || mask == FWriteAccess)) return;
     DoBeforeChange();
-    if (!StatusReadOnly())
-        FWriteAccess = mask;
+    if (!StatusReadOnly()) FWriteAccess = mask;
     FReadAccess = mask;
     MarkChanged();
 }
 
 bool TORPAItem::NetworkReadOnly() const {
-    if (FHistory)
-        return true;
+    if (FHistory) return true;
     const TLoginRights& rights = LoginRights();
     const uint64_t userMask = static_cast<uint64_t>(rights.WriteAccessMask);
     if (userMask != 0) {
-        if ((FWriteAccess & userMask) != 0)
-            return false;
-        if (FidEditor == CurrentUserID())
-            return false;
+        if ((FWriteAccess & userMask) != 0) return false;
+        if (FidEditor == CurrentUserID()) return false;
     }
     return !rights.FullAccess;
 }
@@ -162,8 +145,7 @@ void TORPAItem::setLastChanged(TDateTime value) {
 }
 
 void TORPAItem::setIndex(int32_t value) {
-    if (value == FIndex)
-        return;
+    if (value == FIndex) return;
     FIndex = value;
     FUserDataModified = true;
 }
@@ -183,10 +165,8 @@ QString TORPAItem::SubjectHTML() {
 
 TORPAItem* TORPAItem::Parent() {
     const int64_t id = idParent();
-    if ((id >= -999 && id <= 0) || id == FidItem)
-        return nullptr;
-    if (FParent && FParentGeneration == FList->FRemoveGeneration && FParent->idItem() == id)
-        return FParent;
+    if ((id >= -999 && id <= 0) || id == FidItem) return nullptr;
+    if (FParent && FParentGeneration == FList->FRemoveGeneration && FParent->idItem() == id) return FParent;
     FParent = FList->FindItem(id);
     FParentGeneration = FList->FRemoveGeneration;
     return FParent;
@@ -195,8 +175,7 @@ TORPAItem* TORPAItem::Parent() {
 bool TORPAItem::HasParent(int64_t id) {
     TORPAItem* item = this;
     for (int steps = 0; item && steps < MaxParentSteps; ++steps) {
-        if (id == item->idParent())
-            return true;
+        if (id == item->idParent()) return true;
         item = item->Parent();
     }
     return false;
@@ -205,8 +184,7 @@ bool TORPAItem::HasParent(int64_t id) {
 bool TORPAItem::HasReadOnlyChild() {
     for (int i = 0; i < FList->Count(); ++i) {
         TORPAItem* item = FList->Get(i);
-        if (item != this && item->ReadOnly() && item->HasParent(FidItem))
-            return true;
+        if (item != this && item->ReadOnly() && item->HasParent(FidItem)) return true;
     }
     return false;
 }
@@ -229,11 +207,9 @@ QString TORPAItem::Path() {
     QStringList subjects;
     TORPAItem* item = this;
     for (int steps = 0; item->idParent() != 0; ++steps) {
-        if (steps >= MaxParentSteps)
-            return {}; // a broken chain has no path
+        if (steps >= MaxParentSteps) return {}; // a broken chain has no path
         TORPAItem* parent = item->Parent();
-        if (!parent)
-            return subjects.join(QString());
+        if (!parent) return subjects.join(QString());
         subjects.prepend(parent->Subject() + u'\\');
         item = parent;
     }
@@ -259,8 +235,7 @@ QString NormalizeTags(const QString& value) {
     QStringList parts;
     for (const QString& part : v.split(u',')) {
         const QString t = part.trimmed();
-        if (!t.isEmpty())
-            parts << t;
+        if (!t.isEmpty()) parts << t;
     }
     return parts.join(u',');
 }
@@ -269,8 +244,7 @@ void TORPAItem::setTags(const QString& value) {
     const QString tags = value.isEmpty() ? QString() : NormalizeTags(value);
     QString current = FTags;
     current.replace(QStringLiteral(", "), QStringLiteral(","));
-    if (tags == current)
-        return;
+    if (tags == current) return;
     DoBeforeChange();
     FTags = tags;
     MarkChanged();
@@ -280,8 +254,7 @@ void TORPAItem::AddTag(const QString& tagName) {
     QStringList tags;
     for (const QString& t : FTags.split(u',', Qt::SkipEmptyParts))
         tags << t.trimmed();
-    if (tags.contains(tagName))
-        return;
+    if (tags.contains(tagName)) return;
     tags << tagName;
     setTags(ToCommaText(tags));
 }
@@ -289,21 +262,19 @@ void TORPAItem::AddTag(const QString& tagName) {
 bool TORPAItem::IsStored() {
     if (!FIsStored) {
         TDB* db = DB();
-        if (!db)
-            return false;
+        if (!db) return false;
         const TItemType type = FidItem > 0 ? ItemTypeOfID(FidItem) : ItemType();
         const QString view = ItemEditView(type);
-        if (view.isEmpty())
-            return false;
+        if (view.isEmpty()) return false;
         const QString column = ItemIdColumn(type);
-        FIsStored = rowExists(db, QStringLiteral("select %1 from %2 where %1=:P0").arg(column, view), FidItem);
+        FIsStored =
+            rowExists(db, QStringLiteral("select %1 from %2 where %1=:P0").arg(column, view), FidItem);
     }
     return FIsStored;
 }
 
 QString TORPAItem::AttachmentNames() {
-    if (!FAttNamesLoaded)
-        UpdateAttachmentNames();
+    if (!FAttNamesLoaded) UpdateAttachmentNames();
     return FAttachmentNames;
 }
 
@@ -313,7 +284,8 @@ void TORPAItem::UpdateAttachmentNames() {
     if (db) {
         // The attachments of a series occurrence belong to the series.
         const int64_t owner = (ItemType() == TItemType::itTask && idParent() != 0) ? idParent() : FidItem;
-        TQuery sql = db->PrepareReadSQL(QStringLiteral("select FileName from AttachmentNameView where idParent=:P0"));
+        TQuery sql =
+            db->PrepareReadSQL(QStringLiteral("select FileName from AttachmentNameView where idParent=:P0"));
         sql->Params(0).setAsInt64(owner);
         sql->ExecQuery();
         while (!sql->Eof()) {
@@ -322,8 +294,7 @@ void TORPAItem::UpdateAttachmentNames() {
                 const qsizetype bar = name.indexOf(u'|');
                 name = bar < 0 ? QString() : name.mid(bar + 1);
             }
-            if (!name.isEmpty())
-                names << name;
+            if (!name.isEmpty()) names << name;
             sql->Next();
         }
         sql->Close();
@@ -333,20 +304,17 @@ void TORPAItem::UpdateAttachmentNames() {
 }
 
 TItemAttachments* TORPAItem::Attachments() {
-    if (!FAttachments && attachmentsFactory())
-        FAttachments = attachmentsFactory()(this);
+    if (!FAttachments && attachmentsFactory()) FAttachments = attachmentsFactory()(this);
     return FAttachments.get();
 }
 
 TLinkList* TORPAItem::Links() {
-    if (!FLinks)
-        FLinks = std::make_unique<TLinkList>(this, false);
+    if (!FLinks) FLinks = std::make_unique<TLinkList>(this, false);
     return FLinks.get();
 }
 
 TLinkList* TORPAItem::NonTextLinks() {
-    if (!FNonTextLinks)
-        FNonTextLinks = std::make_unique<TLinkList>(this, true);
+    if (!FNonTextLinks) FNonTextLinks = std::make_unique<TLinkList>(this, true);
     return FNonTextLinks.get();
 }
 
@@ -354,8 +322,7 @@ int64_t TORPAItem::AddLink(const QString& link) {
     TLinkList* links = Links();
     const QString wanted = ExpandItemLink(link, DB());
     for (int i = links->Count() - 1; i >= 0; --i) {
-        if (ExpandItemLink(links->Get(i)->Link(), DB()) == wanted)
-            return links->Get(i)->idLink();
+        if (ExpandItemLink(links->Get(i)->Link(), DB()) == wanted) return links->Get(i)->idLink();
     }
     TLink* added = links->AddNew();
     added->setLink(link);
@@ -364,62 +331,49 @@ int64_t TORPAItem::AddLink(const QString& link) {
 
 QString TORPAItem::GetLink(int64_t idLink) {
     TLinkList* links = Links();
-    if (links->Count() == 0 && !links->Modified() && DB())
-        links->Load();
+    if (links->Count() == 0 && !links->Modified() && DB()) links->Load();
     const int i = links->IndexOfLink(idLink);
-    if (i < 0)
-        return {};
+    if (i < 0) return {};
     return ExpandItemLink(links->Get(i)->Link(), DB());
 }
 
 void TORPAItem::StoreLinks(bool New) {
-    if (FLinks)
-        FLinks->Store(New);
-    if (FNonTextLinks)
-        FNonTextLinks->Store(New);
+    if (FLinks) FLinks->Store(New);
+    if (FNonTextLinks) FNonTextLinks->Store(New);
 }
 
 QString TORPAItem::LinksToIDs(const QString& tagged) {
-    if (!tagged.toLower().contains(QStringLiteral("orpa://")))
-        return tagged;
-    return ReplaceTaggedLinks(tagged, [this](const QString& url) {
-        return IsItemLink(url) ? QString::number(AddLink(url)) : url;
-    });
+    if (!tagged.toLower().contains(QStringLiteral("orpa://"))) return tagged;
+    return ReplaceTaggedLinks(
+        tagged, [this](const QString& url) { return IsItemLink(url) ? QString::number(AddLink(url)) : url; });
 }
 
 QString TORPAItem::IDsToLinks(const QString& tagged) {
-    if (!tagged.contains(QStringLiteral("<a href="), Qt::CaseInsensitive))
-        return tagged;
+    if (!tagged.contains(QStringLiteral("<a href="), Qt::CaseInsensitive)) return tagged;
     return ReplaceTaggedLinks(tagged, [this](const QString& url) {
         bool ok = false;
         const int64_t id = url.toLongLong(&ok);
-        if (!ok)
-            return url;
+        if (!ok) return url;
         const QString link = GetLink(id);
         return link.isEmpty() ? url : link;
     });
 }
 
 void TORPAItem::DoBeforeChange() {
-    if (FList->FOnBeforeChange)
-        FList->FOnBeforeChange(this);
+    if (FList->FOnBeforeChange) FList->FOnBeforeChange(this);
 }
 
 void TORPAItem::DoStore() {
-    if (FList->FOnStore)
-        FList->FOnStore(this);
-    if (FModified)
-        FIsStored = true;
+    if (FList->FOnStore) FList->FOnStore(this);
+    if (FModified) FIsStored = true;
 }
 
 void TORPAItem::DoCancel() {
-    if (FList->FOnCancel)
-        FList->FOnCancel(this);
+    if (FList->FOnCancel) FList->FOnCancel(this);
 }
 
 void TORPAItem::DoDelete() {
-    if (FList->FOnDelete)
-        FList->FOnDelete(this);
+    if (FList->FOnDelete) FList->FOnDelete(this);
 }
 
 void TORPAItem::StoreToStream(TMemoryStream& stream) {
@@ -455,8 +409,7 @@ void TORPAItem::LoadFromStream(TMemoryStream& stream) {
     const qsizetype attachmentsAt = stream.Position();
     if (stream.ReadInt32() != 0) {
         TItemAttachments* attachments = Attachments();
-        if (!attachments)
-            throw EStreamError(QStringLiteral("Stream read error"));
+        if (!attachments) throw EStreamError(QStringLiteral("Stream read error"));
         stream.setPosition(attachmentsAt);
         attachments->LoadFromStream(stream);
     }
@@ -470,20 +423,21 @@ void TORPAItem::LoadFromStream(TMemoryStream& stream) {
 
 void TORPAItem::StoreLinkToStream(TMemoryStream& stream) {
     WriteStreamString(stream, Link());
-    WriteStreamString(stream, FSubject.isEmpty() ? GetTextPart(1026, static_cast<int>(ItemType())) : FSubject);
+    WriteStreamString(stream,
+                      FSubject.isEmpty() ? GetTextPart(1026, static_cast<int>(ItemType())) : FSubject);
 }
 
 void TORPAItem::GetReferencesItemsID(TItemReferences& IDs, bool BackTextOnly) {
     IDs.clear();
     TDB* db = DB();
-    if (!db)
-        return;
+    if (!db) return;
     const TItemType type = ItemType();
     const QString prefix = QStringLiteral("/%1/%2").arg(ItemLinkWord(type)).arg(FidItem);
     {
         TQuery sql = db->PrepareReadSQL(
-            BackTextOnly ? QStringLiteral("select idItem,NonText,Link from Links where Link like :P0 and NonText=0")
-                         : QStringLiteral("select idItem,NonText,Link from Links where Link like :P0"));
+            BackTextOnly
+                ? QStringLiteral("select idItem,NonText,Link from Links where Link like :P0 and NonText=0")
+                : QStringLiteral("select idItem,NonText,Link from Links where Link like :P0"));
         sql->Params(0).setAsUTF8String(prefix + u'%');
         sql->ExecQuery();
         while (!sql->Eof()) {
@@ -496,10 +450,10 @@ void TORPAItem::GetReferencesItemsID(TItemReferences& IDs, bool BackTextOnly) {
         }
         sql->Close();
     }
-    if (BackTextOnly)
-        return;
+    if (BackTextOnly) return;
     {
-        TQuery sql = db->PrepareReadSQL(QStringLiteral("select Link from Links where idItem=:P0 and NonText=0"));
+        TQuery sql =
+            db->PrepareReadSQL(QStringLiteral("select Link from Links where idItem=:P0 and NonText=0"));
         sql->Params(0).setAsInt64(FidItem);
         sql->ExecQuery();
         while (!sql->Eof()) {
@@ -517,8 +471,7 @@ void TORPAItem::GetReferencesItemsID(TItemReferences& IDs, bool BackTextOnly) {
         sql->ExecQuery();
         while (!sql->Eof()) {
             const int64_t id = sql->Fields(0).asInt64();
-            if (ItemTypeOfID(id) == TItemType::itToDo)
-                IDs.append({QString::number(id), 1});
+            if (ItemTypeOfID(id) == TItemType::itToDo) IDs.append({QString::number(id), 1});
             sql->Next();
         }
         sql->Close();
@@ -526,29 +479,24 @@ void TORPAItem::GetReferencesItemsID(TItemReferences& IDs, bool BackTextOnly) {
 }
 
 void TORPAItem::Assign(TORPAItem* item, bool FullCopy) {
-    if (!item || (NetworkReadOnly() && !FullCopy))
-        return;
+    if (!item || (NetworkReadOnly() && !FullCopy)) return;
     ChangeValue(FWriteAccess, item->FWriteAccess);
     ChangeValue(FReadAccess, item->FReadAccess);
 
     if (!item->FAttachments || item->FAttachments->Count() == 0) {
-        if (FAttachments)
-            FAttachments->Clear();
+        if (FAttachments) FAttachments->Clear();
     } else if (!(ItemType() == TItemType::itTask && idParent() != 0)) {
         // An occurrence's attachments belong to its series.
-        if (TItemAttachments* own = Attachments())
-            own->AssignFrom(item->FAttachments.get(), FullCopy);
+        if (TItemAttachments* own = Attachments()) own->AssignFrom(item->FAttachments.get(), FullCopy);
     }
 
     setTags(item->Tags());
 
     if (!item->FNonTextLinks) {
-        if (FullCopy)
-            FNonTextLinks.reset();
+        if (FullCopy) FNonTextLinks.reset();
     } else {
         TLinkList* source = item->FNonTextLinks.get();
-        if (source->Count() == 0 && !source->Modified() && item->DB())
-            source->Load();
+        if (source->Count() == 0 && !source->Modified() && item->DB()) source->Load();
         NonTextLinks()->Assign(source, FullCopy);
     }
 

@@ -163,10 +163,8 @@ public:
 protected:
     // The modification rule for a column value: compare, announce, assign,
     // LastChanged := now, Modified. Returns whether it changed.
-    template <typename T, typename V>
-    bool ChangeValue(T& field, const V& value) {
-        if (field == value)
-            return false;
+    template <typename T, typename V> bool ChangeValue(T& field, const V& value) {
+        if (field == value) return false;
         DoBeforeChange();
         field = value;
         FLastChanged = Now();

@@ -30,13 +30,11 @@ TORPAItemList::~TORPAItemList() {
 }
 
 void TORPAItemList::indexAdd(TORPAItem* item) {
-    if (FIDs)
-        FIDs->emplace(item->FidItem, item);
+    if (FIDs) FIDs->emplace(item->FidItem, item);
 }
 
 void TORPAItemList::indexRemove(TORPAItem* item) {
-    if (!FIDs)
-        return;
+    if (!FIDs) return;
     auto range = FIDs->equal_range(item->FidItem);
     for (auto it = range.first; it != range.second; ++it) {
         if (it->second == item) {
@@ -91,21 +89,18 @@ std::unique_ptr<TORPAItem> TORPAItemList::Extract(int index) {
 
 int TORPAItemList::Remove(TORPAItem* item) {
     const int i = IndexOf(item);
-    if (i >= 0)
-        Delete(i);
+    if (i >= 0) Delete(i);
     return i;
 }
 
 int TORPAItemList::IndexOf(const TORPAItem* item) const {
     for (int i = Count() - 1; i >= 0; --i)
-        if (FItems[size_t(i)].get() == item)
-            return i;
+        if (FItems[size_t(i)].get() == item) return i;
     return -1;
 }
 
 void TORPAItemList::Move(int from, int to) {
-    if (from == to)
-        return;
+    if (from == to) return;
     std::unique_ptr<TORPAItem> item = std::move(FItems.at(size_t(from)));
     FItems.erase(FItems.begin() + from);
     FItems.insert(FItems.begin() + to, std::move(item));
@@ -116,8 +111,7 @@ void TORPAItemList::Exchange(int a, int b) {
 }
 
 void TORPAItemList::Clear() {
-    if (!FItems.empty() && FOnClear)
-        FOnClear();
+    if (!FItems.empty() && FOnClear) FOnClear();
     FIDs.reset();
     std::vector<std::unique_ptr<TORPAItem>> items;
     items.swap(FItems);
@@ -142,21 +136,18 @@ QString TORPAItemList::GetID() const {
 
 int TORPAItemList::IndexOfItem(int64_t id) const {
     for (int i = Count() - 1; i >= 0; --i)
-        if (FItems[size_t(i)]->idItem() == id)
-            return i;
+        if (FItems[size_t(i)]->idItem() == id) return i;
     return -1;
 }
 
 int TORPAItemList::IndexOfItem(const QString& subject) const {
     for (int i = Count() - 1; i >= 0; --i)
-        if (FItems[size_t(i)]->Subject() == subject)
-            return i;
+        if (FItems[size_t(i)]->Subject() == subject) return i;
     return -1;
 }
 
 TORPAItem* TORPAItemList::FindItem(int64_t id) {
-    if (id == 0 || id == -1 || FItems.empty())
-        return nullptr;
+    if (id == 0 || id == -1 || FItems.empty()) return nullptr;
     if (!FIDs) {
         FIDs = std::make_unique<std::unordered_multimap<int64_t, TORPAItem*>>();
         FIDs->reserve(FItems.size());
@@ -182,11 +173,10 @@ QString TORPAItemList::FullText() {
 void TORPAItemList::LoadAll() {
     Clear();
     QString condition;
-    if (!FSelectStr.isEmpty())
-        condition += QStringLiteral(" where ") + FSelectStr;
-    if (!FOrderBy.isEmpty())
-        condition += QStringLiteral(" order by ") + FOrderBy;
-    LoadFromSQL(FDB->ExecReadSQL(QStringLiteral("select %1 from %2%3").arg(FLoadFields, FLoadTable, condition)));
+    if (!FSelectStr.isEmpty()) condition += QStringLiteral(" where ") + FSelectStr;
+    if (!FOrderBy.isEmpty()) condition += QStringLiteral(" order by ") + FOrderBy;
+    LoadFromSQL(
+        FDB->ExecReadSQL(QStringLiteral("select %1 from %2%3").arg(FLoadFields, FLoadTable, condition)));
 }
 
 void TORPAItemList::LoadHistory(int64_t idHistory) {
@@ -194,24 +184,21 @@ void TORPAItemList::LoadHistory(int64_t idHistory) {
     const QString view = QString::fromLatin1(ItemKindInfo(FItemType).HistoryView);
     LoadFromSQL(FDB->ExecReadSQL(
         QStringLiteral("select %1 from %2 where idHistory=%3").arg(HistoryFields(), view).arg(idHistory)));
-    if (!FItems.empty())
-        FItems.front()->FHistory = true;
+    if (!FItems.empty()) FItems.front()->FHistory = true;
 }
 
 void TORPAItemList::LoadFromSQL(TQuery sql) {
     while (!sql->Eof()) {
         std::unique_ptr<TORPAItem> item(CreateItem());
         item->LoadFromSQL(sql.get());
-        if (FLoadPrivate || item->ReadAccess() != 0)
-            Add(std::move(item));
+        if (FLoadPrivate || item->ReadAccess() != 0) Add(std::move(item));
         sql->Next();
     }
 }
 
 void TORPAItemList::LoadAttachments(bool LoadData) {
     for (const auto& item : FItems)
-        if (TItemAttachments* attachments = item->Attachments())
-            attachments->Load(LoadData);
+        if (TItemAttachments* attachments = item->Attachments()) attachments->Load(LoadData);
 }
 
 void TORPAItemList::ClearAttNamesLoaded() {
@@ -228,14 +215,14 @@ TQuery TORPAItemList::PrepareDeleteSQL(bool soft) {
     const QString column = ItemIdColumn(FItemType);
     if (soft)
         return FDB->PrepareWriteSQL(
-            1, QStringLiteral("update %1 set Status=1,Deleted=current_timestamp,Path=:P0 where %2=:P1").arg(view, column));
+            1, QStringLiteral("update %1 set Status=1,Deleted=current_timestamp,Path=:P0 where %2=:P1")
+                   .arg(view, column));
     return FDB->PrepareWriteSQL(1, QStringLiteral("delete from %1 where %2=:P0").arg(view, column));
 }
 
 void TORPAItemList::DeleteItem(int64_t idItem, bool ToTrash, bool InTransaction, TSQL* SQL) {
     TORPAItem* item = FindItem(idItem);
-    if (item)
-        DeleteItem(item, ToTrash, InTransaction, SQL);
+    if (item) DeleteItem(item, ToTrash, InTransaction, SQL);
 }
 
 void TORPAItemList::DeleteItem(TORPAItem* item, bool ToTrash, bool InTransaction, TSQL* SQL) {
@@ -243,8 +230,7 @@ void TORPAItemList::DeleteItem(TORPAItem* item, bool ToTrash, bool InTransaction
 }
 
 void TORPAItemList::deleteItem(TORPAItem* item, bool ToTrash, bool InTransaction, TSQL* SQL) {
-    if (!item || item->ReadOnly())
-        return;
+    if (!item || item->ReadOnly()) return;
     if (std::find(FDeleting.begin(), FDeleting.end(), item) != FDeleting.end())
         return; // a cyclic parent chain came back to an item already on its way out
     item->DoDelete();
@@ -252,8 +238,7 @@ void TORPAItemList::deleteItem(TORPAItem* item, bool ToTrash, bool InTransaction
     const bool soft = SoftDeletes(ToTrash);
     // Children share the statement of their parent's deletion.
     TQuery own;
-    if (!SQL)
-        own = PrepareDeleteSQL(soft);
+    if (!SQL) own = PrepareDeleteSQL(soft);
     TSQL* sql = SQL ? SQL : own.get();
     if (soft) {
         FDeleting.push_back(item);
@@ -262,12 +247,10 @@ void TORPAItemList::deleteItem(TORPAItem* item, bool ToTrash, bool InTransaction
                 std::vector<TORPAItem*> children;
                 for (int i = Count() - 1; i >= 0; --i) {
                     TORPAItem* child = Get(i);
-                    if (child != item && child->idParent() == item->idItem())
-                        children.push_back(child);
+                    if (child != item && child->idParent() == item->idItem()) children.push_back(child);
                 }
                 for (TORPAItem* child : children)
-                    if (IndexOf(child) >= 0)
-                        DeleteItem(child, ToTrash, true, sql);
+                    if (IndexOf(child) >= 0) DeleteItem(child, ToTrash, true, sql);
             }
         } catch (...) {
             FDeleting.pop_back();
@@ -285,8 +268,7 @@ void TORPAItemList::deleteItem(TORPAItem* item, bool ToTrash, bool InTransaction
 }
 
 void TORPAItemList::DeleteItems(const QString& IDs, bool ToTrash, bool InTransaction) {
-    if (IDs.isEmpty())
-        return;
+    if (IDs.isEmpty()) return;
     const QStringList ids = FromCommaText(IDs);
     TWriteTransaction transaction(*FDB, InTransaction);
     TQuery sql = PrepareDeleteSQL(SoftDeletes(ToTrash));

@@ -8,8 +8,7 @@
 #include <algorithm>
 
 int32_t SyncDatabaseID(const QString& idFolder) {
-    if (idFolder.isEmpty())
-        return 0;
+    if (idFolder.isEmpty()) return 0;
     const QByteArray digest = MD5OfTextUTF16(idFolder);
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i)
@@ -18,8 +17,7 @@ int32_t SyncDatabaseID(const QString& idFolder) {
 }
 
 int64_t SyncRecordID(const QString& idOutlRecord) {
-    if (idOutlRecord.isEmpty())
-        return 0;
+    if (idOutlRecord.isEmpty()) return 0;
     const QByteArray bytes = HexToBytes(idOutlRecord.right(8));
     uint32_t v = 0;
     for (int i = 0; i < bytes.size() && i < 4; ++i)
@@ -30,7 +28,8 @@ int64_t SyncRecordID(const QString& idOutlRecord) {
 namespace {
 QString recordKeyText(int64_t idRecord) {
     const uint32_t v = static_cast<uint32_t>(idRecord);
-    const char bytes[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char((v >> 24) & 0xFF)};
+    const char bytes[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF),
+                           char((v >> 24) & 0xFF)};
     return BytesToHex(bytes, 4);
 }
 } // namespace
@@ -41,25 +40,19 @@ QString recordKeyText(int64_t idRecord) {
 TSyncInfo::TSyncInfo(TSyncInfoList* list) : FList(list) {}
 
 void TSyncInfo::setidRecord(int64_t value) {
-    if (value == FidRecord)
-        return;
+    if (value == FidRecord) return;
     const bool listed = FList && FSeq != 0;
-    if (listed)
-        FList->UnindexEntry(this);
+    if (listed) FList->UnindexEntry(this);
     FidRecord = value;
-    if (listed)
-        FList->IndexEntry(this);
+    if (listed) FList->IndexEntry(this);
 }
 
 void TSyncInfo::setidLocalRecord(int64_t value) {
-    if (value == FidLocalRecord)
-        return;
+    if (value == FidLocalRecord) return;
     const bool listed = FList && FSeq != 0;
-    if (listed)
-        FList->UnindexEntry(this);
+    if (listed) FList->UnindexEntry(this);
     FidLocalRecord = value;
-    if (listed)
-        FList->IndexEntry(this);
+    if (listed) FList->IndexEntry(this);
 }
 
 QString TOutlSyncInfo::OutlRecordKey() const {
@@ -67,20 +60,16 @@ QString TOutlSyncInfo::OutlRecordKey() const {
 }
 
 QString TOutlSyncInfo::idOutlRecord() {
-    if (FidOutlRecord.isEmpty())
-        FidOutlRecord = recordKeyText(FidRecord);
+    if (FidOutlRecord.isEmpty()) FidOutlRecord = recordKeyText(FidRecord);
     return FidOutlRecord;
 }
 
 void TOutlSyncInfo::setidOutlRecord(const QString& value) {
-    if (value == FidOutlRecord)
-        return;
+    if (value == FidOutlRecord) return;
     const bool listed = FList && FSeq != 0;
-    if (listed)
-        FList->UnindexEntry(this);
+    if (listed) FList->UnindexEntry(this);
     FidOutlRecord = value;
-    if (listed)
-        FList->IndexEntry(this);
+    if (listed) FList->IndexEntry(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -114,10 +103,10 @@ TSyncInfo* TSyncInfoList::Append(std::unique_ptr<TSyncInfo> entry) {
 
 int TSyncInfoList::PositionOf(const TSyncInfo* entry) const {
     // Entries are only appended or removed, so the list stays ordered by FSeq.
-    auto it = std::lower_bound(FItems.begin(), FItems.end(), entry->FSeq,
-                               [](const std::unique_ptr<TSyncInfo>& e, uint64_t seq) { return e->FSeq < seq; });
-    if (it == FItems.end() || it->get() != entry)
-        return -1;
+    auto it =
+        std::lower_bound(FItems.begin(), FItems.end(), entry->FSeq,
+                         [](const std::unique_ptr<TSyncInfo>& e, uint64_t seq) { return e->FSeq < seq; });
+    if (it == FItems.end() || it->get() != entry) return -1;
     return int(it - FItems.begin());
 }
 
@@ -125,8 +114,7 @@ TSyncInfo* TSyncInfoList::lastWith(const std::map<TKey, TSyncInfo*>& index, int6
     auto it = index.lower_bound(TKey{id, UINT64_MAX});
     if (it != index.end() && it->first.first == id)
         return it->second; // only when FSeq is UINT64_MAX, never in practice
-    if (it == index.begin())
-        return nullptr;
+    if (it == index.begin()) return nullptr;
     --it;
     return it->first.first == id ? it->second : nullptr;
 }
@@ -135,10 +123,11 @@ void TSyncInfoList::Load(int32_t idDevice, int32_t idDatabase) {
     Clear();
     FidDevice = idDevice;
     FidDatabase = idDatabase;
-    TQuery sql = FDB->PrepareReadSQL(QStringLiteral("select idRecord,Hash,idLocalRecord,LastChanged,IDStr from SyncInfoView "
-                                                   "where SyncType=%1 and idDevice=%2 and idDatabase=:P0")
-                                        .arg(static_cast<int>(FSyncType))
-                                        .arg(idDevice));
+    TQuery sql = FDB->PrepareReadSQL(
+        QStringLiteral("select idRecord,Hash,idLocalRecord,LastChanged,IDStr from SyncInfoView "
+                       "where SyncType=%1 and idDevice=%2 and idDatabase=:P0")
+            .arg(static_cast<int>(FSyncType))
+            .arg(idDevice));
     sql->Params(0).setAsInteger(idDatabase);
     sql->ExecQuery();
     try {
@@ -171,14 +160,14 @@ int TSyncInfoList::IndexOfSyncInfo(int64_t id, bool Local) const {
 }
 
 void TSyncInfoList::Delete(int index, bool InTransaction) {
-    if (index == -1)
-        return;
+    if (index == -1) return;
     TSyncInfo* entry = Get(index);
     TWriteTransaction transaction(*FDB, InTransaction);
-    TQuery sql = FDB->PrepareWriteSQL(1, QStringLiteral("delete from SyncInfoView where SyncType=%1 and idDevice=%2 and "
-                                                       "idDatabase=:P0 and idLocalRecord=:P1")
-                                            .arg(static_cast<int>(FSyncType))
-                                            .arg(FidDevice));
+    TQuery sql = FDB->PrepareWriteSQL(
+        1, QStringLiteral("delete from SyncInfoView where SyncType=%1 and idDevice=%2 and "
+                          "idDatabase=:P0 and idLocalRecord=:P1")
+               .arg(static_cast<int>(FSyncType))
+               .arg(FidDevice));
     sql->Params(0).setAsInteger(FidDatabase);
     sql->Params(1).setAsInt64(entry->FidLocalRecord);
     sql->ExecQuery();
@@ -199,19 +188,19 @@ void TSyncInfoList::Clear() {
 }
 
 void TSyncInfoList::Store(bool ChangeStatus, bool InTransaction) {
-    if (ChangeStatus)
-        StatusNextStep();
-    if (FItems.empty())
-        return;
+    if (ChangeStatus) StatusNextStep();
+    if (FItems.empty()) return;
     TWriteTransaction transaction(*FDB, InTransaction);
     const int count = Count();
     const int progressMax = 2 * count - 1;
 
     TQuery sql = FDB->PrepareWriteSQL(
-        1, QStringLiteral("insert into SyncInfoView (SyncType,idDevice,idDatabase,idRecord,Hash,idLocalRecord,LastChanged,"
-                          "IDStr) values(%1,%2,:P0,:P1,:P2,:P3,:P4,:P5)")
-               .arg(static_cast<int>(FSyncType))
-               .arg(FidDevice));
+        1,
+        QStringLiteral(
+            "insert into SyncInfoView (SyncType,idDevice,idDatabase,idRecord,Hash,idLocalRecord,LastChanged,"
+            "IDStr) values(%1,%2,:P0,:P1,:P2,:P3,:P4,:P5)")
+            .arg(static_cast<int>(FSyncType))
+            .arg(FidDevice));
     for (int i = 0; i < count; ++i) {
         TSyncInfo* entry = Get(i);
         if (entry->FIsNew) {
@@ -227,14 +216,14 @@ void TSyncInfoList::Store(bool ChangeStatus, bool InTransaction) {
             entry->FChanged = false;
             entry->FLastChanged = now;
         }
-        if (ChangeStatus)
-            StatusProgress(i, progressMax);
+        if (ChangeStatus) StatusProgress(i, progressMax);
     }
 
-    sql = FDB->PrepareWriteSQL(1, QStringLiteral("update SyncInfoView set Hash=:P0,idRecord=:P1,LastChanged=:P2,IDStr=:P3 "
-                                                 "where SyncType=%1 and idDevice=:P4 and idDatabase=:P5 and "
-                                                 "idLocalRecord=:P6")
-                                      .arg(static_cast<int>(FSyncType)));
+    sql = FDB->PrepareWriteSQL(
+        1, QStringLiteral("update SyncInfoView set Hash=:P0,idRecord=:P1,LastChanged=:P2,IDStr=:P3 "
+                          "where SyncType=%1 and idDevice=:P4 and idDatabase=:P5 and "
+                          "idLocalRecord=:P6")
+               .arg(static_cast<int>(FSyncType)));
     for (int i = 0; i < count; ++i) {
         TSyncInfo* entry = Get(i);
         if (entry->FChanged) {
@@ -250,8 +239,7 @@ void TSyncInfoList::Store(bool ChangeStatus, bool InTransaction) {
             entry->FChanged = false;
             entry->FLastChanged = now;
         }
-        if (ChangeStatus)
-            StatusProgress(i + count, progressMax);
+        if (ChangeStatus) StatusProgress(i + count, progressMax);
     }
     transaction.Commit();
 }
@@ -297,10 +285,8 @@ int TOutlSyncInfoList::Add(const QString& idOutlRecord, int64_t idLocalRecord) {
 int TOutlSyncInfoList::IndexOfSyncInfo(const QString& idOutlRecord) const {
     const QString key = idOutlRecord.right(8);
     auto it = FByOutl.lower_bound(std::make_pair(key, UINT64_MAX));
-    if (it != FByOutl.end() && it->first.first == key)
-        return PositionOf(it->second);
-    if (it == FByOutl.begin())
-        return -1;
+    if (it != FByOutl.end() && it->first.first == key) return PositionOf(it->second);
+    if (it == FByOutl.begin()) return -1;
     --it;
     return it->first.first == key ? PositionOf(it->second) : -1;
 }

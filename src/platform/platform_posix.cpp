@@ -18,19 +18,16 @@ class PosixFolders : public IFolders {
 public:
     QString appDataFolder() const override {
         QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-        if (base.isEmpty())
-            base = QDir::homePath() + QStringLiteral("/.config");
+        if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.config");
         return base;
     }
     QString programFolder() const override {
-        if (QCoreApplication::instance())
-            return QCoreApplication::applicationDirPath();
+        if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
         QString exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
         return QFileInfo(exe).absolutePath();
     }
     QString programPath() const override {
-        if (QCoreApplication::instance())
-            return QCoreApplication::applicationFilePath();
+        if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath();
         return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     }
 };
@@ -39,8 +36,7 @@ class IniRegistry : public IRegistry {
 public:
     std::optional<QString> readString(const QString& keyPath, const QString& valueName) const override {
         TMemIniFile ini(DefaultRegistryFile());
-        if (!ini.valueExists(keyPath, valueName))
-            return std::nullopt;
+        if (!ini.valueExists(keyPath, valueName)) return std::nullopt;
         return ini.readString(keyPath, valueName);
     }
 };
@@ -52,8 +48,7 @@ public:
             QFile f(QString::fromLatin1(path));
             if (f.open(QIODevice::ReadOnly)) {
                 uint32_t serial = SerialFromMachineId(f.readAll());
-                if (serial != 0)
-                    return serial;
+                if (serial != 0) return serial;
             }
         }
         return 0x4F525041; // no machine id: still a fixed number
@@ -84,16 +79,13 @@ std::shared_ptr<IRegistry> gRegistry;
 std::shared_ptr<ISystemInfo> gSystemInfo;
 std::shared_ptr<IShell> gShell;
 
-template <class T, class Impl>
-T& instanceOf(std::shared_ptr<T>& slot) {
+template <class T, class Impl> T& instanceOf(std::shared_ptr<T>& slot) {
     QMutexLocker lock(&gMutex);
-    if (!slot)
-        slot = std::make_shared<Impl>();
+    if (!slot) slot = std::make_shared<Impl>();
     return *slot;
 }
 
-template <class T>
-std::shared_ptr<T> exchangeImpl(std::shared_ptr<T>& slot, std::shared_ptr<T> impl) {
+template <class T> std::shared_ptr<T> exchangeImpl(std::shared_ptr<T>& slot, std::shared_ptr<T> impl) {
     QMutexLocker lock(&gMutex);
     std::shared_ptr<T> old = std::move(slot);
     slot = std::move(impl);
@@ -108,17 +100,31 @@ const char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026
 
 } // namespace
 
-IFolders& folders() { return instanceOf<IFolders, PosixFolders>(gFolders); }
-IRegistry& registry() { return instanceOf<IRegistry, IniRegistry>(gRegistry); }
-ISystemInfo& systemInfo() { return instanceOf<ISystemInfo, PosixSystemInfo>(gSystemInfo); }
-IShell& shell() { return instanceOf<IShell, XdgShell>(gShell); }
+IFolders& folders() {
+    return instanceOf<IFolders, PosixFolders>(gFolders);
+}
+IRegistry& registry() {
+    return instanceOf<IRegistry, IniRegistry>(gRegistry);
+}
+ISystemInfo& systemInfo() {
+    return instanceOf<ISystemInfo, PosixSystemInfo>(gSystemInfo);
+}
+IShell& shell() {
+    return instanceOf<IShell, XdgShell>(gShell);
+}
 
-std::shared_ptr<IFolders> setFolders(std::shared_ptr<IFolders> impl) { return exchangeImpl(gFolders, std::move(impl)); }
-std::shared_ptr<IRegistry> setRegistry(std::shared_ptr<IRegistry> impl) { return exchangeImpl(gRegistry, std::move(impl)); }
+std::shared_ptr<IFolders> setFolders(std::shared_ptr<IFolders> impl) {
+    return exchangeImpl(gFolders, std::move(impl));
+}
+std::shared_ptr<IRegistry> setRegistry(std::shared_ptr<IRegistry> impl) {
+    return exchangeImpl(gRegistry, std::move(impl));
+}
 std::shared_ptr<ISystemInfo> setSystemInfo(std::shared_ptr<ISystemInfo> impl) {
     return exchangeImpl(gSystemInfo, std::move(impl));
 }
-std::shared_ptr<IShell> setShell(std::shared_ptr<IShell> impl) { return exchangeImpl(gShell, std::move(impl)); }
+std::shared_ptr<IShell> setShell(std::shared_ptr<IShell> impl) {
+    return exchangeImpl(gShell, std::move(impl));
+}
 
 QByteArray ToAnsi(const QString& text) {
     QByteArray out;
@@ -171,28 +177,22 @@ uint32_t LCIDFromLocaleName(const QString& name) {
     };
     QString key = name;
     qsizetype cut = key.indexOf(u'.');
-    if (cut >= 0)
-        key.truncate(cut);
+    if (cut >= 0) key.truncate(cut);
     cut = key.indexOf(u'@');
-    if (cut >= 0)
-        key.truncate(cut);
+    if (cut >= 0) key.truncate(cut);
     key.replace(u'-', u'_');
     for (const auto& entry : table)
-        if (key.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0)
-            return entry.lcid;
+        if (key.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0) return entry.lcid;
     return 0x0409;
 }
 
 uint32_t SerialFromMachineId(const QByteArray& machineId) {
     QByteArray digits;
     for (char c : machineId.trimmed()) {
-        if (std::isxdigit(static_cast<unsigned char>(c)))
-            digits.append(c);
-        if (digits.size() == 8)
-            break;
+        if (std::isxdigit(static_cast<unsigned char>(c))) digits.append(c);
+        if (digits.size() == 8) break;
     }
-    if (digits.isEmpty())
-        return 0;
+    if (digits.isEmpty()) return 0;
     return static_cast<uint32_t>(digits.toULong(nullptr, 16));
 }
 

@@ -31,36 +31,35 @@ void addLanguagesFrom(const QString& folder) {
         bool known = std::any_of(gLanguages.begin(), gLanguages.end(), [&](const LanguageInfo& l) {
             return l.FileName.compare(path, Qt::CaseInsensitive) == 0;
         });
-        if (known)
-            continue;
+        if (known) continue;
         LanguageInfo info;
-        if (ReadLanguageInfo(path, info))
-            gLanguages << info;
+        if (ReadLanguageInfo(path, info)) gLanguages << info;
     }
 }
 
 // Adds a file named by the setting when it is a language file; returns its index.
 int addNamedLanguage(const QString& path) {
     for (int i = 0; i < gLanguages.size(); ++i)
-        if (gLanguages[i].FileName.compare(path, Qt::CaseInsensitive) == 0)
-            return i;
+        if (gLanguages[i].FileName.compare(path, Qt::CaseInsensitive) == 0) return i;
     LanguageInfo info;
-    if (!QFileInfo(path).isFile() || !ReadLanguageInfo(path, info))
-        return -1;
+    if (!QFileInfo(path).isFile() || !ReadLanguageInfo(path, info)) return -1;
     gLanguages << info;
     return static_cast<int>(gLanguages.size() - 1);
 }
 
 int findByID(int32_t id) {
     for (int i = 0; i < gLanguages.size(); ++i)
-        if (gLanguages[i].LanguageID == id)
-            return i;
+        if (gLanguages[i].LanguageID == id) return i;
     return -1;
 }
 } // namespace
 
-const QList<LanguageInfo>& Languages() { return gLanguages; }
-int CurrentLanguageIndex() { return gCurrent; }
+const QList<LanguageInfo>& Languages() {
+    return gLanguages;
+}
+int CurrentLanguageIndex() {
+    return gCurrent;
+}
 const LanguageInfo* CurrentLanguage() {
     return gCurrent >= 0 && gCurrent < gLanguages.size() ? &gLanguages[gCurrent] : nullptr;
 }
@@ -71,8 +70,7 @@ int32_t ParseLanguageID(const QString& text) {
     for (qsizetype i = 0; i + 1 < t.size(); i += 2) {
         bool ok = false;
         int byte = t.mid(i, 2).toInt(&ok, 16);
-        if (!ok)
-            break;
+        if (!ok) break;
         id = id * 256 + byte;
     }
     return id;
@@ -80,11 +78,9 @@ int32_t ParseLanguageID(const QString& text) {
 
 bool ReadLanguageInfo(const QString& fileName, LanguageInfo& info) {
     TMemIniFile ini;
-    if (!ini.load(fileName))
-        return false;
+    if (!ini.load(fileName)) return false;
     info.LanguageName = ini.readString(QStringLiteral("Info"), QStringLiteral("LanguageName"));
-    if (info.LanguageName.isEmpty())
-        return false;
+    if (info.LanguageName.isEmpty()) return false;
     info.LanguageID = ParseLanguageID(ini.readString(QStringLiteral("Info"), QStringLiteral("LanguageID")));
     info.FileName = QFileInfo(fileName).absoluteFilePath();
     info.TranslatorName = ini.readString(QStringLiteral("Info"), QStringLiteral("TranslatorName"));
@@ -96,8 +92,7 @@ void ListLanguages() {
     gLanguages.clear();
     gCurrent = -1;
     addLanguagesFrom(languagesFolder());
-    if (gLanguages.isEmpty())
-        addLanguagesFrom(platform::folders().programFolder());
+    if (gLanguages.isEmpty()) addLanguagesFrom(platform::folders().programFolder());
 }
 
 int ChooseStartLanguage(const QString& settingFile, uint32_t localeId) {
@@ -106,16 +101,13 @@ int ChooseStartLanguage(const QString& settingFile, uint32_t localeId) {
         const QString name = ExtractFileName(settingFile);
         index = addNamedLanguage(languagesFolder() + name);
         if (index < 0)
-            index = addNamedLanguage(IncludeTrailingPathDelimiter(platform::folders().programFolder()) + name);
+            index =
+                addNamedLanguage(IncludeTrailingPathDelimiter(platform::folders().programFolder()) + name);
     }
-    if (index < 0 && (localeId & 0xFFFF) != 0)
-        index = findByID(static_cast<int32_t>(localeId & 0xFFFF));
-    if (index < 0 && (localeId & 0xFF) != 0)
-        index = findByID(static_cast<int32_t>(localeId & 0xFF));
-    if (index < 0)
-        index = findByID(9);
-    if (index < 0 && !gLanguages.isEmpty())
-        index = 0;
+    if (index < 0 && (localeId & 0xFFFF) != 0) index = findByID(static_cast<int32_t>(localeId & 0xFFFF));
+    if (index < 0 && (localeId & 0xFF) != 0) index = findByID(static_cast<int32_t>(localeId & 0xFF));
+    if (index < 0) index = findByID(9);
+    if (index < 0 && !gLanguages.isEmpty()) index = 0;
     return index;
 }
 
@@ -124,8 +116,7 @@ namespace {
 // "Texts" section: every caption of the program would come out blank.
 bool loadTexts(const QString& fileName, QStringList& keys, QStringList& values) {
     TMemIniFile ini;
-    if (!ini.load(fileName) || !ini.sectionExists(QStringLiteral("Texts")))
-        return false;
+    if (!ini.load(fileName) || !ini.sectionExists(QStringLiteral("Texts"))) return false;
     keys = ini.readSection(QStringLiteral("Texts"));
     std::sort(keys.begin(), keys.end());
     values.clear();
@@ -150,22 +141,18 @@ bool InitLanguage() {
         if (!SelectLanguage(findByID(9)))
             for (int i = 0; i < gLanguages.size() && gCurrent < 0; ++i)
                 SelectLanguage(i);
-        if (gCurrent >= 0)
-            warnCorruptLanguage(gLanguages[index].FileName);
+        if (gCurrent >= 0) warnCorruptLanguage(gLanguages[index].FileName);
     }
     return gCurrent >= 0;
 }
 
 bool SelectLanguage(int index) {
-    if (index < 0 || index >= gLanguages.size())
-        return false;
-    if (index == gCurrent)
-        return true;
+    if (index < 0 || index >= gLanguages.size()) return false;
+    if (index == gCurrent) return true;
     QStringList keys, values;
     if (!loadTexts(gLanguages[index].FileName, keys, values)) {
         // Chosen from the menu: the loaded language stays.
-        if (gCurrent >= 0)
-            warnCorruptLanguage(gLanguages[index].FileName);
+        if (gCurrent >= 0) warnCorruptLanguage(gLanguages[index].FileName);
         return false;
     }
     {
@@ -182,8 +169,7 @@ QString GetRawText(int id) {
     const QString key = QString::number(id);
     QMutexLocker lock(&gTextMutex);
     auto it = std::lower_bound(gKeys.cbegin(), gKeys.cend(), key);
-    if (it == gKeys.cend() || *it != key)
-        return {};
+    if (it == gKeys.cend() || *it != key) return {};
     return gValues[it - gKeys.cbegin()];
 }
 
@@ -195,8 +181,7 @@ QString GetText(int id) {
 
 QString GetTextPart(int id, int index) {
     const QStringList parts = GetRawText(id).split(u'|');
-    if (index < 0 || index >= parts.size())
-        return {};
+    if (index < 0 || index >= parts.size()) return {};
     return parts[index];
 }
 
@@ -241,16 +226,13 @@ QString FormatText(const QString& format, const QList<QVariant>& args) {
         QString piece;
         if (type == u'd' || type == u'u') {
             piece = QString::number(arg.toLongLong());
-            if (precision > 0)
-                piece = piece.rightJustified(precision, u'0');
+            if (precision > 0) piece = piece.rightJustified(precision, u'0');
         } else if (type == u'x') {
             piece = QString::number(arg.toULongLong() & 0xFFFFFFFFULL, 16).toUpper();
-            if (precision > 0)
-                piece = piece.rightJustified(precision, u'0');
+            if (precision > 0) piece = piece.rightJustified(precision, u'0');
         } else if (type == u's') {
             piece = arg.toString();
-            if (precision >= 0)
-                piece.truncate(precision);
+            if (precision >= 0) piece.truncate(precision);
         } else {
             out += format.mid(i, j - i + 1);
             i = j;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QList>
-#include <QVariant>
 #include <QString>
+#include <QVariant>
 #include <cstdint>
 
 // Every caption and message is a text looked up by number in the chosen

@@ -24,8 +24,7 @@ QStringList readList(const TMemIniFile& ini, const QString& section) {
     QStringList list;
     for (int key = 1;; ++key) {
         QString value = ini.readString(section, QString::number(key));
-        if (value.isEmpty())
-            break; // the first gap ends the list
+        if (value.isEmpty()) break; // the first gap ends the list
         list << value;
     }
     return list;
@@ -40,13 +39,14 @@ void writeList(TMemIniFile& ini, const QString& section, const QStringList& list
 
 QChar separatorOf(const QString& format) {
     for (QChar c : format)
-        if (c != u'd' && c != u'M' && c != u'y' && c != u'\'')
-            return c;
+        if (c != u'd' && c != u'M' && c != u'y' && c != u'\'') return c;
     return QChar();
 }
 } // namespace
 
-TSettings& Settings() { return gSettings; }
+TSettings& Settings() {
+    return gSettings;
+}
 
 QString AdjustDateFormat(const QString& systemFormat) {
     QString format = systemFormat;
@@ -61,12 +61,9 @@ QString DateFormatWithoutYear(const QString& format) {
     QChar separator = separatorOf(format);
     QString result = format;
     qsizetype pos = result.indexOf(QStringLiteral("yyyy"));
-    if (pos >= 0)
-        result.remove(pos, 4);
-    if (!separator.isNull() && result.startsWith(separator))
-        result.remove(0, 1);
-    if (!separator.isNull() && result.endsWith(separator))
-        result.chop(1);
+    if (pos >= 0) result.remove(pos, 4);
+    if (!separator.isNull() && result.startsWith(separator)) result.remove(0, 1);
+    if (!separator.isNull() && result.endsWith(separator)) result.chop(1);
     return result;
 }
 
@@ -112,8 +109,7 @@ void LoadSettings() {
 }
 
 bool SaveSettings() {
-    if (!gIni)
-        gIni = std::make_unique<TMemIniFile>(gSettings.SettingsFile);
+    if (!gIni) gIni = std::make_unique<TMemIniFile>(gSettings.SettingsFile);
     TMemIniFile& ini = *gIni;
     ini.writeString(kOptions, QStringLiteral("LanguageFile"), ExtractFileName(gSettings.LanguageFile));
     ini.writeInteger(kOptions, QStringLiteral("DBType"), gSettings.DBType);
@@ -141,31 +137,28 @@ bool SaveSettings() {
 }
 
 void AddToMRU(QStringList& list, const QString& value) {
-    if (value.isEmpty())
-        return;
+    if (value.isEmpty()) return;
     qsizetype index = IndexOfText(list, value);
-    if (index >= 0)
-        list.removeAt(index);
+    if (index >= 0) list.removeAt(index);
     list.insert(0, value);
 }
 
 QByteArray SettingsCipherKey() {
     const uint32_t serial = platform::systemInfo().volumeSerialNumber();
     const char bytes[4] = {static_cast<char>(serial & 0xFF), static_cast<char>((serial >> 8) & 0xFF),
-                           static_cast<char>((serial >> 16) & 0xFF), static_cast<char>((serial >> 24) & 0xFF)};
+                           static_cast<char>((serial >> 16) & 0xFF),
+                           static_cast<char>((serial >> 24) & 0xFF)};
     return MD5Digest(QByteArray(bytes, 4));
 }
 
 QString EncryptSetting(const QString& value) {
-    if (value.isEmpty())
-        return {};
+    if (value.isEmpty()) return {};
     TRC4 rc4(SettingsCipherKey());
     return BytesToHex(rc4.apply(platform::ToAnsi(value)));
 }
 
 QString DecryptSetting(const QString& value) {
-    if (value.isEmpty())
-        return {};
+    if (value.isEmpty()) return {};
     TRC4 rc4(SettingsCipherKey());
     return platform::FromAnsi(rc4.apply(HexToBytes(value)));
 }

@@ -28,7 +28,8 @@ struct TRunSummary {
 
 // The synchronized call into the main thread that shows the preview of the
 // run's conflicts; true when the user confirmed.
-using TPreviewCall = std::function<bool(TSyncItemsList& Items, const QString& ColumnsCaption, const QString& TextStr)>;
+using TPreviewCall =
+    std::function<bool(TSyncItemsList& Items, const QString& ColumnsCaption, const QString& TextStr)>;
 
 // Whether the owner of the run asked it to stop before the run's status
 // record existed (a cancel given then would otherwise be lost).

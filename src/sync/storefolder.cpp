@@ -6,8 +6,8 @@
 TMAPIPtr<IMAPIFolder> OpenFolder(TMsgStore& Store, const TSBinary& EntryID, ULONG Access) {
     TMAPIPtr<IMAPIFolder> folder;
     ULONG type = 0;
-    CheckMAPIError(Store.MsgStore()->OpenEntry(EntryID.cb(), EntryID.entryID(), &IID_IMAPIFolder, Access, &type,
-                                               folder.putAs<IUnknown>()),
+    CheckMAPIError(Store.MsgStore()->OpenEntry(EntryID.cb(), EntryID.entryID(), &IID_IMAPIFolder, Access,
+                                               &type, folder.putAs<IUnknown>()),
                    Store.MsgStore());
     return folder;
 }

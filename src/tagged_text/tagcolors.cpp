@@ -121,12 +121,9 @@ constexpr TColorName ColorNames[] = {
 
 int hexDigit(QChar c) {
     const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
+    if (u >= '0' && u <= '9') return u - '0';
+    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
     return -1;
 }
 
@@ -135,8 +132,7 @@ int hexDigit(QChar c) {
 TColor ColorToRGB(TColor color) {
     if ((color & clSystemColor) == clSystemColor) {
         const int index = color & 0xFF;
-        if (index < SystemColorCount)
-            return systemColors()[index].load(std::memory_order_relaxed);
+        if (index < SystemColorCount) return systemColors()[index].load(std::memory_order_relaxed);
         return clBlack;
     }
     return color & 0xFFFFFF;
@@ -148,8 +144,7 @@ void SetSystemColor(int index, TColor rgb) {
 }
 
 TColor SystemColor(int index) {
-    if (index >= 0 && index < SystemColorCount)
-        return systemColors()[index].load(std::memory_order_relaxed);
+    if (index >= 0 && index < SystemColorCount) return systemColors()[index].load(std::memory_order_relaxed);
     return clBlack;
 }
 
@@ -166,20 +161,21 @@ double Luminance(TColor color) {
 bool SameColor(TColor a, TColor b) {
     const TColor x = ColorToRGB(a);
     const TColor y = ColorToRGB(b);
-    return std::abs(RedOf(x) - RedOf(y)) + std::abs(GreenOf(x) - GreenOf(y)) + std::abs(BlueOf(x) - BlueOf(y)) < 4;
+    return std::abs(RedOf(x) - RedOf(y)) + std::abs(GreenOf(x) - GreenOf(y)) +
+               std::abs(BlueOf(x) - BlueOf(y)) <
+           4;
 }
 
 bool ColorFromTagValue(const QString& value, TColor& color) {
     if (value.startsWith(u'#')) {
-        if (value.size() != 7)
-            return false;
+        if (value.size() != 7) return false;
         int digits[6];
         for (int i = 0; i < 6; ++i) {
             digits[i] = hexDigit(value[i + 1]);
-            if (digits[i] < 0)
-                return false;
+            if (digits[i] < 0) return false;
         }
-        color = RGBToColor(digits[0] * 16 + digits[1], digits[2] * 16 + digits[3], digits[4] * 16 + digits[5]);
+        color =
+            RGBToColor(digits[0] * 16 + digits[1], digits[2] * 16 + digits[3], digits[4] * 16 + digits[5]);
         return true;
     }
     for (const TColorName& entry : ColorNames) {

@@ -27,8 +27,7 @@ template <typename Visit> void forEachTag(const QString& text, Visit visit) {
 } // namespace
 
 QString TagsToText(const QString& tagged) {
-    if (!tagged.contains(u'<') && !tagged.contains(u'&'))
-        return tagged;
+    if (!tagged.contains(u'<') && !tagged.contains(u'&')) return tagged;
     TTagsList tags;
     tags.setTagText(tagged);
     return tags.FText;
@@ -46,8 +45,7 @@ QString TextToTags(const QString& plain) {
 QStringList TaggedLinks(const QString& tagged) {
     QStringList links;
     forEachTag(tagged, [&](qsizetype, const TTagInfo& tag) {
-        if (tag.kind == TTagKind::Link)
-            links << tagged.mid(tag.valueStart, tag.valueLength);
+        if (tag.kind == TTagKind::Link) links << tagged.mid(tag.valueStart, tag.valueLength);
     });
     return links;
 }
@@ -56,25 +54,21 @@ QString ReplaceTaggedLinks(const QString& tagged, const std::function<QString(co
     QString out;
     qsizetype copied = 0;
     forEachTag(tagged, [&](qsizetype, const TTagInfo& tag) {
-        if (tag.kind != TTagKind::Link)
-            return;
+        if (tag.kind != TTagKind::Link) return;
         const QString url = tagged.mid(tag.valueStart, tag.valueLength);
         const QString replaced = replace(url);
-        if (replaced == url)
-            return;
+        if (replaced == url) return;
         out += QStringView(tagged).mid(copied, tag.valueStart - copied);
         out += replaced;
         copied = tag.valueStart + tag.valueLength;
     });
-    if (copied == 0)
-        return tagged;
+    if (copied == 0) return tagged;
     out += QStringView(tagged).mid(copied);
     return out;
 }
 
 QString InsertListMarkers(const QString& tagged) {
-    if (!tagged.contains(QLatin1StringView("<li>"), Qt::CaseInsensitive))
-        return tagged;
+    if (!tagged.contains(QLatin1StringView("<li>"), Qt::CaseInsensitive)) return tagged;
     QString out;
     out.reserve(tagged.size() + 64);
     qsizetype copied = 0;
@@ -85,8 +79,7 @@ QString InsertListMarkers(const QString& tagged) {
     qsizetype markerAt = -1;
     QString marker;
     auto flushMarker = [&]() {
-        if (markerAt < 0)
-            return;
+        if (markerAt < 0) return;
         out += QStringView(tagged).mid(copied, markerAt - copied);
         out += marker;
         copied = markerAt;

@@ -31,10 +31,10 @@ enum class TTagKind {
 
 struct TTagInfo {
     TTagKind kind = TTagKind::None;
-    qsizetype end = 0;      // index after the closing ">"
-    TFontStyles style = 0;  // StyleOn / StyleOff
-    TColor color = clNone;  // Font / Back
-    bool ordered = false;   // ListStart
+    qsizetype end = 0;        // index after the closing ">"
+    TFontStyles style = 0;    // StyleOn / StyleOff
+    TColor color = clNone;    // Font / Back
+    bool ordered = false;     // ListStart
     qsizetype valueStart = 0; // Link: the href value (without quotes) in the text
     qsizetype valueLength = 0;
 };
@@ -62,8 +62,7 @@ private:
 
 // The marker a list item starts with when drawn.
 inline QString itemMarker(bool ordered, int64_t item) {
-    if (ordered)
-        return QString::number(item) + QStringLiteral(".\t");
+    if (ordered) return QString::number(item) + QStringLiteral(".\t");
     return QStringLiteral(u"\u25CF\t");
 }
 

@@ -62,8 +62,7 @@ namespace tagscan {
 // increasing positions, and a kept answer beyond from stays right because no
 // c lies between (the characters passed over belong to a tag name).
 qsizetype TTagReader::nextOf(char16_t c, qsizetype from, qsizetype& cached, bool& none) {
-    if (none)
-        return -1;
+    if (none) return -1;
     if (cached < from) {
         cached = FText.indexOf(QChar(c), from);
         if (cached < 0) {
@@ -77,8 +76,7 @@ qsizetype TTagReader::nextOf(char16_t c, qsizetype from, qsizetype& cached, bool
 TTagInfo TTagReader::read(qsizetype pos) {
     TTagInfo info;
     const qsizetype gt = nextOf(u'>', pos + 1, FNextGt, FNoMoreGt);
-    if (gt < 0 || gt == pos + 1)
-        return info;
+    if (gt < 0 || gt == pos + 1) return info;
 
     // No known name is longer than this; a longer one is no tag.
     constexpr qsizetype MaxNameLength = 10;
@@ -86,8 +84,7 @@ TTagInfo TTagReader::read(qsizetype pos) {
     qsizetype nameEnd = pos + 1;
     while (nameEnd < limit && FText[nameEnd] != u' ')
         ++nameEnd;
-    if (nameEnd == limit && limit < gt)
-        return info;
+    if (nameEnd == limit && limit < gt) return info;
     const QStringView name = QStringView(FText).mid(pos + 1, nameEnd - pos - 1);
     const TTagName* known = nullptr;
     for (const TTagName& entry : TagNames) {
@@ -96,8 +93,7 @@ TTagInfo TTagReader::read(qsizetype pos) {
             break;
         }
     }
-    if (!known)
-        return info;
+    if (!known) return info;
 
     // One attribute after the first blank: name "=" value, the value maybe in
     // double quotes.
@@ -105,15 +101,12 @@ TTagInfo TTagReader::read(qsizetype pos) {
     qsizetype valueStart = gt, valueEnd = gt;
     if (nameEnd < gt) {
         qsizetype eq = nextOf(u'=', nameEnd + 1, FNextEq, FNoMoreEq);
-        if (eq < 0 || eq > gt)
-            eq = gt;
+        if (eq < 0 || eq > gt) eq = gt;
         attrName = QStringView(FText).mid(nameEnd + 1, eq - nameEnd - 1).trimmed();
         if (eq < gt) {
             valueStart = eq + 1;
-            if (valueStart < valueEnd && FText[valueStart] == u'"')
-                ++valueStart;
-            if (valueStart < valueEnd && FText[valueEnd - 1] == u'"')
-                --valueEnd;
+            if (valueStart < valueEnd && FText[valueStart] == u'"') ++valueStart;
+            if (valueStart < valueEnd && FText[valueEnd - 1] == u'"') --valueEnd;
         }
     }
     const QStringView value = QStringView(FText).mid(valueStart, valueEnd - valueStart);
@@ -127,8 +120,7 @@ TTagInfo TTagReader::read(qsizetype pos) {
             return info;
         break;
     case TTagKind::Link:
-        if (attrName.compare(u"href", Qt::CaseInsensitive) != 0 || value.isEmpty())
-            return info;
+        if (attrName.compare(u"href", Qt::CaseInsensitive) != 0 || value.isEmpty()) return info;
         info.valueStart = valueStart;
         info.valueLength = valueEnd - valueStart;
         break;
@@ -159,10 +151,8 @@ TPathExistsCheck& pathCheck() {
 } // namespace
 
 bool IsLocalPathLink(const QString& url) {
-    if (url.startsWith(QLatin1StringView("\\\\")))
-        return true;
-    if (url.size() < 2 || url[1] != u':')
-        return false;
+    if (url.startsWith(QLatin1StringView("\\\\"))) return true;
+    if (url.size() < 2 || url[1] != u':') return false;
     const char16_t c = url[0].unicode();
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -179,8 +169,7 @@ bool LinkPathExists(const QString& path) {
         std::lock_guard<std::mutex> lock(pathCheckMutex());
         check = pathCheck();
     }
-    if (check)
-        return check(path);
+    if (check) return check(path);
     return QFileInfo::exists(path);
 }
 
@@ -197,14 +186,15 @@ int32_t listItemID(int64_t list, int64_t item, bool ordered) {
 
 // The list an item belongs to, with the sign of its kind; 0 outside lists.
 int64_t listKey(int32_t id) {
-    if (id == 0)
-        return 0;
+    if (id == 0) return 0;
     return id > 0 ? int64_t(id) >> 16 : -((-int64_t(id)) >> 16);
 }
 
 } // namespace
 
-void TTagsList::clear() { FItems.clear(); }
+void TTagsList::clear() {
+    FItems.clear();
+}
 
 void TTagsList::SetDefaults(TColor color, TFontStyles style) {
     FDefColor = color;
@@ -213,8 +203,7 @@ void TTagsList::SetDefaults(TColor color, TFontStyles style) {
 }
 
 void TTagsList::setTagText(const QString& text) {
-    if (FItems.empty())
-        FItems.emplace_back();
+    if (FItems.empty()) FItems.emplace_back();
     std::vector<TTag>& out = FItems.back().Items;
 
     TFontStyles style;
@@ -407,17 +396,15 @@ public:
     void opening(const TTag* prev, const TTag& cur) {
         const int32_t id = cur.ListItemID;
         if (id != 0) {
-            if (!prev || listKey(prev->ListItemID) != listKey(id))
-                Out += id < 0 ? u"<ul>" : u"<ol>";
-            if (!prev || prev->ListItemID != id)
-                Out += u"<li>";
+            if (!prev || listKey(prev->ListItemID) != listKey(id)) Out += id < 0 ? u"<ul>" : u"<ol>";
+            if (!prev || prev->ListItemID != id) Out += u"<li>";
         }
         const TFontStyles style = written(cur);
         for (const TStyleTag& s : StyleTags)
-            if ((style & s.style) && (!prev || !(written(*prev) & s.style)))
-                Out += s.open;
+            if ((style & s.style) && (!prev || !(written(*prev) & s.style))) Out += s.open;
         if (fontTagged(cur) && (!prev || !fontTagged(*prev) || prev->Color != cur.Color))
-            colourTag(style, QStringLiteral("<font color=\"") + ColorToTagValue(cur.Color) + QStringLiteral("\">"));
+            colourTag(style,
+                      QStringLiteral("<font color=\"") + ColorToTagValue(cur.Color) + QStringLiteral("\">"));
         if (cur.BgColor != clNone && (!prev || prev->BgColor != cur.BgColor))
             Out += QStringLiteral("<fb color=\"") + ColorToTagValue(cur.BgColor) + QStringLiteral("\">");
         if (!cur.URL.isEmpty() && (!prev || prev->URL != cur.URL))
@@ -425,22 +412,17 @@ public:
     }
 
     void closing(const TTag& cur, const TTag* next) {
-        if (!cur.URL.isEmpty() && (!next || next->URL != cur.URL))
-            Out += u"</a>";
-        if (cur.BgColor != clNone && (!next || next->BgColor != cur.BgColor))
-            Out += u"</fb>";
+        if (!cur.URL.isEmpty() && (!next || next->URL != cur.URL)) Out += u"</a>";
+        if (cur.BgColor != clNone && (!next || next->BgColor != cur.BgColor)) Out += u"</fb>";
         const TFontStyles style = written(cur);
         if (fontTagged(cur) && (!next || !fontTagged(*next) || next->Color != cur.Color))
             colourTag(style, QStringLiteral("</font>"));
         for (auto s = std::rbegin(StyleTags); s != std::rend(StyleTags); ++s)
-            if ((style & s->style) && (!next || !(written(*next) & s->style)))
-                Out += s->close;
+            if ((style & s->style) && (!next || !(written(*next) & s->style))) Out += s->close;
         const int32_t id = cur.ListItemID;
         if (id != 0) {
-            if (!next || next->ListItemID != id)
-                Out += u"</li>";
-            if (!next || listKey(next->ListItemID) != listKey(id))
-                Out += id < 1 ? u"</ul>" : u"</ol>";
+            if (!next || next->ListItemID != id) Out += u"</li>";
+            if (!next || listKey(next->ListItemID) != listKey(id)) Out += id < 1 ? u"</ul>" : u"</ol>";
         }
     }
 
@@ -448,16 +430,14 @@ private:
     // A link underlines by itself, so underline inside a link is not written.
     static TFontStyles written(const TTag& tag) {
         TFontStyles style = tag.Style & (fsBold | fsItalic | fsUnderline | fsStrikeOut);
-        if (!tag.URL.isEmpty())
-            style &= TFontStyles(~fsUnderline);
+        if (!tag.URL.isEmpty()) style &= TFontStyles(~fsUnderline);
         return style;
     }
 
     // Whether the character's colour needs a font tag; a link's own colour
     // comes back with the link.
     bool fontTagged(const TTag& tag) const {
-        if (tag.Color == clBlack || tag.Color == L.FDefColor)
-            return false;
+        if (tag.Color == clBlack || tag.Color == L.FDefColor) return false;
         if (!tag.URL.isEmpty() &&
             (tag.Color == L.FURLColor || tag.Color == L.FMissedURLColor || tag.Color == clBlue))
             return false;
@@ -470,25 +450,24 @@ private:
             return;
         }
         for (auto s = std::rbegin(StyleTags); s != std::rend(StyleTags); ++s)
-            if (inForce & s->style)
-                Out += s->close;
+            if (inForce & s->style) Out += s->close;
         Out += tag;
         for (const TStyleTag& s : StyleTags)
-            if (inForce & s.style)
-                Out += s.open;
+            if (inForce & s.style) Out += s.open;
     }
 
     const TTagsList& L;
     QString& Out;
 };
 
-bool isLineBreak(QChar c) { return c == u'\r' || c == u'\n'; }
+bool isLineBreak(QChar c) {
+    return c == u'\r' || c == u'\n';
+}
 
 } // namespace
 
 QString TTagsList::tagText() const {
-    if (FItems.empty())
-        return {};
+    if (FItems.empty()) return {};
     const std::vector<TTag>& tags = FItems.front().Items;
     const qsizetype n = std::min(FText.size(), qsizetype(tags.size()));
     QString out;

@@ -26,8 +26,7 @@ double now() {
         std::lock_guard lock(gMutex);
         source = gSource;
     }
-    if (source)
-        return source();
+    if (source) return source();
     return DateTimeFromQDateTime(QDateTime::currentDateTime());
 }
 
@@ -35,6 +34,8 @@ TFixedClock::TFixedClock(double start) : FNow(start) {
     setSource([this] { return FNow; });
 }
 
-TFixedClock::~TFixedClock() { setSource({}); }
+TFixedClock::~TFixedClock() {
+    setSource({});
+}
 
 } // namespace orpa::clock

@@ -5,7 +5,9 @@
 #include <QCryptographicHash>
 #include <utility>
 
-QByteArray MD5Digest(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Md5); }
+QByteArray MD5Digest(const QByteArray& data) {
+    return QCryptographicHash::hash(data, QCryptographicHash::Md5);
+}
 
 QByteArray MD5OfTextUTF16(const QString& text) {
     QByteArray bytes;
@@ -17,13 +19,14 @@ QByteArray MD5OfTextUTF16(const QString& text) {
     return MD5Digest(bytes);
 }
 
-QString MD5OfText(const QString& text) { return BytesToHex(MD5Digest(text.toUtf8())); }
+QString MD5OfText(const QString& text) {
+    return BytesToHex(MD5Digest(text.toUtf8()));
+}
 
 TRC4::TRC4(const QByteArray& key) {
     for (int i = 0; i < 256; ++i)
         FS[i] = static_cast<unsigned char>(i);
-    if (key.isEmpty())
-        return;
+    if (key.isEmpty()) return;
     int j = 0;
     for (int i = 0; i < 256; ++i) {
         j = (j + FS[i] + static_cast<unsigned char>(key[i % key.size()])) & 255;

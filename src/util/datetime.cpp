@@ -37,13 +37,16 @@ TDateTime joinValue(int64_t days, int64_t msecs) {
 }
 } // namespace
 
-TDateTime Now() { return orpa::clock::now(); }
+TDateTime Now() {
+    return orpa::clock::now();
+}
 
-TDateTime Today() { return DateOf(Now()); }
+TDateTime Today() {
+    return DateOf(Now());
+}
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& result) {
-    if (year < 1 || year > 9999 || !QDate::isValid(year, month, day))
-        return false;
+    if (year < 1 || year > 9999 || !QDate::isValid(year, month, day)) return false;
     result = static_cast<double>(kEpoch.daysTo(QDate(year, month, day)));
     return true;
 }
@@ -112,7 +115,9 @@ TDateTime TimeOf(TDateTime value) {
     return msecs / MSecsPerDay;
 }
 
-int DayOfWeek(TDateTime value) { return DateTimeToQDate(value).dayOfWeek() % 7 + 1; }
+int DayOfWeek(TDateTime value) {
+    return DateTimeToQDate(value).dayOfWeek() % 7 + 1;
+}
 
 bool SameDateTimeWithin(TDateTime a, TDateTime b, double seconds) {
     return std::fabs(a - b) * SecsPerDay <= seconds;
@@ -130,7 +135,9 @@ QDateTime DateTimeToQDateTime(TDateTime value, Qt::TimeSpec spec) {
     return QDateTime(kEpoch.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(msecs)), spec);
 }
 
-TDateTime DateTimeFromQDate(const QDate& date) { return static_cast<double>(kEpoch.daysTo(date)); }
+TDateTime DateTimeFromQDate(const QDate& date) {
+    return static_cast<double>(kEpoch.daysTo(date));
+}
 
 TDateTime DateTimeFromQDateTime(const QDateTime& value) {
     int64_t days = kEpoch.daysTo(value.date());
@@ -153,8 +160,7 @@ TDateTime FileTimeToDateTime(uint64_t fileTime) {
 
 uint64_t DateTimeToFileTime(TDateTime value) {
     double ticks = (value + kFileTimeEpochDays) * kTicksPerDay;
-    if (ticks <= 0)
-        return 0;
+    if (ticks <= 0) return 0;
     // Round to whole milliseconds so that a value read back is the value written.
     double msecs = std::round(ticks / 10000.0);
     return static_cast<uint64_t>(msecs) * 10000ULL;
@@ -178,8 +184,7 @@ void SetShortDateFormat(const QString& format) {
 QChar DateSeparator() {
     const QString format = ShortDateFormat();
     for (QChar c : format)
-        if (c != u'd' && c != u'M' && c != u'y' && c != u'\'')
-            return c;
+        if (c != u'd' && c != u'M' && c != u'y' && c != u'\'') return c;
     return u'/';
 }
 
@@ -187,7 +192,9 @@ QString FormatDateTime(const QString& format, TDateTime value) {
     return QLocale::system().toString(DateTimeToQDateTime(value), format);
 }
 
-QString DateToStr(TDateTime value) { return QLocale::system().toString(DateTimeToQDate(value), ShortDateFormat()); }
+QString DateToStr(TDateTime value) {
+    return QLocale::system().toString(DateTimeToQDate(value), ShortDateFormat());
+}
 
 bool TryStrToDate(const QString& text, TDateTime& result, const QString& format) {
     // Order of the parts as the format has them.
@@ -195,10 +202,10 @@ bool TryStrToDate(const QString& text, TDateTime& result, const QString& format)
         QChar letter;
         qsizetype pos;
     };
-    Part parts[3] = {{u'd', format.indexOf(u'd')}, {u'M', format.indexOf(u'M')}, {u'y', format.indexOf(u'y')}};
+    Part parts[3] = {
+        {u'd', format.indexOf(u'd')}, {u'M', format.indexOf(u'M')}, {u'y', format.indexOf(u'y')}};
     for (auto& p : parts)
-        if (p.pos < 0)
-            p.pos = 1000 + (p.letter == u'd' ? 0 : p.letter == u'M' ? 1 : 2);
+        if (p.pos < 0) p.pos = 1000 + (p.letter == u'd' ? 0 : p.letter == u'M' ? 1 : 2);
     std::sort(std::begin(parts), std::end(parts), [](const Part& a, const Part& b) { return a.pos < b.pos; });
 
     QList<int> numbers;
@@ -214,8 +221,7 @@ bool TryStrToDate(const QString& text, TDateTime& result, const QString& format)
     for (QChar c : text.trimmed()) {
         if (c.isDigit() && c.unicode() < 128) {
             current += c;
-            if (current.size() > 4)
-                return false;
+            if (current.size() > 4) return false;
         } else {
             flush();
         }
@@ -247,8 +253,7 @@ bool TryStrToDate(const QString& text, TDateTime& result, const QString& format)
         const int window = 50;
         int century = YearOf(Now()) - window;
         year += century / 100 * 100;
-        if (year < century)
-            year += 100;
+        if (year < century) year += 100;
     }
     return TryEncodeDate(year, month, day, result);
 }

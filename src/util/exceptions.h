@@ -26,11 +26,11 @@ private:
 };
 
 // Declares an exception class derived from Base that reports its own name.
-#define ORPA_DECLARE_EXCEPTION(Name, Base)                                                        \
-    class Name : public Base { /* NOLINT(bugprone-macro-parentheses): a name and a base, not expressions */ \
-    public:                                                                                       \
-        using Base::Base;                                                                         \
-        const char* className() const override { return #Name; }                                  \
+#define ORPA_DECLARE_EXCEPTION(Name, Base)                                                                   \
+    class Name : public Base { /* NOLINT(bugprone-macro-parentheses): a name and a base, not expressions */  \
+    public:                                                                                                  \
+        using Base::Base;                                                                                    \
+        const char* className() const override { return #Name; }                                             \
     };
 
 // The user chose to stop; callers unwind without reporting an error.

@@ -3,12 +3,9 @@
 namespace {
 int hexValue(QChar c) {
     ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
+    if (u >= '0' && u <= '9') return u - '0';
+    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
     return -1;
 }
 } // namespace
@@ -24,7 +21,9 @@ QString BytesToHex(const void* data, qsizetype size) {
     return result;
 }
 
-QString BytesToHex(const QByteArray& bytes) { return BytesToHex(bytes.constData(), bytes.size()); }
+QString BytesToHex(const QByteArray& bytes) {
+    return BytesToHex(bytes.constData(), bytes.size());
+}
 
 QByteArray HexToBytes(const QString& hex) {
     QByteArray result;
@@ -32,8 +31,7 @@ QByteArray HexToBytes(const QString& hex) {
     for (qsizetype i = 0; i + 1 < hex.size(); i += 2) {
         int hi = hexValue(hex[i]);
         int lo = hexValue(hex[i + 1]);
-        if (hi < 0 || lo < 0)
-            break;
+        if (hi < 0 || lo < 0) break;
         result.append(static_cast<char>(hi * 16 + lo));
     }
     return result;

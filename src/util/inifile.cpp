@@ -3,19 +3,18 @@
 #include <QFile>
 #include <QSaveFile>
 
-TMemIniFile::TMemIniFile(const QString& fileName) { load(fileName); }
+TMemIniFile::TMemIniFile(const QString& fileName) {
+    load(fileName);
+}
 
 bool TMemIniFile::load(const QString& fileName) {
     FFileName = fileName;
     FSections.clear();
     QFile file(fileName);
-    if (!file.exists())
-        return true;
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
+    if (!file.exists()) return true;
+    if (!file.open(QIODevice::ReadOnly)) return false;
     QByteArray bytes = file.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
     loadFromText(QString::fromUtf8(bytes));
     return true;
 }
@@ -25,17 +24,14 @@ void TMemIniFile::loadFromText(const QString& text) {
     Section* current = nullptr;
     const QStringList lines = (text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text).split(u'\n');
     for (QString line : lines) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
+        if (line.endsWith(u'\r')) line.chop(1);
         QString trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith(u';'))
-            continue;
+        if (trimmed.isEmpty() || trimmed.startsWith(u';')) continue;
         if (trimmed.startsWith(u'[') && trimmed.endsWith(u']')) {
             current = &sectionFor(trimmed.mid(1, trimmed.size() - 2).trimmed());
             continue;
         }
-        if (!current)
-            continue;
+        if (!current) continue;
         // Leading blanks of the line go; the value after '=' stays as written.
         qsizetype start = 0;
         while (start < line.size() && line[start].isSpace())
@@ -55,8 +51,7 @@ void TMemIniFile::loadFromText(const QString& text) {
                 replaced = true;
                 break;
             }
-        if (!replaced)
-            current->entries.append(entry);
+        if (!replaced) current->entries.append(entry);
     }
 }
 
@@ -64,8 +59,7 @@ QString TMemIniFile::toText() const {
     QString out;
     bool first = true;
     for (const Section& s : FSections) {
-        if (!first)
-            out += u'\n';
+        if (!first) out += u'\n';
         first = false;
         out += u'[' + s.name + QStringLiteral("]\n");
         for (const Entry& e : s.entries)
@@ -76,23 +70,20 @@ QString TMemIniFile::toText() const {
 
 bool TMemIniFile::updateFile() const {
     QSaveFile file(FFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    if (!file.open(QIODevice::WriteOnly)) return false;
     file.write(toText().toUtf8());
     return file.commit();
 }
 
 const TMemIniFile::Section* TMemIniFile::findSection(const QString& name) const {
     for (const Section& s : FSections)
-        if (s.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &s;
+        if (s.name.compare(name, Qt::CaseInsensitive) == 0) return &s;
     return nullptr;
 }
 
 TMemIniFile::Section& TMemIniFile::sectionFor(const QString& name) {
     for (Section& s : FSections)
-        if (s.name.compare(name, Qt::CaseInsensitive) == 0)
-            return s;
+        if (s.name.compare(name, Qt::CaseInsensitive) == 0) return s;
     FSections.append(Section{name, {}});
     return FSections.last();
 }
@@ -100,15 +91,13 @@ TMemIniFile::Section& TMemIniFile::sectionFor(const QString& name) {
 QString TMemIniFile::readString(const QString& section, const QString& key, const QString& def) const {
     if (const Section* s = findSection(section))
         for (const Entry& e : s->entries)
-            if (e.key.compare(key, Qt::CaseInsensitive) == 0)
-                return e.value;
+            if (e.key.compare(key, Qt::CaseInsensitive) == 0) return e.value;
     return def;
 }
 
 int TMemIniFile::readInteger(const QString& section, const QString& key, int def) const {
     QString text = readString(section, key).trimmed();
-    if (text.isEmpty())
-        return def;
+    if (text.isEmpty()) return def;
     bool ok = false;
     int value = 0;
     if (text.startsWith(u'$'))
@@ -142,13 +131,14 @@ void TMemIniFile::writeBool(const QString& section, const QString& key, bool val
     writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-bool TMemIniFile::sectionExists(const QString& section) const { return findSection(section) != nullptr; }
+bool TMemIniFile::sectionExists(const QString& section) const {
+    return findSection(section) != nullptr;
+}
 
 bool TMemIniFile::valueExists(const QString& section, const QString& key) const {
     if (const Section* s = findSection(section))
         for (const Entry& e : s->entries)
-            if (e.key.compare(key, Qt::CaseInsensitive) == 0)
-                return true;
+            if (e.key.compare(key, Qt::CaseInsensitive) == 0) return true;
     return false;
 }
 
@@ -175,7 +165,9 @@ void TMemIniFile::eraseSection(const QString& section) {
         }
 }
 
-void TMemIniFile::addSection(const QString& section) { sectionFor(section); }
+void TMemIniFile::addSection(const QString& section) {
+    sectionFor(section);
+}
 
 void TMemIniFile::deleteKey(const QString& section, const QString& key) {
     for (Section& s : FSections)

@@ -4,11 +4,9 @@
 
 namespace {
 bool needsQuotes(const QString& s) {
-    if (s.isEmpty())
-        return true;
+    if (s.isEmpty()) return true;
     for (QChar c : s)
-        if (c.unicode() <= ' ' || c == u',' || c == u'"')
-            return true;
+        if (c.unicode() <= ' ' || c == u',' || c == u'"') return true;
     return false;
 }
 } // namespace
@@ -62,8 +60,7 @@ QStringList FromCommaText(const QString& text) {
         result << item;
         skipBlanks();
         if (p < n && text[p] == u',') {
-            if (p + 1 == n)
-                result << QString();
+            if (p + 1 == n) result << QString();
             ++p;
             skipBlanks();
         }
@@ -73,8 +70,7 @@ QStringList FromCommaText(const QString& text) {
 
 qsizetype IndexOfText(const QStringList& list, const QString& value) {
     for (qsizetype i = 0; i < list.size(); ++i)
-        if (list[i].compare(value, Qt::CaseInsensitive) == 0)
-            return i;
+        if (list[i].compare(value, Qt::CaseInsensitive) == 0) return i;
     return -1;
 }
 
@@ -97,7 +93,6 @@ QString ChangeFileExt(const QString& path, const QString& ext) {
 }
 
 QString IncludeTrailingPathDelimiter(const QString& path) {
-    if (path.endsWith(u'/') || path.endsWith(QDir::separator()))
-        return path;
+    if (path.endsWith(u'/') || path.endsWith(QDir::separator())) return path;
     return path + u'/';
 }

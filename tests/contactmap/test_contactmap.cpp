@@ -205,8 +205,7 @@ void TestContactMap::initTestCase() {
     FOpen = std::make_unique<TMAPIOpenScope>();
     FStore = std::make_unique<TMsgStore>(MAPISession(), FEnv->file(QStringLiteral("Sync.pst")), true,
                                          std::nullopt, false);
-    DB_TRY(FFolder =
-               OpenDefaultFolder(*FStore, TOutlookDefFolder::olFolderContacts, MAPI_BEST_ACCESS));
+    DB_TRY(FFolder = OpenDefaultFolder(*FStore, TOutlookDefFolder::olFolderContacts, MAPI_BEST_ACCESS));
 
     const QString path = FEnv->file(QStringLiteral("contacts.orpa"));
     DB_TRY(testsupport::createDatabase(path));

@@ -32,8 +32,8 @@ namespace {
 constexpr int kPerSide = 300;
 constexpr int kRounds = 5;
 
-const QString kNoChange = QStringLiteral(
-    "contacts: Outlook 0 created, 0 updated, 0 deleted; ORPA 0 created, 0 updated, 0 deleted; conflicts 0 found, 0 written");
+const QString kNoChange = QStringLiteral("contacts: Outlook 0 created, 0 updated, 0 deleted; ORPA 0 created, "
+                                         "0 updated, 0 deleted; conflicts 0 found, 0 written");
 
 // "First Last/Company"; a few without a company, a few with letters outside
 // Latin-1, so that the identity survives the trip through both mappings.
@@ -77,10 +77,18 @@ class TestCrashSafety : public QObject {
     QProcessEnvironment environment() const { return dir.environment(); }
 
     QStringList syncArgs(const QString& database, const QString& store) const {
-        return {QStringLiteral("sync"),     QStringLiteral("--db"),        database, QStringLiteral("--pst"),
-                store,                      QStringLiteral("--direction"), QStringLiteral("both"),
-                QStringLiteral("--kinds"),  QStringLiteral("contacts"),    QStringLiteral("--conflicts"),
-                QStringLiteral("skip"),     QStringLiteral("--quiet")};
+        return {QStringLiteral("sync"),
+                QStringLiteral("--db"),
+                database,
+                QStringLiteral("--pst"),
+                store,
+                QStringLiteral("--direction"),
+                QStringLiteral("both"),
+                QStringLiteral("--kinds"),
+                QStringLiteral("contacts"),
+                QStringLiteral("--conflicts"),
+                QStringLiteral("skip"),
+                QStringLiteral("--quiet")};
     }
 
     // Runs orpa-sync; with a delay, kills it that many milliseconds after its start.
@@ -135,8 +143,8 @@ class TestCrashSafety : public QObject {
         for (int i = 0; i < items.Count(); ++i) {
             const TOutlItemInfo& item = *items.Get(i);
             TMAPIPtr<IMessage> message;
-            CheckMAPIError(store.MsgStore()->OpenEntry(item.ItemID().cb(), item.ItemID().entryID(), &IID_IMessage,
-                                                       0, &type, message.putAs<IUnknown>()),
+            CheckMAPIError(store.MsgStore()->OpenEntry(item.ItemID().cb(), item.ItemID().entryID(),
+                                                       &IID_IMessage, 0, &type, message.putAs<IUnknown>()),
                            store.MsgStore());
             SizedSPropTagArray<3> tags;
             tags.aulPropTag[0] = PR_GIVEN_NAME_W;
@@ -145,7 +153,8 @@ class TestCrashSafety : public QObject {
             ULONG count = 0;
             TMAPIBuffer<SPropValue> values;
             CheckMAPIError(message->GetProps(tags.get(), 0, &count, values.put()), message.get());
-            result << TPerson{PropToStr(values.get()[0]), PropToStr(values.get()[1]), PropToStr(values.get()[2])}
+            result << TPerson{PropToStr(values.get()[0]), PropToStr(values.get()[1]),
+                              PropToStr(values.get()[2])}
                           .text();
         }
         result.sort();
@@ -225,13 +234,15 @@ private Q_SLOTS:
         bool ok = false;
         quint32 seed = qEnvironmentVariable("CRASH_SEED").toUInt(&ok);
         if (!ok) seed = QRandomGenerator::global()->generate();
-        qInfo("crash seed %u (replay with CRASH_SEED=%u); an undisturbed run took %d ms", seed, seed, fullRun);
+        qInfo("crash seed %u (replay with CRASH_SEED=%u); an undisturbed run took %d ms", seed, seed,
+              fullRun);
         QRandomGenerator random(seed);
 
         for (int round = 0; round < kRounds; ++round) {
             const int delay = 50 + int(random.bounded(quint32(qMax(fullRun, 100))));
             const TRun r = sync(db, pst, delay);
-            qInfo("round %d: %s after %d ms", round + 1, r.killed ? "killed" : "finished before the kill", delay);
+            qInfo("round %d: %s after %d ms", round + 1, r.killed ? "killed" : "finished before the kill",
+                  delay);
             if (!r.killed) QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         }
 
@@ -245,7 +256,8 @@ private Q_SLOTS:
         } catch (const EORPAError& e) {
             QFAIL(qPrintable(e.message()));
         }
-        QVERIFY2(duplicates(orpa).isEmpty(), qPrintable(QStringLiteral("doubled in ORPA: ") + duplicates(orpa).join(u", ")));
+        QVERIFY2(duplicates(orpa).isEmpty(),
+                 qPrintable(QStringLiteral("doubled in ORPA: ") + duplicates(orpa).join(u", ")));
         QVERIFY2(duplicates(outlook).isEmpty(),
                  qPrintable(QStringLiteral("doubled in Outlook: ") + duplicates(outlook).join(u", ")));
         QCOMPARE(orpa, expected);

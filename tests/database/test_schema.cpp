@@ -56,31 +56,41 @@ private Q_SLOTS:
             QCOMPARE(db.ReadFieldAsInteger(QStringLiteral("select DBVersion from DBParams")), 184);
             QCOMPARE(db.ReadFieldAsInteger(QStringLiteral("select DBSubVersion from DBParams")), 0);
             QVERIFY(db.idDB() > 0);
-            QCOMPARE(db.ReadFieldAsString(QStringLiteral("select DBVersions from DBParams /*$NoCr*/")), QString());
+            QCOMPARE(db.ReadFieldAsString(QStringLiteral("select DBVersions from DBParams /*$NoCr*/")),
+                     QString());
             QCOMPARE(db.UserID(), 1);
-            QCOMPARE(db.ReadFieldAsInt64(QStringLiteral("select UserMask from Users where idUser=1")), int64_t(-1));
-            QCOMPARE(count(db, QStringLiteral("select count(*) from Users where idUser=1 and FullAccess=1 and "
-                                              "EditCategory=1 and EditContField=1 and EditNoteIcon=1 and UserActive=1")),
+            QCOMPARE(db.ReadFieldAsInt64(QStringLiteral("select UserMask from Users where idUser=1")),
+                     int64_t(-1));
+            QCOMPARE(count(db, QStringLiteral(
+                                   "select count(*) from Users where idUser=1 and FullAccess=1 and "
+                                   "EditCategory=1 and EditContField=1 and EditNoteIcon=1 and UserActive=1")),
                      1);
             QCOMPARE(count(db, QStringLiteral("select count(*) from Accounts where idAccount=1")), 1);
             QCOMPARE(count(db, QStringLiteral("select count(*) from ContactFields where idField>=10000")), 0);
-            QCOMPARE(count(db, QStringLiteral("select count(*) from ContactFields where idField in(15,60) and "
-                                              "FieldType=1 and ShowAtBottom=1 and TaskCategory=(case idField when 15 then 8 else 9 end)")),
-                     2);
+            QCOMPARE(
+                count(db, QStringLiteral("select count(*) from ContactFields where idField in(15,60) and "
+                                         "FieldType=1 and ShowAtBottom=1 and TaskCategory=(case idField when "
+                                         "15 then 8 else 9 end)")),
+                2);
             QCOMPARE(count(db, QStringLiteral("select count(*) from ContactFields where FieldType=7 and "
                                               "idParent in(6,27,44,85)")),
                      20);
             QCOMPARE(count(db, QStringLiteral("select count(*) from Categories where idCategory>=100")), 0);
             QVERIFY(count(db, QStringLiteral("select count(*) from Categories")) > 0);
-            QVERIFY(db.ReadFieldAsInteger(QStringLiteral("select idCalendar from CalendarEditView where idAccount=1 "
-                                                         "and ReadOnly=1")) > 0);
-            QVERIFY(count(db, QStringLiteral("select count(*) from CalendarFullView where ReadOnly=0 and Selected=1")) >= 1);
+            QVERIFY(db.ReadFieldAsInteger(
+                        QStringLiteral("select idCalendar from CalendarEditView where idAccount=1 "
+                                       "and ReadOnly=1")) > 0);
+            QVERIFY(count(db, QStringLiteral(
+                                  "select count(*) from CalendarFullView where ReadOnly=0 and Selected=1")) >=
+                    1);
             QCOMPARE(count(db, QStringLiteral("select count(*) from ToDoListEditView")), 1);
             QCOMPARE(count(db, QStringLiteral("select count(*) from NoteTreeEditView")), 1);
             QCOMPARE(count(db, QStringLiteral("select ViewMode from ParamView")), 0);
             QCOMPARE(count(db, QStringLiteral("select count(*) from ParamView")), 1);
             // The connect trigger records this very connection.
-            QCOMPARE(count(db, QStringLiteral("select count(*) from Connections where idConnection=current_connection")), 1);
+            QCOMPARE(count(db, QStringLiteral(
+                                   "select count(*) from Connections where idConnection=current_connection")),
+                     1);
         });
     }
 
@@ -89,15 +99,21 @@ private Q_SLOTS:
     void perUserViews() {
         TDB& admin = *FDB->db;
         DB_TRY({
-            admin.ExecSQLStrings(1, QStringLiteral(
-                "insert into Users (idUser,Name,UserMask,ReadAccessMask,WriteAccessMask,FullAccess,UserActive) "
-                "values(2,'BOB',2,2,2,0,1);"
-                "GRANT ALL ON SYNCINFOVIEW TO BOB;GRANT ALL ON PARAMVIEW TO BOB;GRANT ALL ON CONTACTEDITVIEW TO BOB;"
-                "GRANT ALL ON CALENDAREDITVIEW TO BOB;GRANT ALL ON CALENDARUSERDATAVIEW TO BOB;"
-                "GRANT ALL ON CALENDARFULLVIEW TO BOB"), false, false);
-            const QString insertSync = QStringLiteral(
-                "insert into SyncInfoView (SyncType,idDevice,idDatabase,idRecord,Hash,idLocalRecord,LastChanged,IDStr) "
-                "values(1,1,:P0,:P1,:P2,:P3,:P4,:P5)");
+            admin.ExecSQLStrings(
+                1,
+                QStringLiteral(
+                    "insert into Users "
+                    "(idUser,Name,UserMask,ReadAccessMask,WriteAccessMask,FullAccess,UserActive) "
+                    "values(2,'BOB',2,2,2,0,1);"
+                    "GRANT ALL ON SYNCINFOVIEW TO BOB;GRANT ALL ON PARAMVIEW TO BOB;GRANT ALL ON "
+                    "CONTACTEDITVIEW TO BOB;"
+                    "GRANT ALL ON CALENDAREDITVIEW TO BOB;GRANT ALL ON CALENDARUSERDATAVIEW TO BOB;"
+                    "GRANT ALL ON CALENDARFULLVIEW TO BOB"),
+                false, false);
+            const QString insertSync =
+                QStringLiteral("insert into SyncInfoView "
+                               "(SyncType,idDevice,idDatabase,idRecord,Hash,idLocalRecord,LastChanged,IDStr) "
+                               "values(1,1,:P0,:P1,:P2,:P3,:P4,:P5)");
             TWriteTransaction transaction(admin);
             TQuery sql = admin.PrepareWriteSQL(1, insertSync);
             for (int i = 0; i < 3; ++i) {
@@ -109,8 +125,18 @@ private Q_SLOTS:
                 sql->Params(5).setAsString(QString());
                 sql->ExecQuery();
             }
-            admin.PrepareWriteSQL(1, QStringLiteral("insert into ContactEditView (Subject,ReadAccess,WriteAccess,idAccount,idContact) values('public',-1,-1,1,1)"))->ExecQuery();
-            admin.PrepareWriteSQL(1, QStringLiteral("insert into ContactEditView (Subject,ReadAccess,WriteAccess,idAccount,idContact) values('private',0,0,1,2)"))->ExecQuery();
+            admin
+                .PrepareWriteSQL(
+                    1, QStringLiteral(
+                           "insert into ContactEditView (Subject,ReadAccess,WriteAccess,idAccount,idContact) "
+                           "values('public',-1,-1,1,1)"))
+                ->ExecQuery();
+            admin
+                .PrepareWriteSQL(
+                    1, QStringLiteral(
+                           "insert into ContactEditView (Subject,ReadAccess,WriteAccess,idAccount,idContact) "
+                           "values('private',0,0,1,2)"))
+                ->ExecQuery();
             transaction.Commit();
 
             auto bob = FDB->open(QStringLiteral("BOB"));
@@ -125,31 +151,40 @@ private Q_SLOTS:
             b->Params(4).setAsDateTime(Now());
             b->Params(5).setAsString(QString());
             b->ExecQuery();
-            bob->ExecWriteSQL(1, QStringLiteral("insert into ParamView (ViewMode,ToDosViewMode) values(0,1)"), true);
+            bob->ExecWriteSQL(1, QStringLiteral("insert into ParamView (ViewMode,ToDosViewMode) values(0,1)"),
+                              true);
             bobTransaction.Commit();
             QCOMPARE(count(*bob, QStringLiteral("select count(*) from SyncInfoView")), 1);
-            QCOMPARE(bob->ReadFieldAsInt64(QStringLiteral("select idRecord from SyncInfoView where idLocalRecord=1000")),
+            QCOMPARE(bob->ReadFieldAsInt64(
+                         QStringLiteral("select idRecord from SyncInfoView where idLocalRecord=1000")),
                      int64_t(5));
             QCOMPARE(count(*bob, QStringLiteral("select count(*) from ParamView")), 1);
-            QCOMPARE(bob->ReadFieldAsString(QStringLiteral("select Subject from ContactEditView")), QStringLiteral("public"));
+            QCOMPARE(bob->ReadFieldAsString(QStringLiteral("select Subject from ContactEditView")),
+                     QStringLiteral("public"));
             QCOMPARE(count(*bob, QStringLiteral("select count(*) from ContactEditView")), 1);
 
             QCOMPARE(count(admin, QStringLiteral("select count(*) from SyncInfoView")), 3);
-            QCOMPARE(admin.ReadFieldAsInt64(QStringLiteral("select idRecord from SyncInfoView where idLocalRecord=1000")),
+            QCOMPARE(admin.ReadFieldAsInt64(
+                         QStringLiteral("select idRecord from SyncInfoView where idLocalRecord=1000")),
                      int64_t(4294967295LL));
             QCOMPARE(count(admin, QStringLiteral("select count(*) from ParamView")), 1);
             QCOMPARE(count(admin, QStringLiteral("select count(*) from SyncInfo")), 4);
 
             // A calendar that only the administrator may write is refused to BOB.
-            admin.ExecWriteSQL(1, QStringLiteral("insert into CalendarEditView (idAccount,LastChanged,Name,Color,ReadOnly,ReadAccess,WriteAccess,idCalendar) "
-                                                 "values(1,current_timestamp,'adm',0,0,-1,1,500)"), false);
+            admin.ExecWriteSQL(
+                1,
+                QStringLiteral(
+                    "insert into CalendarEditView "
+                    "(idAccount,LastChanged,Name,Color,ReadOnly,ReadAccess,WriteAccess,idCalendar) "
+                    "values(1,current_timestamp,'adm',0,0,-1,1,500)"),
+                false);
             bool refused = false;
             try {
-                bob->ExecWriteSQL(1, QStringLiteral("update CalendarEditView set Name='x' where idCalendar=500"), false);
+                bob->ExecWriteSQL(
+                    1, QStringLiteral("update CalendarEditView set Name='x' where idCalendar=500"), false);
             } catch (const EDBError& e) {
                 refused = e.message().contains(QLatin1String("No rights to perform operation"));
-                if (!refused)
-                    qWarning() << e.message();
+                if (!refused) qWarning() << e.message();
             }
             QVERIFY(refused);
             bob->Close();
@@ -160,26 +195,41 @@ private Q_SLOTS:
     void serverRules() {
         TDB& db = *FDB->db;
         DB_TRY({
-            db.ExecSQLStrings(1, QStringLiteral(
-                "insert into Categories (idCategory,LastChanged,Name,Color,CategoryIndex) values(150,current_timestamp,'c',0,9);"
-                "insert into TaskEditView (idTask,Calendar,Title,Category,StartTime,EndTime) values(10,285212673,'t',150,current_timestamp,current_timestamp);"
-                "insert into ToDoEditView (idToDo,idList,Title,Category) values(11,218103809,'d',150);"
-                "update ContactFields set TaskCategory=150 where idField=15;"
-                "insert into ReminderEditView (idTask,ShowTime,idReminder) values(10,current_timestamp,900);"
-                "insert into ReminderEditView (idTask,ShowTime,idReminder) values(11,current_timestamp,901);"
-                "insert into ReminderUserData (idReminder,idUser,Status) values(900,1,2);"
-                "insert into RepeatInfo (idTask,StartDate,RepeatType) values(10,current_date,0);"
-                "insert into Links (idLink,idItem,NonText,Link) values(1,10,0,'/tasks/1');"
-                "insert into TaskUserDataView (TaskIndex,idTask) values(3,10)"), false, false);
+            db.ExecSQLStrings(
+                1,
+                QStringLiteral(
+                    "insert into Categories (idCategory,LastChanged,Name,Color,CategoryIndex) "
+                    "values(150,current_timestamp,'c',0,9);"
+                    "insert into TaskEditView (idTask,Calendar,Title,Category,StartTime,EndTime) "
+                    "values(10,285212673,'t',150,current_timestamp,current_timestamp);"
+                    "insert into ToDoEditView (idToDo,idList,Title,Category) values(11,218103809,'d',150);"
+                    "update ContactFields set TaskCategory=150 where idField=15;"
+                    "insert into ReminderEditView (idTask,ShowTime,idReminder) "
+                    "values(10,current_timestamp,900);"
+                    "insert into ReminderEditView (idTask,ShowTime,idReminder) "
+                    "values(11,current_timestamp,901);"
+                    "insert into ReminderUserData (idReminder,idUser,Status) values(900,1,2);"
+                    "insert into RepeatInfo (idTask,StartDate,RepeatType) values(10,current_date,0);"
+                    "insert into Links (idLink,idItem,NonText,Link) values(1,10,0,'/tasks/1');"
+                    "insert into TaskUserDataView (TaskIndex,idTask) values(3,10)"),
+                false, false);
             QCOMPARE(count(db, QStringLiteral("select ItemType from Reminders where idReminder=900")), 3);
             QCOMPARE(count(db, QStringLiteral("select ItemType from Reminders where idReminder=901")), 4);
             QCOMPARE(count(db, QStringLiteral("select count(*) from ReminderActiveView where idTask=10")), 0);
             QCOMPARE(count(db, QStringLiteral("select count(*) from ReminderFullView where idTask=10")), 1);
-            QCOMPARE(count(db, QStringLiteral("select count(*) from TaskFullView where idTask=10 and idReminder is null")), 1);
+            QCOMPARE(
+                count(db, QStringLiteral(
+                              "select count(*) from TaskFullView where idTask=10 and idReminder is null")),
+                1);
             // A new reminder time clears the per-user state.
-            db.ExecWriteSQL(1, QStringLiteral("update ReminderEditView set ShowTime=ShowTime+1 where idReminder=900"), false);
-            QCOMPARE(count(db, QStringLiteral("select count(*) from ReminderUserData where idReminder=900")), 0);
-            QCOMPARE(count(db, QStringLiteral("select count(*) from TaskFullView where idTask=10 and idReminder=900")), 1);
+            db.ExecWriteSQL(
+                1, QStringLiteral("update ReminderEditView set ShowTime=ShowTime+1 where idReminder=900"),
+                false);
+            QCOMPARE(count(db, QStringLiteral("select count(*) from ReminderUserData where idReminder=900")),
+                     0);
+            QCOMPARE(count(db, QStringLiteral(
+                                   "select count(*) from TaskFullView where idTask=10 and idReminder=900")),
+                     1);
             // A deleted category is cleared wherever it was used.
             db.ExecWriteSQL(1, QStringLiteral("delete from Categories where idCategory=:P0"), 150, false);
             QCOMPARE(count(db, QStringLiteral("select Category from Tasks where idTask=10")), 0);
@@ -188,30 +238,42 @@ private Q_SLOTS:
             // An event needs an existing calendar.
             bool refused = false;
             try {
-                db.ExecWriteSQL(1, QStringLiteral("insert into TaskEditView (idTask,Calendar) values(12,4242)"), false);
+                db.ExecWriteSQL(
+                    1, QStringLiteral("insert into TaskEditView (idTask,Calendar) values(12,4242)"), false);
             } catch (const EDBError& e) {
                 refused = e.message().contains(QLatin1String("Calendar not exists"));
             }
             QVERIFY(refused);
             // Deleting an event takes its dependent rows along.
             db.ExecWriteSQL(1, QStringLiteral("delete from TaskEditView where idTask=:P0"), 10, false);
-            for (const char* table : {"Reminders where idTask=10", "RepeatInfo where idTask=10", "Links where idItem=10",
-                                      "TaskUserData where idTask=10"})
+            for (const char* table : {"Reminders where idTask=10", "RepeatInfo where idTask=10",
+                                      "Links where idItem=10", "TaskUserData where idTask=10"})
                 QCOMPARE(count(db, QStringLiteral("select count(*) from ") + QLatin1String(table)), 0);
             // A deleted master takes its deleted occurrences.
-            db.ExecSQLStrings(1, QStringLiteral(
-                "insert into TaskEditView (idTask,idParent,Calendar,Repeating,Status) values(20,20,285212673,1,1);"
-                "insert into TaskEditView (idTask,idParent,Calendar,Repeating,Status) values(21,20,285212673,1,1);"
-                "insert into TaskEditView (idTask,idParent,Calendar,Repeating,Status) values(22,20,285212673,2,0);"
-                "delete from TaskEditView where idTask=20"), false, false);
+            db.ExecSQLStrings(
+                1,
+                QStringLiteral("insert into TaskEditView (idTask,idParent,Calendar,Repeating,Status) "
+                               "values(20,20,285212673,1,1);"
+                               "insert into TaskEditView (idTask,idParent,Calendar,Repeating,Status) "
+                               "values(21,20,285212673,1,1);"
+                               "insert into TaskEditView (idTask,idParent,Calendar,Repeating,Status) "
+                               "values(22,20,285212673,2,0);"
+                               "delete from TaskEditView where idTask=20"),
+                false, false);
             QCOMPARE(count(db, QStringLiteral("select count(*) from Tasks where idParent=20")), 1);
             // Deleting an account deletes what belongs to it.
-            db.ExecSQLStrings(1, QStringLiteral(
-                "insert into Accounts (idAccount,Name) values(2,'a2');"
-                "insert into CalendarEditView (idAccount,Color,ReadOnly,ReadAccess,WriteAccess,idCalendar) values(2,0,0,-1,-1,600);"
-                "insert into ToDoListEditView (idAccount,Name,Color,ReadAccess,WriteAccess,idToDoList) values(2,'l',0,-1,-1,601);"
-                "insert into ContactEditView (Subject,ReadAccess,WriteAccess,idAccount,idContact) values('x',-1,-1,2,602);"
-                "delete from Accounts where idAccount=2"), false, false);
+            db.ExecSQLStrings(
+                1,
+                QStringLiteral(
+                    "insert into Accounts (idAccount,Name) values(2,'a2');"
+                    "insert into CalendarEditView "
+                    "(idAccount,Color,ReadOnly,ReadAccess,WriteAccess,idCalendar) values(2,0,0,-1,-1,600);"
+                    "insert into ToDoListEditView (idAccount,Name,Color,ReadAccess,WriteAccess,idToDoList) "
+                    "values(2,'l',0,-1,-1,601);"
+                    "insert into ContactEditView (Subject,ReadAccess,WriteAccess,idAccount,idContact) "
+                    "values('x',-1,-1,2,602);"
+                    "delete from Accounts where idAccount=2"),
+                false, false);
             QCOMPARE(count(db, QStringLiteral("select count(*) from Calendars where idAccount=2")) +
                          count(db, QStringLiteral("select count(*) from ToDoLists where idAccount=2")) +
                          count(db, QStringLiteral("select count(*) from Contacts where idAccount=2")),

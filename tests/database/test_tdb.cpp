@@ -18,12 +18,17 @@ private Q_SLOTS:
     void initTestCase() {
         try {
             FDB = std::make_unique<TTempDatabase>();
-            db().ExecSQLStrings(1, QStringLiteral(
-                "CREATE TABLE T1 (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(100), B BLOB SUB_TYPE 0, "
-                "X BLOB SUB_TYPE 1, D TIMESTAMP, N BIGINT);COMMIT;"
-                "insert into T1 (ID) values(1);insert into T1 (ID) values(2);insert into T1 (ID) values(3);"
-                "insert into T1 (ID) values(4);insert into T1 (ID) values(5);insert into T1 (ID) values(6);"
-                "insert into T1 (ID) values(7);insert into T1 (ID) values(8);insert into T1 (ID) values(9)"),
+            db().ExecSQLStrings(
+                1,
+                QStringLiteral(
+                    "CREATE TABLE T1 (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(100), B BLOB SUB_TYPE 0, "
+                    "X BLOB SUB_TYPE 1, D TIMESTAMP, N BIGINT);COMMIT;"
+                    "insert into T1 (ID) values(1);insert into T1 (ID) values(2);insert into T1 (ID) "
+                    "values(3);"
+                    "insert into T1 (ID) values(4);insert into T1 (ID) values(5);insert into T1 (ID) "
+                    "values(6);"
+                    "insert into T1 (ID) values(7);insert into T1 (ID) values(8);insert into T1 (ID) "
+                    "values(9)"),
                 false, false);
         } catch (const EDBError& e) {
             QFAIL(qPrintable(e.message()));
@@ -35,11 +40,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("normalized");
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("path");
-        QTest::newRow("unc") << "\\\\host\\d\\data\\pim.orpa" << "host:d:\\data\\pim.orpa" << "host" << "d:\\data\\pim.orpa";
-        QTest::newRow("server drive") << "host:c:\\db\\pim.orpa" << "host:c:\\db\\pim.orpa" << "host" << "c:\\db\\pim.orpa";
-        QTest::newRow("drive") << "C:\\x\\pim.orpa" << "C:\\x\\pim.orpa" << "" << "C:\\x\\pim.orpa";
-        QTest::newRow("posix") << "/data/pim.orpa" << "/data/pim.orpa" << "" << "/data/pim.orpa";
-        QTest::newRow("server posix") << "127.0.0.1:/var/db/pim.orpa" << "127.0.0.1:/var/db/pim.orpa" << "127.0.0.1"
+        QTest::newRow("unc") << "\\\\host\\d\\data\\pim.orpa"
+                             << "host:d:\\data\\pim.orpa"
+                             << "host"
+                             << "d:\\data\\pim.orpa";
+        QTest::newRow("server drive") << "host:c:\\db\\pim.orpa"
+                                      << "host:c:\\db\\pim.orpa"
+                                      << "host"
+                                      << "c:\\db\\pim.orpa";
+        QTest::newRow("drive") << "C:\\x\\pim.orpa"
+                               << "C:\\x\\pim.orpa"
+                               << ""
+                               << "C:\\x\\pim.orpa";
+        QTest::newRow("posix") << "/data/pim.orpa"
+                               << "/data/pim.orpa"
+                               << ""
+                               << "/data/pim.orpa";
+        QTest::newRow("server posix") << "127.0.0.1:/var/db/pim.orpa"
+                                      << "127.0.0.1:/var/db/pim.orpa"
+                                      << "127.0.0.1"
                                       << "/var/db/pim.orpa";
     }
     void nameForms() {
@@ -52,7 +71,8 @@ private Q_SLOTS:
         QCOMPARE(TDB::PathPart(normalized), path);
     }
     void relativeNameBecomesAbsolute() {
-        QCOMPARE(TDB::NormalizeDatabaseName(QStringLiteral("x/pim.orpa")), QDir::current().absoluteFilePath(QStringLiteral("x/pim.orpa")));
+        QCOMPARE(TDB::NormalizeDatabaseName(QStringLiteral("x/pim.orpa")),
+                 QDir::current().absoluteFilePath(QStringLiteral("x/pim.orpa")));
     }
 
     void oneValueReadsWithoutRow() {
@@ -78,7 +98,8 @@ private Q_SLOTS:
             std::vector<TQuery> open;
             std::vector<TSQL*> statements;
             for (int i = 1; i <= Loops; ++i) {
-                open.push_back(db().ExecReadSQL(QStringLiteral("select ID from T1 where ID>=%1 order by ID").arg(i)));
+                open.push_back(
+                    db().ExecReadSQL(QStringLiteral("select ID from T1 where ID>=%1 order by ID").arg(i)));
                 QVERIFY(open.back()->Open());
                 statements.push_back(open.back().get());
             }
@@ -89,8 +110,7 @@ private Q_SLOTS:
             for (bool more = true; more;) {
                 more = false;
                 for (int i = 0; i < Loops; ++i) {
-                    if (open[i]->Eof())
-                        continue;
+                    if (open[i]->Eof()) continue;
                     seen[i] << open[i]->Fields(0).asInteger();
                     open[i]->Next();
                     more = true;
@@ -113,12 +133,14 @@ private Q_SLOTS:
             TWriteTransaction transaction(db());
             std::vector<TQuery> held;
             for (int i = 1; i <= Held; ++i)
-                held.push_back(db().PrepareWriteSQL(1, QStringLiteral("update T1 set S='held %1' where ID=:P0").arg(i)));
+                held.push_back(
+                    db().PrepareWriteSQL(1, QStringLiteral("update T1 set S='held %1' where ID=:P0").arg(i)));
             TQuery same = db().PrepareWriteSQL(1, QStringLiteral("update T1 set S='held 1' where ID=:P0"));
             QVERIFY(same.get() != held[0].get());
             same.reset();
             for (int i = 0; i < Held; ++i) {
-                QCOMPARE(held[i]->SQLText(), QStringLiteral("update T1 set S='held %1' where ID=:P0").arg(i + 1));
+                QCOMPARE(held[i]->SQLText(),
+                         QStringLiteral("update T1 set S='held %1' where ID=:P0").arg(i + 1));
                 held[i]->Params(0).setAsInteger(i + 1);
                 held[i]->ExecQuery();
                 QCOMPARE(held[i]->RowsAffected(), int64_t(1));
@@ -192,17 +214,14 @@ private Q_SLOTS:
             db().ExecWriteSQL(1, QStringLiteral("update T1 set N=null where N=555"), false);
             auto other = FDB->open(QStringLiteral("SYSDBA"));
             std::optional<TWriteTransaction> outerGuard;
-            if (outer)
-                outerGuard.emplace(db());
+            if (outer) outerGuard.emplace(db());
             bool raised = false;
             try {
                 TWriteTransaction guard(db(), outer);
                 QCOMPARE(guard.Owns(), !outer);
                 db().ExecWriteSQL(1, QStringLiteral("update T1 set N=555 where ID=6"), true);
-                if (commit)
-                    guard.Commit();
-                if (fail)
-                    throw EDBError(QStringLiteral("stop"));
+                if (commit) guard.Commit();
+                if (fail) throw EDBError(QStringLiteral("stop"));
             } catch (const EDBError&) {
                 raised = true;
             }
@@ -273,7 +292,8 @@ private Q_SLOTS:
     void twoTerminatorsStopScript() {
         DB_TRY({
             const int ran = db().ExecSQLStrings(
-                1, QStringLiteral("update T1 set N=1 where ID=9;;update T1 set N=2 where ID=9"), false, false);
+                1, QStringLiteral("update T1 set N=1 where ID=9;;update T1 set N=2 where ID=9"), false,
+                false);
             QCOMPARE(ran, 1);
             QCOMPARE(count(QStringLiteral("select N from T1 where ID=9")), 1);
         });
@@ -281,14 +301,16 @@ private Q_SLOTS:
 
     void noShowErrorSkipsFailingStatement() {
         DB_TRY({
-            const QString script = QStringLiteral(
-                "update T1 set N=11 where ID=8;CREATE TABLE T1 (ID INTEGER);update T1 set S='after' where ID=8");
+            const QString script = QStringLiteral("update T1 set N=11 where ID=8;CREATE TABLE T1 (ID "
+                                                  "INTEGER);update T1 set S='after' where ID=8");
             QCOMPARE(db().ExecSQLStrings(1, script, false, true), 2);
-            QCOMPARE(db().ReadFieldAsString(QStringLiteral("select S from T1 where ID=8")), QStringLiteral("after"));
+            QCOMPARE(db().ReadFieldAsString(QStringLiteral("select S from T1 where ID=8")),
+                     QStringLiteral("after"));
         });
         bool raised = false;
         try {
-            db().ExecSQLStrings(1, QStringLiteral("update T1 set N=12 where ID=8;insert into Nope values(1)"), false, false);
+            db().ExecSQLStrings(1, QStringLiteral("update T1 set N=12 where ID=8;insert into Nope values(1)"),
+                                false, false);
         } catch (const EDBError& e) {
             raised = e.message().contains(QLatin1String("NOPE"), Qt::CaseInsensitive);
         }
@@ -299,10 +321,13 @@ private Q_SLOTS:
 
     void batchRunsOncePerValue() {
         DB_TRY({
-            db().ExecSQLBatch(1, QStringLiteral("update T1 set N=coalesce(N,0)+1000 where ID=:P0"), QStringLiteral("4,5,\"6\""), false);
+            db().ExecSQLBatch(1, QStringLiteral("update T1 set N=coalesce(N,0)+1000 where ID=:P0"),
+                              QStringLiteral("4,5,\"6\""), false);
             QCOMPARE(count(QStringLiteral("select count(*) from T1 where N>=1000")), 3);
-            db().ExecSQLBatch(1, QStringLiteral("update T1 set S=:P0 where ID=4"), QStringLiteral("\"a b\""), false);
-            QCOMPARE(db().ReadFieldAsString(QStringLiteral("select S from T1 where ID=4")), QStringLiteral("a b"));
+            db().ExecSQLBatch(1, QStringLiteral("update T1 set S=:P0 where ID=4"), QStringLiteral("\"a b\""),
+                              false);
+            QCOMPARE(db().ReadFieldAsString(QStringLiteral("select S from T1 where ID=4")),
+                     QStringLiteral("a b"));
         });
     }
 
@@ -318,7 +343,8 @@ private Q_SLOTS:
             for (int i = 0; i < 40000; ++i)
                 bigText += QChar(u'a' + i % 26) + QStringLiteral("ä\u0442");
             TWriteTransaction transaction(db());
-            TQuery w = db().PrepareWriteSQL(1, QStringLiteral("update T1 set S=:P0,B=:P1,X=:P2,D=:P3 where ID=:P4"));
+            TQuery w =
+                db().PrepareWriteSQL(1, QStringLiteral("update T1 set S=:P0,B=:P1,X=:P2,D=:P3 where ID=:P4"));
             w->Params(0).setAsUTF8String(text);
             w->Params(1).setAsBlob(big);
             w->Params(2).setAsUTF8String(bigText);
@@ -396,8 +422,9 @@ private Q_SLOTS:
         DB_TRY({
             db().ExecSQLStrings(1, QStringLiteral("CREATE VIEW V1 AS select ID from T1"), false, false);
             QCOMPARE(count(QStringLiteral("select count(*) from V1")), 9);
-            db().ExecSQLStrings(1, QStringLiteral("DROP VIEW V1;COMMIT;CREATE VIEW V1 AS select ID from T1 where ID<3"), false,
-                                false);
+            db().ExecSQLStrings(
+                1, QStringLiteral("DROP VIEW V1;COMMIT;CREATE VIEW V1 AS select ID from T1 where ID<3"),
+                false, false);
             QCOMPARE(count(QStringLiteral("select count(*) from V1")), 2);
         });
     }

@@ -22,8 +22,7 @@ class TestTDBNetwork : public QObject {
 
     static bool serverListening() {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0)
-            return false;
+        if (fd < 0) return false;
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(3050);
@@ -34,11 +33,9 @@ class TestTDBNetwork : public QObject {
     }
     static QString sysdbaPassword() {
         const QString env = qEnvironmentVariable("ORPA_FB_PASSWORD");
-        if (!env.isEmpty())
-            return env;
+        if (!env.isEmpty()) return env;
         QFile file(QStringLiteral("/etc/firebird/3.0/SYSDBA.password"));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
+        if (!file.open(QIODevice::ReadOnly)) return {};
         static const QRegularExpression re(QStringLiteral("^ISC_PASSWORD=\"?([^\"\\n]*)\"?\\s*$"),
                                            QRegularExpression::MultilineOption);
         QRegularExpressionMatchIterator it = re.globalMatch(QString::fromUtf8(file.readAll()));
@@ -60,25 +57,25 @@ private Q_SLOTS:
         const bool ci = !qEnvironmentVariableIsEmpty("CI");
         if (!serverListening() && geteuid() == 0) {
             const QString script = testsupport::sourceDir() + QStringLiteral("/.ci/start-services");
-            if (QFile::exists(script))
-                QProcess::execute(QStringLiteral("bash"), {script});
+            if (QFile::exists(script)) QProcess::execute(QStringLiteral("bash"), {script});
         }
         FPassword = sysdbaPassword();
         QString problem;
         if (!serverListening())
-            problem = QStringLiteral("no Firebird server listens on 127.0.0.1:3050 (run .ci/start-services as root)");
+            problem = QStringLiteral(
+                "no Firebird server listens on 127.0.0.1:3050 (run .ci/start-services as root)");
         else if (FPassword.isEmpty())
-            problem = QStringLiteral("no SYSDBA password: set ORPA_FB_PASSWORD or run .ci/start-services as root");
+            problem =
+                QStringLiteral("no SYSDBA password: set ORPA_FB_PASSWORD or run .ci/start-services as root");
         if (!problem.isEmpty()) {
-            if (ci)
-                QFAIL(qPrintable(problem));
+            if (ci) QFAIL(qPrintable(problem));
             QSKIP(qPrintable(problem));
         }
         // The server runs as its own user and must be able to write here.
-        QFile::setPermissions(FDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                               QFileDevice::ReadOther | QFileDevice::WriteOther |
-                                               QFileDevice::ExeOther | QFileDevice::ReadGroup |
-                                               QFileDevice::WriteGroup | QFileDevice::ExeGroup);
+        QFile::setPermissions(FDir.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                  QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther |
+                                  QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup);
         FName = QStringLiteral("127.0.0.1:") + FDir.filePath(QStringLiteral("net.orpa"));
         try {
             CreateORPADatabase(FName, QStringLiteral("SYSDBA"), FPassword);
@@ -93,15 +90,18 @@ private Q_SLOTS:
             QCOMPARE(TDB::ServerPart(db->DatabaseName()), QStringLiteral("127.0.0.1"));
             QCOMPARE(db->ReadFieldAsInteger(QStringLiteral("select DBVersion from DBParams")), 184);
             QCOMPARE(db->UserID(), 1);
-            QVERIFY(db->ReadFieldAsInteger(QStringLiteral("select count(distinct RemotePID) from Connections")) >= 1);
+            QVERIFY(db->ReadFieldAsInteger(
+                        QStringLiteral("select count(distinct RemotePID) from Connections")) >= 1);
 
             const QString subject = QStringLiteral("Müller – \u0418\u0432\u0430\u043d");
             QByteArray picture(100000, 'p');
             picture[5] = '\0';
             TWriteTransaction transaction(*db);
-            TQuery w = db->PrepareWriteSQL(1, QStringLiteral(
-                "insert into ContactEditView (Created,LastChanged,Subject,FieldsData,FieldsData2,ReadAccess,WriteAccess,"
-                "Tags,idAccount,idContact) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9)"));
+            TQuery w = db->PrepareWriteSQL(
+                1,
+                QStringLiteral("insert into ContactEditView "
+                               "(Created,LastChanged,Subject,FieldsData,FieldsData2,ReadAccess,WriteAccess,"
+                               "Tags,idAccount,idContact) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9)"));
             w->Params(0).setAsDateTime(EncodeDateTime(2020, 1, 2, 3, 4, 5));
             w->Params(1).setAsDateTime(EncodeDateTime(2020, 1, 2, 3, 4, 6));
             w->Params(2).setAsUTF8String(subject);
@@ -113,17 +113,22 @@ private Q_SLOTS:
             w->Params(8).setAsInteger(1);
             w->Params(9).setAsInt64(7);
             w->ExecQuery();
-            db->ExecWriteSQL(1, QStringLiteral("update ContactEditView set LastChanged=current_timestamp,Picture=:P0 where idContact=7"),
-                             true);
-            TQuery p = db->PrepareWriteSQL(1, QStringLiteral("update ContactEditView set Picture=:P0 where idContact=:P1"));
+            db->ExecWriteSQL(
+                1,
+                QStringLiteral(
+                    "update ContactEditView set LastChanged=current_timestamp,Picture=:P0 where idContact=7"),
+                true);
+            TQuery p = db->PrepareWriteSQL(
+                1, QStringLiteral("update ContactEditView set Picture=:P0 where idContact=:P1"));
             p->Params(0).setAsBlob(picture);
             p->Params(1).setAsInt64(7);
             p->ExecQuery();
             transaction.Commit();
 
             auto other = open(FPassword);
-            TQuery r = other->ExecReadSQL(QStringLiteral(
-                "select Subject,FieldsData,FieldsData2,Picture,Created from ContactEditView C where idContact=7"));
+            TQuery r =
+                other->ExecReadSQL(QStringLiteral("select Subject,FieldsData,FieldsData2,Picture,Created "
+                                                  "from ContactEditView C where idContact=7"));
             QVERIFY(!r->Eof());
             QCOMPARE(r->Fields(0).asUTF8String(), subject);
             QCOMPARE(r->Fields(1).asBytes(), QByteArray(3000, 'x'));
@@ -142,8 +147,7 @@ private Q_SLOTS:
             open(FPassword + QStringLiteral("-wrong"));
         } catch (const EDBError& e) {
             refused = e.message().startsWith(QLatin1String("Your user name and password are not defined."));
-            if (!refused)
-                qWarning() << e.message();
+            if (!refused) qWarning() << e.message();
         }
         QVERIFY(refused);
     }

@@ -21,10 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const QString& section : sections) {
         for (const QString& key : first.readSection(section)) {
             const QString value = first.readString(section, key);
-            if (value.contains(u'\n') || value.contains(u'\r') || key.contains(u'='))
-                continue;
-            if (second.readString(section, key) != value && !key.isEmpty())
-                std::abort();
+            if (value.contains(u'\n') || value.contains(u'\r') || key.contains(u'=')) continue;
+            if (second.readString(section, key) != value && !key.isEmpty()) std::abort();
         }
     }
     return 0;

@@ -166,7 +166,8 @@ private Q_SLOTS:
 
     void outlookUnavailable() {
         TEnvironment env;
-        env.sandbox.registry->set(kOutlookKey, QStringLiteral("DLLPathEx"), env.file(QStringLiteral("missing.so")));
+        env.sandbox.registry->set(kOutlookKey, QStringLiteral("DLLPathEx"),
+                                  env.file(QStringLiteral("missing.so")));
         Settings().LocDBFile = env.file(QStringLiteral("local.orpa"));
         Settings().OutlSyncFiles = QStringList{env.file(QStringLiteral("old.pst"))};
         TMainForm form;
@@ -178,8 +179,8 @@ private Q_SLOTS:
 
     void loginEntriesInTheDropDown() {
         TEnvironment env;
-        Settings().Logins = QStringList{QStringLiteral("OTHER|secret"), QStringLiteral("|orphan"),
-                                        QStringLiteral("NAME|")};
+        Settings().Logins =
+            QStringList{QStringLiteral("OTHER|secret"), QStringLiteral("|orphan"), QStringLiteral("NAME|")};
         Settings().NetPass = QStringLiteral("old");
         Settings().NetRememb = true;
         TMainForm form;
@@ -229,8 +230,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::newRow("UNC") << QStringLiteral("\\\\srv\\data\\db.orpa") << QStringLiteral("\\data\\db.orpa");
         QTest::newRow("server only") << QStringLiteral("\\\\srv") << QString();
-        QTest::newRow("drive path") << QStringLiteral("C:\\data\\db.orpa") << QStringLiteral("C:\\data\\db.orpa");
-        QTest::newRow("one backslash") << QStringLiteral("\\data\\db.orpa") << QStringLiteral("\\data\\db.orpa");
+        QTest::newRow("drive path") << QStringLiteral("C:\\data\\db.orpa")
+                                    << QStringLiteral("C:\\data\\db.orpa");
+        QTest::newRow("one backslash")
+            << QStringLiteral("\\data\\db.orpa") << QStringLiteral("\\data\\db.orpa");
     }
     void uncPathDropsTheServerName() {
         QFETCH(QString, typed);
@@ -308,10 +311,12 @@ private Q_SLOTS:
         const TScriptedUI::TShown& question = env.ui->Shown[0];
         const QString target = toOutlook ? QStringLiteral("Outlook") : QStringLiteral("ORPA");
         const QString source = toOutlook ? QStringLiteral("ORPA") : QStringLiteral("Outlook");
-        QCOMPARE(question.Text, FormatText(GetText(deletions ? 1720 : 1721), {target, source, target, source}));
-        QVERIFY2(question.Text.startsWith(target + (deletions ? QStringLiteral(" will become a copy of ") + source
-                                                              : QStringLiteral(" will receive the items of "))),
-                 qPrintable(question.Text));
+        QCOMPARE(question.Text,
+                 FormatText(GetText(deletions ? 1720 : 1721), {target, source, target, source}));
+        QVERIFY2(
+            question.Text.startsWith(target + (deletions ? QStringLiteral(" will become a copy of ") + source
+                                                         : QStringLiteral(" will receive the items of "))),
+            qPrintable(question.Text));
         QCOMPARE(question.Text.contains(QStringLiteral("deleted")), deletions);
         QCOMPARE(question.Caption, GetText(82));
         QCOMPARE(question.Flags, unsigned(mbYesNo | mbIconWarning));
@@ -336,8 +341,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("withOutlook");
         QTest::addColumn<QString>("profile");
         QTest::addColumn<QString>("store");
-        QTest::newRow("Outlook wins over the default") << true << QStringLiteral("outlook")
-                                                       << QStringLiteral("Outlook store");
+        QTest::newRow("Outlook wins over the default")
+            << true << QStringLiteral("outlook") << QStringLiteral("Outlook store");
         QTest::newRow("else the default") << false << QStringLiteral("Work") << QStringLiteral("Main");
     }
     void profileChoice() {
@@ -369,7 +374,8 @@ private Q_SLOTS:
         env.localmapi({QStringLiteral("profile-add"), QStringLiteral("Work"), QStringLiteral("--default")});
         env.localmapi({QStringLiteral("store-add"), QStringLiteral("Work"), ost, QStringLiteral("Cached")});
         env.localmapi({QStringLiteral("store-add"), QStringLiteral("Work"), main, QStringLiteral("Main")});
-        env.localmapi({QStringLiteral("store-add"), QStringLiteral("Work"), archive, QStringLiteral("Archive")});
+        env.localmapi(
+            {QStringLiteral("store-add"), QStringLiteral("Work"), archive, QStringLiteral("Archive")});
         Settings().OutlSyncFiles = QStringList{old, archive};
         TMainForm form;
         form.OutlPSTRB->click();
@@ -406,7 +412,8 @@ private Q_SLOTS:
         form.HelpContMI->trigger();
         form.HelpEmailMI->trigger();
         QCOMPARE(env.sandbox.shell->opened.size(), 2);
-        QCOMPARE(env.sandbox.shell->opened[0], env.sandbox.folders->program + QStringLiteral("/orpa-outlook-sync.html"));
+        QCOMPARE(env.sandbox.shell->opened[0],
+                 env.sandbox.folders->program + QStringLiteral("/orpa-outlook-sync.html"));
         QCOMPARE(env.sandbox.shell->opened[1],
                  QStringLiteral("mailto:support@example.com?subject=ORPA-Outlook%20Sync%20v.%20") +
                      QStringLiteral(ORPA_VERSION) +
@@ -455,7 +462,9 @@ private Q_SLOTS:
         check.setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
         check.setDBParam(QStringLiteral("Password"), TDatabase::LocalPassword());
         check.Open(database);
-        QCOMPARE(check.ReadFieldAsInteger(QStringLiteral("SELECT COUNT(*) FROM CONTACTS WHERE DELETED IS NULL")), 1);
+        QCOMPARE(
+            check.ReadFieldAsInteger(QStringLiteral("SELECT COUNT(*) FROM CONTACTS WHERE DELETED IS NULL")),
+            1);
         const QString subject = check.ReadFieldAsString(QStringLiteral("SELECT SUBJECT FROM CONTACTS"));
         QVERIFY2(subject.contains(QStringLiteral("Smith")), qPrintable(subject));
     }

@@ -12,10 +12,8 @@
 
 using namespace lmapi;
 
-int main(int argc, char** argv)
-{
-    if (argc != 4)
-        return 2;
+int main(int argc, char** argv) {
+    if (argc != 4) return 2;
     std::string error;
     LPMDB store = nullptr;
     if (FAILED(OpenStore(argv[1], u"", &store, error))) {
@@ -27,15 +25,14 @@ int main(int argc, char** argv)
     LPUNKNOWN unk = nullptr;
     ULONG type = 0;
     if (FAILED(store->OpenEntry(ULONG(contacts.size()), reinterpret_cast<LPENTRYID>(contacts.data()),
-            &IID_IMAPIFolder, MAPI_BEST_ACCESS, &type, &unk)))
+                                &IID_IMAPIFolder, MAPI_BEST_ACCESS, &type, &unk)))
         return 1;
     auto* folder = static_cast<IMAPIFolder*>(static_cast<void*>(unk));
     int count = std::atoi(argv[3]);
     std::u16string body(3000, u'x');
     for (int i = 0; i < count; ++i) {
         LPMESSAGE msg = nullptr;
-        if (FAILED(folder->CreateMessage(&IID_IMessage, 0, &msg)))
-            return 1;
+        if (FAILED(folder->CreateMessage(&IID_IMessage, 0, &msg))) return 1;
         std::u16string subject = u"Contact " + Utf8ToUtf16(std::to_string(i));
         SPropValue v[3] = {};
         v[0].ulPropTag = PR_SUBJECT_W;
@@ -44,13 +41,14 @@ int main(int argc, char** argv)
         v[1].Value.lpszW = const_cast<char16_t*>(u"IPM.Contact");
         v[2].ulPropTag = PR_BODY_W;
         v[2].Value.lpszW = body.data();
-        if (FAILED(msg->SetProps(3, v, nullptr)) || FAILED(msg->SaveChanges(0)))
-            return 1;
+        if (FAILED(msg->SetProps(3, v, nullptr)) || FAILED(msg->SaveChanges(0))) return 1;
         SizedSPropTagArray<1> tags{1, {PR_ENTRYID}};
         ULONG n = 0;
         LPSPropValue id = nullptr;
         msg->GetProps(tags.get(), 0, &n, &id);
-        std::printf("%s %d\n", HexOf(std::string(reinterpret_cast<char*>(id->Value.bin.lpb), id->Value.bin.cb)).c_str(), i);
+        std::printf("%s %d\n",
+                    HexOf(std::string(reinterpret_cast<char*>(id->Value.bin.lpb), id->Value.bin.cb)).c_str(),
+                    i);
         std::fflush(stdout);
         MAPIFreeBuffer(id);
         msg->Release();

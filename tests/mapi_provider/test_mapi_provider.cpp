@@ -11,9 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
-#include <csignal>
 #include <sys/types.h>
 
 namespace {
@@ -30,23 +30,23 @@ struct Api {
     LPFGETCOMPONENTPATH componentPath = nullptr;
 };
 
-template <class T>
-struct Ptr {
+template <class T> struct Ptr {
     T* p = nullptr;
-    ~Ptr()
-    {
-        if (p)
-            p->Release();
+    ~Ptr() {
+        if (p) p->Release();
     }
     T* operator->() const { return p; }
     T** put() { return &p; }
     void** pv() { return reinterpret_cast<void**>(&p); }
 };
 
-std::u16string W(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())); }
-QByteArray Bin(const SBinary& b) { return QByteArray(reinterpret_cast<const char*>(b.lpb), int(b.cb)); }
-QString Str(const SPropValue& v)
-{
+std::u16string W(const QString& s) {
+    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
+}
+QByteArray Bin(const SBinary& b) {
+    return QByteArray(reinterpret_cast<const char*>(b.lpb), int(b.cb));
+}
+QString Str(const SPropValue& v) {
     return PROP_TYPE(v.ulPropTag) == PT_UNICODE ? QString::fromUtf16(v.Value.lpszW) : QString();
 }
 
@@ -60,21 +60,18 @@ private:
     QTemporaryDir dir;
     QString localmapi;
 
-    void freeRows(LPSRowSet rows)
-    {
+    void freeRows(LPSRowSet rows) {
         for (ULONG i = 0; rows && i < rows->cRows; ++i)
             api.free(rows->aRow[i].lpProps);
         api.free(rows);
     }
 
     // All rows of a table with the given columns; the caller frees them.
-    LPSRowSet query(IMAPITable* table, std::initializer_list<ULONG> cols)
-    {
+    LPSRowSet query(IMAPITable* table, std::initializer_list<ULONG> cols) {
         std::vector<ULONG> buf(cols.size() + 1);
         buf[0] = ULONG(cols.size());
         std::copy(cols.begin(), cols.end(), buf.begin() + 1);
-        if (FAILED(table->SetColumns(reinterpret_cast<LPSPropTagArray>(buf.data()), 0)))
-            return nullptr;
+        if (FAILED(table->SetColumns(reinterpret_cast<LPSPropTagArray>(buf.data()), 0))) return nullptr;
         ULONG count = 0;
         table->GetRowCount(0, &count);
         LPSRowSet rows = nullptr;
@@ -82,17 +79,14 @@ private:
         return rows;
     }
 
-    QByteArray prop(IMAPIProp* obj, ULONG tag, SPropValue* out = nullptr)
-    {
+    QByteArray prop(IMAPIProp* obj, ULONG tag, SPropValue* out = nullptr) {
         SizedSPropTagArray<1> tags{1, {tag}};
         ULONG n = 0;
         LPSPropValue v = nullptr;
         obj->GetProps(tags.get(), MAPI_UNICODE, &n, &v);
         QByteArray result;
-        if (v && PROP_TYPE(v->ulPropTag) == PT_BINARY)
-            result = Bin(v->Value.bin);
-        if (v && PROP_TYPE(v->ulPropTag) == PT_UNICODE)
-            result = QString::fromUtf16(v->Value.lpszW).toUtf8();
+        if (v && PROP_TYPE(v->ulPropTag) == PT_BINARY) result = Bin(v->Value.bin);
+        if (v && PROP_TYPE(v->ulPropTag) == PT_UNICODE) result = QString::fromUtf16(v->Value.lpszW).toUtf8();
         // Only scalar values are handed out; pointers die with the buffer.
         if (v && out && PROP_TYPE(v->ulPropTag) != PT_UNICODE && PROP_TYPE(v->ulPropTag) != PT_BINARY)
             *out = *v;
@@ -101,23 +95,24 @@ private:
     }
 
     template <class T>
-    void open(IMsgStore* store, const QByteArray& id, const IID& iid, ULONG flags, Ptr<T>& out, HRESULT expect = S_OK)
-    {
+    void open(IMsgStore* store, const QByteArray& id, const IID& iid, ULONG flags, Ptr<T>& out,
+              HRESULT expect = S_OK) {
         ULONG type = 0;
-        HRESULT hr = store->OpenEntry(ULONG(id.size()), reinterpret_cast<LPENTRYID>(const_cast<char*>(id.data())), &iid,
-            flags, &type, reinterpret_cast<LPUNKNOWN*>(out.put()));
+        HRESULT hr =
+            store->OpenEntry(ULONG(id.size()), reinterpret_cast<LPENTRYID>(const_cast<char*>(id.data())),
+                             &iid, flags, &type, reinterpret_cast<LPUNKNOWN*>(out.put()));
         QCOMPARE(hr, expect);
     }
 
     // A profile with one store service pointing at path (created when missing).
-    void makeProfileWithStore(const char* profile, const QString& path, Ptr<IMAPISession>& session, Ptr<IMsgStore>& store)
-    {
+    void makeProfileWithStore(const char* profile, const QString& path, Ptr<IMAPISession>& session,
+                              Ptr<IMsgStore>& store) {
         Ptr<IProfAdmin> admin;
         QCOMPARE(api.admin(0, admin.put()), S_OK);
         QCOMPARE(admin->CreateProfile(const_cast<char*>(profile), nullptr, 0, 0), S_OK);
-        QCOMPARE(api.logon(0, const_cast<char*>(profile), nullptr, MAPI_NO_MAIL | MAPI_EXTENDED | MAPI_NEW_SESSION,
-                     session.put()),
-            S_OK);
+        QCOMPARE(api.logon(0, const_cast<char*>(profile), nullptr,
+                           MAPI_NO_MAIL | MAPI_EXTENDED | MAPI_NEW_SESSION, session.put()),
+                 S_OK);
         Ptr<IMsgServiceAdmin> services;
         QCOMPARE(session->AdminServices(0, services.put()), S_OK);
         QCOMPARE(services->CreateMsgService(const_cast<char*>("MSUPST MS"), nullptr, 0, 0), S_OK);
@@ -139,9 +134,9 @@ private:
         SPropValue props[1] = {};
         props[0].ulPropTag = PR_PST_PATH_W;
         props[0].Value.lpszW = wpath.data();
-        QCOMPARE(services->ConfigureMsgService(reinterpret_cast<LPMAPIUID>(rows->aRow[0].lpProps[0].Value.bin.lpb), 0, 0,
-                     1, props),
-            S_OK);
+        QCOMPARE(services->ConfigureMsgService(
+                     reinterpret_cast<LPMAPIUID>(rows->aRow[0].lpProps[0].Value.bin.lpb), 0, 0, 1, props),
+                 S_OK);
         freeRows(rows);
 
         Ptr<IMAPITable> stores2;
@@ -154,57 +149,53 @@ private:
         // The path in UTF-16LE with its zero terminator ends the id.
         QByteArray tail(reinterpret_cast<const char*>(wpath.data()), int(wpath.size() * 2));
         QVERIFY(eid.endsWith(tail + QByteArray(2, '\0')));
-        QCOMPARE(session->OpenMsgStore(0, ULONG(eid.size()), reinterpret_cast<LPENTRYID>(eid.data()), &IID_IMsgStore,
-                     MDB_NO_MAIL | MAPI_BEST_ACCESS, store.put()),
-            S_OK);
+        QCOMPARE(session->OpenMsgStore(0, ULONG(eid.size()), reinterpret_cast<LPENTRYID>(eid.data()),
+                                       &IID_IMsgStore, MDB_NO_MAIL | MAPI_BEST_ACCESS, store.put()),
+                 S_OK);
     }
 
-    QByteArray defaultFolderId(IMsgStore* store, ULONG tag, bool onInbox)
-    {
-        if (!onInbox)
-            return prop(store, tag);
+    QByteArray defaultFolderId(IMsgStore* store, ULONG tag, bool onInbox) {
+        if (!onInbox) return prop(store, tag);
         ULONG cb = 0;
         LPENTRYID eid = nullptr;
-        store->GetReceiveFolder(reinterpret_cast<LPTSTR>(const_cast<char16_t*>(u"IPM.Note")), MAPI_UNICODE, &cb, &eid,
-            nullptr);
+        store->GetReceiveFolder(reinterpret_cast<LPTSTR>(const_cast<char16_t*>(u"IPM.Note")), MAPI_UNICODE,
+                                &cb, &eid, nullptr);
         QByteArray inboxId(reinterpret_cast<const char*>(eid), int(cb));
         api.free(eid);
         Ptr<IMAPIFolder> inbox;
         ULONG type = 0;
-        store->OpenEntry(cb, reinterpret_cast<LPENTRYID>(inboxId.data()), &IID_IMAPIFolder, MAPI_BEST_ACCESS, &type,
-            reinterpret_cast<LPUNKNOWN*>(inbox.put()));
+        store->OpenEntry(cb, reinterpret_cast<LPENTRYID>(inboxId.data()), &IID_IMAPIFolder, MAPI_BEST_ACCESS,
+                         &type, reinterpret_cast<LPUNKNOWN*>(inbox.put()));
         return inbox.p ? prop(inbox.p, tag) : QByteArray();
     }
 
-    QString folderName(IMsgStore* store, const QByteArray& id, QString* cls = nullptr)
-    {
+    QString folderName(IMsgStore* store, const QByteArray& id, QString* cls = nullptr) {
         Ptr<IMAPIFolder> f;
         ULONG type = 0;
-        if (FAILED(store->OpenEntry(ULONG(id.size()), reinterpret_cast<LPENTRYID>(const_cast<char*>(id.data())),
-                &IID_IMAPIFolder, 0, &type, reinterpret_cast<LPUNKNOWN*>(f.put()))))
+        if (FAILED(store->OpenEntry(ULONG(id.size()),
+                                    reinterpret_cast<LPENTRYID>(const_cast<char*>(id.data())),
+                                    &IID_IMAPIFolder, 0, &type, reinterpret_cast<LPUNKNOWN*>(f.put()))))
             return QString();
-        if (cls)
-            *cls = QString::fromUtf8(prop(f.p, PR_CONTAINER_CLASS_W));
+        if (cls) *cls = QString::fromUtf8(prop(f.p, PR_CONTAINER_CLASS_W));
         return QString::fromUtf8(prop(f.p, PR_DISPLAY_NAME_W));
     }
 
-    QByteArray createMessage(IMAPIFolder* folder, const QString& subject, std::vector<SPropValue> extra = {})
-    {
+    QByteArray createMessage(IMAPIFolder* folder, const QString& subject,
+                             std::vector<SPropValue> extra = {}) {
         Ptr<IMessage> msg;
-        if (FAILED(folder->CreateMessage(&IID_IMessage, 0, msg.put())))
-            return {};
+        if (FAILED(folder->CreateMessage(&IID_IMessage, 0, msg.put()))) return {};
         std::u16string s = W(subject);
         SPropValue v{};
         v.ulPropTag = PR_SUBJECT_W;
         v.Value.lpszW = s.data();
         extra.push_back(v);
-        if (FAILED(msg->SetProps(ULONG(extra.size()), extra.data(), nullptr)) || FAILED(msg->SaveChanges(KEEP_OPEN_READWRITE)))
+        if (FAILED(msg->SetProps(ULONG(extra.size()), extra.data(), nullptr)) ||
+            FAILED(msg->SaveChanges(KEEP_OPEN_READWRITE)))
             return {};
         return prop(msg.p, PR_ENTRYID);
     }
 
-    QString runTool(const QStringList& args, int* exitCode = nullptr, const QByteArray& input = {})
-    {
+    QString runTool(const QStringList& args, int* exitCode = nullptr, const QByteArray& input = {}) {
         QProcess p;
         p.start(localmapi, args);
         p.write(input);
@@ -218,8 +209,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(dir.isValid());
         qputenv("LOCALMAPI_PROFILE_DIR", (dir.path() + "/profiles").toUtf8());
         api.lib.setFileName(testsupport::binDir() + "/libmapi32.so");
@@ -232,19 +222,20 @@ private Q_SLOTS:
         api.free = reinterpret_cast<LPMAPIFREEBUFFER>(api.lib.resolve("MAPIFreeBuffer"));
         api.admin = reinterpret_cast<LPMAPIADMINPROFILES>(api.lib.resolve("MAPIAdminProfiles"));
         api.componentPath = reinterpret_cast<LPFGETCOMPONENTPATH>(api.lib.resolve("FGetComponentPath"));
-        QVERIFY(api.init && api.uninit && api.logon && api.alloc && api.more && api.free && api.admin && api.componentPath);
+        QVERIFY(api.init && api.uninit && api.logon && api.alloc && api.more && api.free && api.admin &&
+                api.componentPath);
         QCOMPARE(api.init(nullptr), S_OK);
         localmapi = testsupport::binDir() + "/localmapi";
     }
 
     void cleanupTestCase() { api.uninit(); }
 
-    void componentPathAndMemory()
-    {
+    void componentPathAndMemory() {
         char path[260] = {};
-        QVERIFY(api.componentPath("{FF1D0740-D227-11D1-A4B0-006008AF820E}", nullptr, path, sizeof path, TRUE));
+        QVERIFY(
+            api.componentPath("{FF1D0740-D227-11D1-A4B0-006008AF820E}", nullptr, path, sizeof path, TRUE));
         QCOMPARE(QFileInfo(QString::fromUtf8(path)).canonicalFilePath(),
-            QFileInfo(testsupport::binDir() + "/libmapi32.so").canonicalFilePath());
+                 QFileInfo(testsupport::binDir() + "/libmapi32.so").canonicalFilePath());
         char tiny[4];
         QVERIFY(!api.componentPath("x", nullptr, tiny, sizeof tiny, TRUE));
 
@@ -261,14 +252,12 @@ private Q_SLOTS:
         QCOMPARE(api.free(nullptr), 0u);
     }
 
-    void profilesAndDefaultFolders()
-    {
+    void profilesAndDefaultFolders() {
         Ptr<IMAPISession> session;
         Ptr<IMsgStore> store;
         QString path = dir.path() + "/first store.pst";
         makeProfileWithStore("First", path, session, store);
-        if (QTest::currentTestFailed())
-            return;
+        if (QTest::currentTestFailed()) return;
         QVERIFY(QFile::exists(path));
 
         Ptr<IProfAdmin> admin;
@@ -295,14 +284,14 @@ private Q_SLOTS:
             const char* cls;
         };
         const Expect expected[] = {{PR_IPM_OUTBOX_ENTRYID, false, "Outbox", "IPF.Note"},
-            {PR_IPM_SENTMAIL_ENTRYID, false, "Sent Items", "IPF.Note"},
-            {PR_IPM_WASTEBASKET_ENTRYID, false, "Deleted Items", "IPF.Note"},
-            {PR_IPM_DRAFTS_ENTRYID, true, "Drafts", "IPF.Note"},
-            {PR_IPM_APPOINTMENT_ENTRYID, true, "Calendar", "IPF.Appointment"},
-            {PR_IPM_CONTACT_ENTRYID, true, "Contacts", "IPF.Contact"},
-            {PR_IPM_JOURNAL_ENTRYID, true, "Journal", "IPF.Journal"},
-            {PR_IPM_NOTE_ENTRYID, true, "Notes", "IPF.StickyNote"},
-            {PR_IPM_TASK_ENTRYID, true, "Tasks", "IPF.Task"}};
+                                   {PR_IPM_SENTMAIL_ENTRYID, false, "Sent Items", "IPF.Note"},
+                                   {PR_IPM_WASTEBASKET_ENTRYID, false, "Deleted Items", "IPF.Note"},
+                                   {PR_IPM_DRAFTS_ENTRYID, true, "Drafts", "IPF.Note"},
+                                   {PR_IPM_APPOINTMENT_ENTRYID, true, "Calendar", "IPF.Appointment"},
+                                   {PR_IPM_CONTACT_ENTRYID, true, "Contacts", "IPF.Contact"},
+                                   {PR_IPM_JOURNAL_ENTRYID, true, "Journal", "IPF.Journal"},
+                                   {PR_IPM_NOTE_ENTRYID, true, "Notes", "IPF.StickyNote"},
+                                   {PR_IPM_TASK_ENTRYID, true, "Tasks", "IPF.Task"}};
         for (const auto& e : expected) {
             QString cls;
             QCOMPARE(folderName(store.p, defaultFolderId(store.p, e.tag, e.onInbox), &cls), QString(e.name));
@@ -343,15 +332,14 @@ private Q_SLOTS:
         QCOMPARE(admin->DeleteProfile(const_cast<char*>("First"), 0), MAPI_E_NOT_FOUND);
     }
 
-    void messagesTablesAndIds()
-    {
+    void messagesTablesAndIds() {
         Ptr<IMAPISession> session;
         Ptr<IMsgStore> store;
         makeProfileWithStore("Messages", dir.path() + "/messages.pst", session, store);
-        if (QTest::currentTestFailed())
-            return;
+        if (QTest::currentTestFailed()) return;
         Ptr<IMAPIFolder> contacts;
-        open(store.p, defaultFolderId(store.p, PR_IPM_CONTACT_ENTRYID, true), IID_IMAPIFolder, MAPI_BEST_ACCESS, contacts);
+        open(store.p, defaultFolderId(store.p, PR_IPM_CONTACT_ENTRYID, true), IID_IMAPIFolder,
+             MAPI_BEST_ACCESS, contacts);
 
         // A creation time the caller sets is kept.
         SPropValue created{};
@@ -378,7 +366,8 @@ private Q_SLOTS:
 
         Ptr<IMAPITable> table;
         QCOMPARE(contacts->GetContentsTable(0, table.put()), S_OK);
-        LPSRowSet rows = query(table.p, {PR_ENTRYID, PR_SUBJECT_W, PR_LAST_MODIFICATION_TIME, PR_CREATION_TIME, PR_BODY_W});
+        LPSRowSet rows = query(
+            table.p, {PR_ENTRYID, PR_SUBJECT_W, PR_LAST_MODIFICATION_TIME, PR_CREATION_TIME, PR_BODY_W});
         QVERIFY(rows && rows->cRows == 3);
         QCOMPARE(Bin(rows->aRow[0].lpProps[0].Value.bin), a);
         QCOMPARE(Str(rows->aRow[2].lpProps[1]), QString("C"));
@@ -425,24 +414,23 @@ private Q_SLOTS:
         Ptr<IMAPIFolder> ipm;
         open(store.p, prop(store.p, PR_IPM_SUBTREE_ENTRYID), IID_IMAPIFolder, MAPI_BEST_ACCESS, ipm);
         QByteArray journal = defaultFolderId(store.p, PR_IPM_JOURNAL_ENTRYID, true);
-        QCOMPARE(ipm->DeleteFolder(ULONG(journal.size()), reinterpret_cast<LPENTRYID>(journal.data()), 0, nullptr,
-                     DEL_FOLDERS | DEL_MESSAGES),
-            S_OK);
+        QCOMPARE(ipm->DeleteFolder(ULONG(journal.size()), reinterpret_cast<LPENTRYID>(journal.data()), 0,
+                                   nullptr, DEL_FOLDERS | DEL_MESSAGES),
+                 S_OK);
         Ptr<IMAPIFolder> deleted;
         open(store.p, journal, IID_IMAPIFolder, MAPI_BEST_ACCESS, deleted, MAPI_E_INVALID_ENTRYID);
     }
 
     // A caller without MAPI_UNICODE is told that text values, single and
     // multi-valued, are 8-bit strings, by GetPropList as by GetProps.
-    void textTagsForCallersWithoutUnicode()
-    {
+    void textTagsForCallersWithoutUnicode() {
         Ptr<IMAPISession> session;
         Ptr<IMsgStore> store;
         makeProfileWithStore("Ansi", dir.path() + "/ansi.pst", session, store);
-        if (QTest::currentTestFailed())
-            return;
+        if (QTest::currentTestFailed()) return;
         Ptr<IMAPIFolder> contacts;
-        open(store.p, defaultFolderId(store.p, PR_IPM_CONTACT_ENTRYID, true), IID_IMAPIFolder, MAPI_BEST_ACCESS, contacts);
+        open(store.p, defaultFolderId(store.p, PR_IPM_CONTACT_ENTRYID, true), IID_IMAPIFolder,
+             MAPI_BEST_ACCESS, contacts);
         const ULONG keywords = PROP_TAG(PT_MV_UNICODE, 0x6800);
         std::u16string word = u"blue";
         LPWSTR words[1] = {word.data()};
@@ -453,7 +441,8 @@ private Q_SLOTS:
         Ptr<IMessage> msg;
         open(store.p, createMessage(contacts.p, "Text", {mv}), IID_IMessage, 0, msg);
 
-        const QList<ULONG> textTags{CHANGE_PROP_TYPE(PR_SUBJECT_W, PT_STRING8), CHANGE_PROP_TYPE(keywords, PT_MV_STRING8)};
+        const QList<ULONG> textTags{CHANGE_PROP_TYPE(PR_SUBJECT_W, PT_STRING8),
+                                    CHANGE_PROP_TYPE(keywords, PT_MV_STRING8)};
         for (ULONG flags : {ULONG(0), ULONG(MAPI_UNICODE)}) {
             LPSPropTagArray list = nullptr;
             QCOMPARE(msg->GetPropList(flags, &list), S_OK);
@@ -472,19 +461,19 @@ private Q_SLOTS:
         }
     }
 
-    void largeValuesStreamsNamedAndAttachments()
-    {
+    void largeValuesStreamsNamedAndAttachments() {
         Ptr<IMAPISession> session;
         Ptr<IMsgStore> store;
         makeProfileWithStore("Large", dir.path() + "/large.pst", session, store);
-        if (QTest::currentTestFailed())
-            return;
+        if (QTest::currentTestFailed()) return;
         Ptr<IMAPIFolder> notes;
-        open(store.p, defaultFolderId(store.p, PR_IPM_NOTE_ENTRYID, true), IID_IMAPIFolder, MAPI_BEST_ACCESS, notes);
+        open(store.p, defaultFolderId(store.p, PR_IPM_NOTE_ENTRYID, true), IID_IMAPIFolder, MAPI_BEST_ACCESS,
+             notes);
 
         // Named properties: ids from 0x8000, stable, unknown without MAPI_CREATE.
         GUID address = PSETID_Address, strings = PS_PUBLIC_STRINGS;
-        MAPINAMEID byId{&address, MNID_ID, {}}, byName{&strings, MNID_STRING, {}}, unknown{&address, MNID_ID, {}};
+        MAPINAMEID byId{&address, MNID_ID, {}}, byName{&strings, MNID_STRING, {}},
+            unknown{&address, MNID_ID, {}};
         byId.Kind.lID = 0x8005;
         byName.Kind.lpwstrName = const_cast<char16_t*>(u"Keywords");
         unknown.Kind.lID = 0x8999;
@@ -539,13 +528,15 @@ private Q_SLOTS:
         QCOMPARE(rows->aRow[0].lpProps[0].Value.err, MAPI_E_NOT_ENOUGH_MEMORY);
         freeRows(rows);
         Ptr<IStream> stream;
-        QCOMPARE(msg->OpenProperty(PR_BODY_W, &IID_IStream, 0, 0, reinterpret_cast<LPUNKNOWN*>(stream.put())), S_OK);
+        QCOMPARE(msg->OpenProperty(PR_BODY_W, &IID_IStream, 0, 0, reinterpret_cast<LPUNKNOWN*>(stream.put())),
+                 S_OK);
         QByteArray data;
         char buf[7000];
         ULONG got = 0;
         while (stream->Read(buf, sizeof buf, &got) == S_OK && got)
             data.append(buf, int(got));
-        QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t*>(data.constData()), data.size() / 2), longBody);
+        QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t*>(data.constData()), data.size() / 2),
+                 longBody);
 
         // Attachment written through a stream, committed with the message.
         ULONG attNum = 99;
@@ -554,8 +545,8 @@ private Q_SLOTS:
         {
             Ptr<IStream> s;
             QCOMPARE(att->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY,
-                         reinterpret_cast<LPUNKNOWN*>(s.put())),
-                S_OK);
+                                       reinterpret_cast<LPUNKNOWN*>(s.put())),
+                     S_OK);
             QByteArray jpeg("\xFF\xD8picture", 9);
             ULONG written = 0;
             QCOMPARE(s->Write(jpeg.constData(), ULONG(jpeg.size()), &written), S_OK);
@@ -594,16 +585,14 @@ private Q_SLOTS:
         QCOMPARE(has.Value.b, 0);
     }
 
-    void corruptAndForeignFiles_data()
-    {
+    void corruptAndForeignFiles_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("random bytes") << "random";
         QTest::newRow("empty") << "empty";
         QTest::newRow("truncated store") << "truncated";
         QTest::newRow("foreign sqlite") << "foreign";
     }
-    void corruptAndForeignFiles()
-    {
+    void corruptAndForeignFiles() {
         QFETCH(QString, kind);
         QString path = dir.path() + "/bad-" + kind + ".pst";
         if (kind == "random") {
@@ -629,8 +618,9 @@ private Q_SLOTS:
             QFile::remove(path + "-wal");
             QFile::remove(path + "-shm");
         } else {
-            QCOMPARE(QProcess::execute("sqlite3", {path, "CREATE TABLE meta(key TEXT, value BLOB); CREATE TABLE t(x);"}),
-                0);
+            QCOMPARE(QProcess::execute("sqlite3",
+                                       {path, "CREATE TABLE meta(key TEXT, value BLOB); CREATE TABLE t(x);"}),
+                     0);
         }
         QByteArray before;
         {
@@ -661,8 +651,8 @@ private Q_SLOTS:
         SPropValue pv{};
         pv.ulPropTag = PR_PST_PATH_A;
         pv.Value.lpszA = pathA.data();
-        HRESULT hr = services->ConfigureMsgService(reinterpret_cast<LPMAPIUID>(rows->aRow[0].lpProps[0].Value.bin.lpb), 0,
-            0, 1, &pv);
+        HRESULT hr = services->ConfigureMsgService(
+            reinterpret_cast<LPMAPIUID>(rows->aRow[0].lpProps[0].Value.bin.lpb), 0, 0, 1, &pv);
         freeRows(rows);
         QVERIFY(FAILED(hr));
         LPMAPIERROR err = nullptr;
@@ -676,16 +666,15 @@ private Q_SLOTS:
         }
     }
 
-    void killedWriterLeavesSavedMessages()
-    {
+    void killedWriterLeavesSavedMessages() {
         QString path = dir.path() + "/crash.pst";
         runTool({"new-store", path});
         QString contactsId;
         for (const QString& line : runTool({"folders", path}).split('\n'))
-            if (line.endsWith("\tContacts"))
-                contactsId = line.section('\t', 0, 0);
+            if (line.endsWith("\tContacts")) contactsId = line.section('\t', 0, 0);
         QVERIFY(!contactsId.isEmpty());
-        uint contactsNum = qFromLittleEndian<quint32>(QByteArray::fromHex(contactsId.toLatin1()).constData() + 20);
+        uint contactsNum =
+            qFromLittleEndian<quint32>(QByteArray::fromHex(contactsId.toLatin1()).constData() + 20);
 
         QStringList saved;
         for (int round = 0; round < 3; ++round) {
@@ -702,8 +691,7 @@ private Q_SLOTS:
             writer.waitForFinished(10000);
             out += writer.readAllStandardOutput();
             for (const QByteArray& line : out.split('\n'))
-                if (line.contains(' '))
-                    saved << QString::fromLatin1(line.left(line.indexOf(' ')));
+                if (line.contains(' ')) saved << QString::fromLatin1(line.left(line.indexOf(' ')));
             QVERIFY(saved.size() >= stopAfter);
         }
 
@@ -711,7 +699,8 @@ private Q_SLOTS:
         // there with its data.
         QStringList listed;
         int code = 0;
-        for (const QString& line : runTool({"items", path, "Contacts"}, &code).split('\n', Qt::SkipEmptyParts))
+        for (const QString& line :
+             runTool({"items", path, "Contacts"}, &code).split('\n', Qt::SkipEmptyParts))
             listed << line.section('\t', 0, 0);
         QCOMPARE(code, 0);
         for (const QString& id : saved)
@@ -721,8 +710,7 @@ private Q_SLOTS:
         QVERIFY(dump.contains("0x0037001F\tContact "));
     }
 
-    void adminTool()
-    {
+    void adminTool() {
         QString path = dir.path() + "/tool.pst";
         int code = -1;
         runTool({"new-store", path}, &code);
@@ -746,11 +734,11 @@ private Q_SLOTS:
         QCOMPARE(code, 0);
         QCOMPARE(id.size(), 48);
         QString dump = runTool({"dump", path, id});
-        for (const char* line : {"0x001A001F\tIPM.Contact", "0x0037001F\tLine\\none\\ttab\\\\back", "0x00170003\t2",
-                 "0x3A420040\t1990-05-06T07:08:09Z", "0x10090102\t00AB",
-                 "{00062004-0000-0000-C000-000000000046}:0x8005:PT_UNICODE\tSmith, John",
-                 "{00020329-0000-0000-C000-000000000046}:Keywords:PT_MV_UNICODE\ta;b\\;c",
-                 "{00062004-0000-0000-C000-000000000046}:0x8028:PT_MV_LONG\t0;1"})
+        for (const char* line : {"0x001A001F\tIPM.Contact", "0x0037001F\tLine\\none\\ttab\\\\back",
+                                 "0x00170003\t2", "0x3A420040\t1990-05-06T07:08:09Z", "0x10090102\t00AB",
+                                 "{00062004-0000-0000-C000-000000000046}:0x8005:PT_UNICODE\tSmith, John",
+                                 "{00020329-0000-0000-C000-000000000046}:Keywords:PT_MV_UNICODE\ta;b\\;c",
+                                 "{00062004-0000-0000-C000-000000000046}:0x8028:PT_MV_LONG\t0;1"})
             QVERIFY2(dump.contains(QString::fromUtf8(line) + "\n"), line);
 
         // Change, touch, list, delete.
@@ -777,7 +765,9 @@ private Q_SLOTS:
         QVERIFY(runTool({"profiles"}).contains("Tool\tdefault\n"));
         QCOMPARE(runTool({"stores", "Tool"}), "Named\\r\\n\t" + path + "\tdefault\n");
         Ptr<IMAPISession> session;
-        QCOMPARE(api.logon(0, nullptr, nullptr, MAPI_USE_DEFAULT | MAPI_EXTENDED | MAPI_NO_MAIL, session.put()), S_OK);
+        QCOMPARE(
+            api.logon(0, nullptr, nullptr, MAPI_USE_DEFAULT | MAPI_EXTENDED | MAPI_NO_MAIL, session.put()),
+            S_OK);
         Ptr<IMAPITable> stores;
         QCOMPARE(session->GetMsgStoresTable(0, stores.put()), S_OK);
         LPSRowSet rows = query(stores.p, {PR_DISPLAY_NAME_W, PR_DEFAULT_STORE});

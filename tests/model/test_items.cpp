@@ -60,11 +60,12 @@ public:
         FUserDataTable = QStringLiteral("ContactFieldUserDataView");
         FDeleteTable = QStringLiteral("ContactFields");
         FUpdateSQL = QStringLiteral(
-            "update ContactFields set LastChanged=:P0,Enabled=:P1,Name=:P2,GrIndex=:P3,FieldType=:P4 where idField=:P5");
-        FInsertSQL = QStringLiteral(
-            "insert into ContactFields (LastChanged,Enabled,Name,GrIndex,FieldType,idField) values(:P0,:P1,:P2,:P3,:P4,:P5)");
-        if (load)
-            Initialize();
+            "update ContactFields set LastChanged=:P0,Enabled=:P1,Name=:P2,GrIndex=:P3,FieldType=:P4 where "
+            "idField=:P5");
+        FInsertSQL =
+            QStringLiteral("insert into ContactFields (LastChanged,Enabled,Name,GrIndex,FieldType,idField) "
+                           "values(:P0,:P1,:P2,:P3,:P4,:P5)");
+        if (load) Initialize();
     }
     TBaseField* AddNewField() override {
         auto field = std::make_unique<TTestField>(this);
@@ -102,10 +103,8 @@ private Q_SLOTS:
                 QCOMPARE(int((id >> 24) & 0xFF), kind);
             } else {
                 QCOMPARE(int(uint64_t(id) >> 56), kind);
-                if (kind == 0)
-                    QVERIFY(id >= 0 && id < (int64_t(1) << 56));
-                if (id > 0xFFFFFFFFLL)
-                    QCOMPARE(int(ItemTypeOfID(id)), kind);
+                if (kind == 0) QVERIFY(id >= 0 && id < (int64_t(1) << 56));
+                if (id > 0xFFFFFFFFLL) QCOMPARE(int(ItemTypeOfID(id)), kind);
             }
         }
     }
@@ -187,9 +186,11 @@ private Q_SLOTS:
         QTest::newRow("everyone writes") << qint64(-1) << false << qint64(-1) << false << false << false;
         QTest::newRow("group matches") << qint64(2) << false << qint64(6) << false << false << false;
         QTest::newRow("other group") << qint64(2) << false << qint64(4) << false << false << true;
-        QTest::newRow("other group, full access") << qint64(2) << true << qint64(4) << false << false << false;
+        QTest::newRow("other group, full access")
+            << qint64(2) << true << qint64(4) << false << false << false;
         QTest::newRow("editor") << qint64(2) << false << qint64(0) << true << false << false;
-        QTest::newRow("editor without write mask") << qint64(0) << false << qint64(-1) << true << false << true;
+        QTest::newRow("editor without write mask")
+            << qint64(0) << false << qint64(-1) << true << false << true;
         QTest::newRow("history") << qint64(-1) << true << qint64(-1) << true << true << true;
     }
     void networkReadOnly() {
@@ -280,8 +281,7 @@ private Q_SLOTS:
         TTestNoteList list(nullptr);
         for (int i = 0; i <= 1000; ++i) {
             TTestNote* note = list.AddNew();
-            if (i > 0)
-                note->setidParent(list.Get(i - 1)->idItem());
+            if (i > 0) note->setidParent(list.Get(i - 1)->idItem());
         }
         TORPAItem* deep = list.Get(1000);
         QCOMPARE(list.Get(999)->Level(), 999);
@@ -330,9 +330,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("blank, semicolon, quotes") << QStringLiteral("a b; \"c\"") << QStringLiteral("a,b,c")
-                                                  << QStringLiteral("a, b, c");
-        QTest::newRow("comma and blank") << QStringLiteral("x, y") << QStringLiteral("x,y") << QStringLiteral("x, y");
+        QTest::newRow("blank, semicolon, quotes")
+            << QStringLiteral("a b; \"c\"") << QStringLiteral("a,b,c") << QStringLiteral("a, b, c");
+        QTest::newRow("comma and blank")
+            << QStringLiteral("x, y") << QStringLiteral("x,y") << QStringLiteral("x, y");
         QTest::newRow("only separators") << QStringLiteral(" ;, \"\" ") << QString() << QString();
         QTest::newRow("empty") << QString() << QString() << QString();
     }
@@ -395,7 +396,8 @@ private Q_SLOTS:
         TTestNoteList list(nullptr);
         list.AddNew()->setTitle(QStringLiteral("one"));
         list.AddNew()->setTitle(QStringLiteral("two"));
-        QCOMPARE(list.FullText(), QStringLiteral("one\r\n\r\n\r\n") + QString(25, u'-') + QStringLiteral("\r\n\r\ntwo\r\n"));
+        QCOMPARE(list.FullText(),
+                 QStringLiteral("one\r\n\r\n\r\n") + QString(25, u'-') + QStringLiteral("\r\n\r\ntwo\r\n"));
     }
 
     // ---- stream form --------------------------------------------------------
@@ -441,7 +443,9 @@ private Q_SLOTS:
         second->StoreToStream(single);
         const QByteArray bytes = single.Data();
         QCOMPARE(bytes.mid(32, 4), QByteArray("\x06\x00\x00\x00", 4));
-        QCOMPARE(bytes.mid(36, 4), QByteArray("s\x00" "e\x00", 4));
+        QCOMPARE(bytes.mid(36, 4), QByteArray("s\x00"
+                                              "e\x00",
+                                              4));
 
         // A cut stream fails instead of inventing values.
         TMemoryStream cut(bytes.left(bytes.size() - 3));
@@ -530,11 +534,13 @@ private Q_SLOTS:
         QCOMPARE(list.Get(0), static_cast<TORPAItem*>(other));
 
         auto pathOf = [&](int64_t id) {
-            TQuery sql = db().PrepareReadSQL(QStringLiteral("select Status,Path from NoteEditView where idNote=:P0"));
+            TQuery sql =
+                db().PrepareReadSQL(QStringLiteral("select Status,Path from NoteEditView where idNote=:P0"));
             sql->Params(0).setAsInt64(id);
             sql->ExecQuery();
             const QString r = sql->Eof() ? QStringLiteral("missing")
-                                         : QString::number(sql->Fields(0).asInteger()) + u' ' + sql->Fields(1).asUTF8String();
+                                         : QString::number(sql->Fields(0).asInteger()) + u' ' +
+                                               sql->Fields(1).asUTF8String();
             sql->Close();
             return r;
         };
@@ -580,7 +586,8 @@ private Q_SLOTS:
             int64_t n = 1;
             for (const char* name : names) {
                 TQuery sql = db().PrepareWriteSQL(
-                    1, QStringLiteral("insert into Attachments (idAttachment,idParent,FileName,Size) values(:P0,:P1,:P2,0)"));
+                    1, QStringLiteral("insert into Attachments (idAttachment,idParent,FileName,Size) "
+                                      "values(:P0,:P1,:P2,0)"));
                 sql->Params(0).setAsInt64(note->idItem() + n++);
                 sql->Params(1).setAsInt64(note->idItem());
                 sql->Params(2).setAsUTF8String(QString::fromUtf8(name));
@@ -602,14 +609,16 @@ private Q_SLOTS:
         TTestNote* note = list.AddNew();
         DB_TRY(list.Store(false));
         DB_TRY(TouchItem(&db(), note->idItem(), false));
-        QVERIFY(db().ReadFieldAsDateTime(QStringLiteral("select LastChanged from NoteEditView where idNote=:P0"),
-                                         note->idItem()) > 40001.0);
+        QVERIFY(
+            db().ReadFieldAsDateTime(QStringLiteral("select LastChanged from NoteEditView where idNote=:P0"),
+                                     note->idItem()) > 40001.0);
         QCOMPARE(ItemImageIndex(nullptr, NewItemID(TItemType::itContact)), 24);
         QCOMPARE(ItemImageIndex(nullptr, NewItemID(TItemType::itAnchor)), 41);
         QCOMPARE(ItemImageIndex(nullptr, NewItemID(TItemType::itCalendar)), -1);
         const int64_t todo = NewItemID(TItemType::itToDo);
         QCOMPARE(ItemImageIndex(&db(), todo), 22);
-        DB_TRY(db().ExecWriteSQL(1, QStringLiteral("insert into RepeatInfo (idTask) values(:P0)"), todo, false));
+        DB_TRY(
+            db().ExecWriteSQL(1, QStringLiteral("insert into RepeatInfo (idTask) values(:P0)"), todo, false));
         QCOMPARE(ItemImageIndex(&db(), todo), 29);
     }
 
@@ -618,8 +627,10 @@ private Q_SLOTS:
         DB_TRY({
             TWriteTransaction transaction(db());
             TQuery sql = db().PrepareWriteSQL(
-                1, QStringLiteral("insert into HistNotes (idHistory,idNote,idParent,ReadAccess,WriteAccess,idEditor,Title,"
-                                  "idNoteTree) values(:P0,:P1,0,-1,-1,1,'old title',1)"));
+                1,
+                QStringLiteral(
+                    "insert into HistNotes (idHistory,idNote,idParent,ReadAccess,WriteAccess,idEditor,Title,"
+                    "idNoteTree) values(:P0,:P1,0,-1,-1,1,'old title',1)"));
             sql->Params(0).setAsInt64(31);
             sql->Params(1).setAsInt64(id);
             sql->ExecQuery();
@@ -650,7 +661,11 @@ private Q_SLOTS:
         QVERIFY(id >= 10000);
         QCOMPARE(fields.AddField(QStringLiteral("Shoe size"), 0), pos); // found by name, already enabled
         DB_TRY(fields.Store(false));
-        QCOMPARE(count(db(), QStringLiteral("select count(*) from ContactFields where idField=%1 and Enabled=1").arg(id)), 1);
+        QCOMPARE(
+            count(
+                db(),
+                QStringLiteral("select count(*) from ContactFields where idField=%1 and Enabled=1").arg(id)),
+            1);
 
         TMemoryStream stream;
         fields.StoreToStream(stream);
@@ -672,7 +687,8 @@ private Q_SLOTS:
         DB_TRY(fields.DeleteField(id, true, false));
         QCOMPARE(fields.EnabledCount(), enabled - 1);
         QCOMPARE(fields.FindField(id), nullptr);
-        QCOMPARE(count(db(), QStringLiteral("select count(*) from ContactFields where idField=%1").arg(id)), 0);
+        QCOMPARE(count(db(), QStringLiteral("select count(*) from ContactFields where idField=%1").arg(id)),
+                 0);
         // A built-in field is only disabled.
         const int32_t builtIn = fields.Get(0)->idField();
         fields.DeleteField(builtIn, true, false);

@@ -12,7 +12,8 @@ int count(TDB& db, const QString& sql, int64_t param) {
 
 void insertLink(TDB& db, int64_t idLink, int64_t idItem, int nonText, const QString& link) {
     TWriteTransaction transaction(db);
-    TQuery sql = db.PrepareWriteSQL(1, QStringLiteral("insert into Links (idLink,idItem,NonText,Link) values(:P0,:P1,:P2,:P3)"));
+    TQuery sql = db.PrepareWriteSQL(
+        1, QStringLiteral("insert into Links (idLink,idItem,NonText,Link) values(:P0,:P1,:P2,:P3)"));
     sql->Params(0).setAsInt64(idLink);
     sql->Params(1).setAsInt64(idItem);
     sql->Params(2).setAsInteger(nonText);
@@ -24,7 +25,8 @@ void insertLink(TDB& db, int64_t idLink, int64_t idItem, int nonText, const QStr
 int64_t insertTab(TDB& db, int64_t idNote) {
     const int64_t idTab = NewItemID(TItemType::itNoteTab);
     TWriteTransaction transaction(db);
-    TQuery sql = db.PrepareWriteSQL(1, QStringLiteral("insert into NoteTabs (idNoteTab,idNote,Name) values(:P0,:P1,'tab')"));
+    TQuery sql = db.PrepareWriteSQL(
+        1, QStringLiteral("insert into NoteTabs (idNoteTab,idNote,Name) values(:P0,:P1,'tab')"));
     sql->Params(0).setAsInt64(idTab);
     sql->Params(1).setAsInt64(idNote);
     sql->ExecQuery();
@@ -58,8 +60,10 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("id");
         QTest::addColumn<bool>("filePath");
         // "@" stands for this database's name.
-        QTest::newRow("this db") << QStringLiteral("orpa://@/contacts/123") << true << true << qint64(123) << false;
-        QTest::newRow("upper case") << QStringLiteral("ORPA://@/notes/5/6") << true << true << qint64(5) << false;
+        QTest::newRow("this db") << QStringLiteral("orpa://@/contacts/123") << true << true << qint64(123)
+                                 << false;
+        QTest::newRow("upper case") << QStringLiteral("ORPA://@/notes/5/6") << true << true << qint64(5)
+                                    << false;
         QTest::newRow("other db") << QStringLiteral("orpa://D:\\data\\other.orpa/todos/42") << true << false
                                   << qint64(42) << false;
         QTest::newRow("relative") << QStringLiteral("/notes/77/88") << false << false << qint64(77) << false;
@@ -82,8 +86,10 @@ private Q_SLOTS:
     }
 
     void makeItemLinks() {
-        QCOMPARE(MakeItemLink(&db(), TItemType::itContact, 5, 0), QStringLiteral("orpa://%1/contacts/5").arg(name()));
-        QCOMPARE(MakeItemLink(&db(), TItemType::itNoteTab, 8, 7), QStringLiteral("orpa://%1/notes/7/8").arg(name()));
+        QCOMPARE(MakeItemLink(&db(), TItemType::itContact, 5, 0),
+                 QStringLiteral("orpa://%1/contacts/5").arg(name()));
+        QCOMPARE(MakeItemLink(&db(), TItemType::itNoteTab, 8, 7),
+                 QStringLiteral("orpa://%1/notes/7/8").arg(name()));
         int64_t tab = 0;
         DB_TRY(tab = insertTab(db(), 4711));
         QCOMPARE(MakeItemLink(&db(), TItemType::itAnchor, 3, tab),
@@ -100,8 +106,10 @@ private Q_SLOTS:
         TTestNote* note = list.AddNew();
         const QString own = QStringLiteral("orpa://%1/contacts/123").arg(name());
         const QString foreign = QStringLiteral("orpa://E:\\x.orpa/notes/9");
-        const QString html = QStringLiteral("<a href=\"%1\">me</a> <a href=\"http://example.com\">web</a> <a href=\"%2\">f</a>")
-                                 .arg(own, foreign);
+        const QString html =
+            QStringLiteral(
+                "<a href=\"%1\">me</a> <a href=\"http://example.com\">web</a> <a href=\"%2\">f</a>")
+                .arg(own, foreign);
         const QString stored = note->LinksToIDs(html);
         QVERIFY(!stored.contains(QStringLiteral("orpa://")));
         QVERIFY(stored.contains(QStringLiteral("http://example.com")));
@@ -112,7 +120,8 @@ private Q_SLOTS:
 
         QStringList rows;
         DB_TRY({
-            TQuery sql = db().PrepareReadSQL(QStringLiteral("select Link from Links where idItem=:P0 and NonText=0"));
+            TQuery sql =
+                db().PrepareReadSQL(QStringLiteral("select Link from Links where idItem=:P0 and NonText=0"));
             sql->Params(0).setAsInt64(note->idItem());
             sql->ExecQuery();
             for (; !sql->Eof(); sql->Next())
@@ -146,7 +155,8 @@ private Q_SLOTS:
         DB_TRY(item->NonTextLinks()->Load());
         QCOMPARE(item->NonTextLinks()->Count(), 1);
         QVERIFY(!item->NonTextLinks()->Modified());
-        DB_TRY(db().ExecWriteSQL(1, QStringLiteral("delete from Links where idItem=:P0"), note->idItem(), false));
+        DB_TRY(db().ExecWriteSQL(1, QStringLiteral("delete from Links where idItem=:P0"), note->idItem(),
+                                 false));
         static_cast<TTestNote*>(item)->setTitle(QStringLiteral("touched"));
         DB_TRY(item->Store(false));
         QCOMPARE(count(db(), countSql, note->idItem()), 0);
@@ -167,8 +177,9 @@ private Q_SLOTS:
         DB_TRY({
             insertLink(db(), 1, 1001, 0, QStringLiteral("/notes/%1").arg(id));
             insertLink(db(), 2, 1002, 1, QStringLiteral("/notes/%1/55").arg(id));
-            insertLink(db(), 3, 1003, 0, QStringLiteral("/notes/%1").arg(id) + u'7'); // another id with the same digits first
-            insertLink(db(), 4, id, 0, QStringLiteral("/notes/%1").arg(id));    // itself
+            insertLink(db(), 3, 1003, 0,
+                       QStringLiteral("/notes/%1").arg(id) + u'7'); // another id with the same digits first
+            insertLink(db(), 4, id, 0, QStringLiteral("/notes/%1").arg(id)); // itself
             insertLink(db(), 5, id, 0, QStringLiteral("/contacts/66"));
         });
         target->NonTextLinks()->AddNew()->setLink(QStringLiteral("/todos/77"));
@@ -176,8 +187,9 @@ private Q_SLOTS:
         DB_TRY(target->GetReferencesItemsID(found, true));
         QCOMPARE(refs(found), (QStringList{QStringLiteral("1001:0")}));
         DB_TRY(target->GetReferencesItemsID(found, false));
-        QStringList expected{QStringLiteral("1001:0"), QStringLiteral("1002:2"), QStringLiteral("66:1"),
-                             QStringLiteral("77:1"), QStringLiteral("%1:0").arg(id), QStringLiteral("%1:1").arg(id)};
+        QStringList expected{QStringLiteral("1001:0"),       QStringLiteral("1002:2"),
+                             QStringLiteral("66:1"),         QStringLiteral("77:1"),
+                             QStringLiteral("%1:0").arg(id), QStringLiteral("%1:1").arg(id)};
         expected.sort();
         QCOMPARE(refs(found), expected);
     }
@@ -232,7 +244,8 @@ private Q_SLOTS:
         QCOMPARE(loaded.Get(ia)->idAnchor(), a->idAnchor());
         QCOMPARE(loaded.Get(ia)->ItemNo(), 3);
         QVERIFY(loaded.Get(ia)->IsStored());
-        QCOMPARE(loaded.Get(ia)->Link(), QStringLiteral("orpa://%1/notes/5150/%2/%3").arg(name()).arg(tab).arg(a->idAnchor()));
+        QCOMPARE(loaded.Get(ia)->Link(),
+                 QStringLiteral("orpa://%1/notes/5150/%2/%3").arg(name()).arg(tab).arg(a->idAnchor()));
 
         // Read back from the stream form: anchors already stored get new ids.
         TAnchorList unstored(&db(), tab);
@@ -280,7 +293,8 @@ private Q_SLOTS:
         QCOMPARE(list.Count(), 2);
         const QString countSql = QStringLiteral("select count(*) from ParticipantView where idItem=:P0");
         QCOMPARE(count(db(), countSql, meeting->idItem()), 3);
-        QCOMPARE(count(db(), QStringLiteral("select count(*) from ParticipantView where idItem=:P0 and itemType=3"),
+        QCOMPARE(count(db(),
+                       QStringLiteral("select count(*) from ParticipantView where idItem=:P0 and itemType=3"),
                        meeting->idItem()),
                  3);
 
@@ -307,7 +321,8 @@ private Q_SLOTS:
         DB_TRY(loaded.Store(false));
         QCOMPARE(loaded.Count(), 1);
         QCOMPARE(count(db(), countSql, meeting->idItem()), 2);
-        QCOMPARE(count(db(), QStringLiteral("select count(*) from ParticipantView where idItem=:P0 and Status=5"),
+        QCOMPARE(count(db(),
+                       QStringLiteral("select count(*) from ParticipantView where idItem=:P0 and Status=5"),
                        meeting->idItem()),
                  1);
     }

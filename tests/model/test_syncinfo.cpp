@@ -10,9 +10,10 @@ const QString Folder = QStringLiteral("0000000038A1BB1010E5101AA1BB08002B2A56C20
 // A row written behind the lists' back, as another channel or device would.
 void insertRaw(TDB& db, int syncType, int device, int32_t idDatabase, int64_t idRecord, int64_t idLocal) {
     TWriteTransaction transaction(db);
-    TQuery sql = db.PrepareWriteSQL(1, QStringLiteral("insert into SyncInfo (idUser,SyncType,idDevice,idDatabase,idRecord,"
-                                                     "Hash,idLocalRecord,LastChanged,IDStr) "
-                                                     "values(1,:P0,:P1,:P2,:P3,7,:P4,'2001-02-03 04:05:06','other')"));
+    TQuery sql = db.PrepareWriteSQL(
+        1, QStringLiteral("insert into SyncInfo (idUser,SyncType,idDevice,idDatabase,idRecord,"
+                          "Hash,idLocalRecord,LastChanged,IDStr) "
+                          "values(1,:P0,:P1,:P2,:P3,7,:P4,'2001-02-03 04:05:06','other')"));
     sql->Params(0).setAsInteger(syncType);
     sql->Params(1).setAsInteger(device);
     sql->Params(2).setAsInteger(idDatabase);
@@ -25,13 +26,15 @@ void insertRaw(TDB& db, int syncType, int device, int32_t idDatabase, int64_t id
 // Everything of the table as text, one row a line, sorted.
 QStringList tableRows(TDB& db, const QString& where) {
     QStringList rows;
-    TQuery sql = db.ExecReadSQL(QStringLiteral("select SyncType,idDevice,idDatabase,idRecord,Hash,idLocalRecord,"
-                                              "LastChanged,IDStr from SyncInfo where %1")
-                                   .arg(where));
+    TQuery sql =
+        db.ExecReadSQL(QStringLiteral("select SyncType,idDevice,idDatabase,idRecord,Hash,idLocalRecord,"
+                                      "LastChanged,IDStr from SyncInfo where %1")
+                           .arg(where));
     while (!sql->Eof()) {
         QStringList cols;
         for (int i = 0; i < 8; ++i)
-            cols << (i == 6 ? QString::number(sql->Fields(i).asDateTime(), 'f', 6) : sql->Fields(i).asString());
+            cols << (i == 6 ? QString::number(sql->Fields(i).asDateTime(), 'f', 6)
+                            : sql->Fields(i).asString());
         rows << cols.join(u'|');
         sql->Next();
     }
@@ -157,8 +160,7 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), 6);
         auto row = [&](int64_t local) {
             for (const QString& r : rows)
-                if (r.section(u'|', 5, 5) == QString::number(local))
-                    return r;
+                if (r.section(u'|', 5, 5) == QString::number(local)) return r;
             return QString();
         };
         const QString db_ = QString::number(SyncDatabaseID(Folder));
@@ -171,7 +173,8 @@ private Q_SLOTS:
     void otherChannelsAndDevicesSurvive() {
         const int32_t folderId = SyncDatabaseID(Folder);
         const QString ours = QStringLiteral("SyncType=1 and idDevice=1 and idDatabase=%1").arg(folderId);
-        const QString theirs = QStringLiteral("not (SyncType=1 and idDevice=1) and idDatabase=%1").arg(folderId);
+        const QString theirs =
+            QStringLiteral("not (SyncType=1 and idDevice=1) and idDatabase=%1").arg(folderId);
         DB_TRY({
             insertRaw(db(), 2, 1, folderId, 0x0A, 100);
             insertRaw(db(), 1, 2, folderId, 0x0B, 100);

@@ -461,7 +461,7 @@ void TestDBMaintenance::integrityCheckAfterFailedBackup() {
         {
             auto db = connectDB(path);
             DB_TRY(relation = db->ReadFieldAsInteger(QStringLiteral(
-                           "select RDB$RELATION_ID from RDB$RELATIONS where RDB$RELATION_NAME='FILLER'")));
+                       "select RDB$RELATION_ID from RDB$RELATIONS where RDB$RELATION_NAME='FILLER'")));
         }
         QVERIFY(damageRecord(path, relation));
     }

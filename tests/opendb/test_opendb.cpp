@@ -194,11 +194,10 @@ void TestOpenDB::versionAndUserChecks() {
     DB_TRY(path = createDatabase(env.folder()));
     {
         auto setup = connectDB(path);
-        DB_TRY(
-            exec(*setup, QStringLiteral("update DBParams set DBVersion=%1;update Users set UserActive=%2 "
-                                        "where Name='ALICE'")
-                             .arg(version)
-                             .arg(active)));
+        DB_TRY(exec(*setup, QStringLiteral("update DBParams set DBVersion=%1;update Users set UserActive=%2 "
+                                           "where Name='ALICE'")
+                                .arg(version)
+                                .arg(active)));
     }
     TDatabase db;
     bool opened = false;

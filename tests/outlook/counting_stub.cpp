@@ -134,7 +134,6 @@ public:
         return FInner->ShowForm(a, b, c, d, e, f, g, h, i, j, k);
     }
     HRESULT PrepareForm(LPCIID a, LPMESSAGE b, ULONG* c) override { return FInner->PrepareForm(a, b, c); }
-
 };
 
 class CountingProfAdmin final : public TForwarding<IProfAdmin> {
@@ -168,7 +167,6 @@ public:
     HRESULT AdminServices(LPTSTR a, LPTSTR b, ULONG_PTR c, ULONG d, LPSERVICEADMIN* e) override {
         return FInner->AdminServices(a, b, c, d, e);
     }
-
 };
 
 } // namespace

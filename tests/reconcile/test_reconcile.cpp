@@ -14,8 +14,8 @@
 #include "shell/settings.h"
 #include "shell/status.h"
 #include "storefixture.h"
-#include "sync/storefolder.h"
 #include "sync/reconcile.h"
+#include "sync/storefolder.h"
 #include "sync/syncitems.h"
 #include "util/clock.h"
 #include "util/datetime.h"
@@ -480,7 +480,8 @@ private Q_SLOTS:
             QCOMPARE(lists.Conflicts.Count(), 1);
             const TSyncItems& record = *lists.Conflicts[0];
             QCOMPARE(record.Item1->ItemType(), TItemType::itContact);
-            QCOMPARE(static_cast<TContact*>(record.Item1.get())->GetFieldByID(fidCompany), QStringLiteral("ORPA"));
+            QCOMPARE(static_cast<TContact*>(record.Item1.get())->GetFieldByID(fidCompany),
+                     QStringLiteral("ORPA"));
             QVERIFY(!record.Item2);
             QCOMPARE(record.Direction, int(sdORPAToOutlook));
             QCOMPARE(record.LastChanged2, outlookTime);

@@ -18,9 +18,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -31,8 +31,8 @@ struct TResult {
     QString err;
 };
 
-const QString kNoChange = QStringLiteral(
-    "contacts: Outlook 0 created, 0 updated, 0 deleted; ORPA 0 created, 0 updated, 0 deleted; conflicts 0 found, 0 written");
+const QString kNoChange = QStringLiteral("contacts: Outlook 0 created, 0 updated, 0 deleted; ORPA 0 created, "
+                                         "0 updated, 0 deleted; conflicts 0 found, 0 written");
 
 // A new database with count contacts "PersonN lastName"; the program's
 // message when that failed, else nothing.
@@ -82,7 +82,9 @@ class TestOrpaSyncCli : public QObject {
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
-    TResult orpaSync(const QStringList& args) { return run(testsupport::binDir() + QStringLiteral("/orpa-sync"), args); }
+    TResult orpaSync(const QStringList& args) {
+        return run(testsupport::binDir() + QStringLiteral("/orpa-sync"), args);
+    }
     TResult orpaSyncIn(const QString& folder, const QStringList& args) {
         return run(testsupport::binDir() + QStringLiteral("/orpa-sync"), args, {}, folder);
     }
@@ -103,7 +105,8 @@ class TestOrpaSyncCli : public QObject {
         const QString pst = dir.filePath(QStringLiteral("template/run.pst"));
         const TResult store = localmapi({QStringLiteral("new-store"), pst});
         QVERIFY2(store.exitCode == 0, qPrintable(store.err));
-        const QString problem = createDatabaseWithContacts(db, kSignalContacts, QStringLiteral("Interrupted"));
+        const QString problem =
+            createDatabaseWithContacts(db, kSignalContacts, QStringLiteral("Interrupted"));
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         templateDb = db;
         templatePst = pst;
@@ -121,9 +124,11 @@ class TestOrpaSyncCli : public QObject {
     }
 
     static QStringList syncArgs(const QStringList& fixture) {
-        return {QStringLiteral("sync"),    QStringLiteral("--db"),    fixture.value(0),
-                QStringLiteral("--pst"),   fixture.value(1),          QStringLiteral("--kinds"),
-                QStringLiteral("contacts"), QStringLiteral("--conflicts"), QStringLiteral("skip")};
+        return {QStringLiteral("sync"),     QStringLiteral("--db"),
+                fixture.value(0),           QStringLiteral("--pst"),
+                fixture.value(1),           QStringLiteral("--kinds"),
+                QStringLiteral("contacts"), QStringLiteral("--conflicts"),
+                QStringLiteral("skip")};
     }
 
     static void openLocal(TDB& database, const QString& path) {
@@ -207,9 +212,7 @@ class TestOrpaSyncCli : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(dir.isValid());
-    }
+    void initTestCase() { QVERIFY(dir.isValid()); }
 
     void demoRunsTwiceAndTheSecondChangesNothing() {
         const TResult first = orpaSync({QStringLiteral("demo")});
@@ -246,15 +249,22 @@ private Q_SLOTS:
             QCOMPARE(localmapi({QStringLiteral("put"), pst, folder}, props).exitCode, 0);
         }
 
-        const QStringList base = {QStringLiteral("sync"),      QStringLiteral("--db"),    db,
-                                  QStringLiteral("--pst"),     pst,                       QStringLiteral("--kinds"),
-                                  QStringLiteral("contacts"),  QStringLiteral("--conflicts"), QStringLiteral("skip")};
+        const QStringList base = {QStringLiteral("sync"),
+                                  QStringLiteral("--db"),
+                                  db,
+                                  QStringLiteral("--pst"),
+                                  pst,
+                                  QStringLiteral("--kinds"),
+                                  QStringLiteral("contacts"),
+                                  QStringLiteral("--conflicts"),
+                                  QStringLiteral("skip")};
         const TResult first = orpaSync(base);
         QVERIFY2(first.exitCode == 0, qPrintable(first.err));
-        QVERIFY2(first.out.contains(QStringLiteral(
-                     "contacts: Outlook 0 created, 0 updated, 0 deleted; ORPA 2 created, 0 updated, 0 deleted; "
-                     "conflicts 0 found, 0 written")),
-                 qPrintable(first.out));
+        QVERIFY2(
+            first.out.contains(QStringLiteral(
+                "contacts: Outlook 0 created, 0 updated, 0 deleted; ORPA 2 created, 0 updated, 0 deleted; "
+                "conflicts 0 found, 0 written")),
+            qPrintable(first.out));
         const TResult again = orpaSync(base);
         QVERIFY2(again.exitCode == 0, qPrintable(again.err));
         QVERIFY2(again.out.contains(kNoChange), qPrintable(again.out));
@@ -269,8 +279,9 @@ private Q_SLOTS:
         QVERIFY(!failed.out.contains(QStringLiteral("contacts:")));
         QVERIFY(!QFileInfo::exists(missing));
 
-        const TResult noDatabase = orpaSync({QStringLiteral("sync"), QStringLiteral("--db"),
-                                             dir.filePath(QStringLiteral("sync/none.orpa")), QStringLiteral("--pst"), pst});
+        const TResult noDatabase =
+            orpaSync({QStringLiteral("sync"), QStringLiteral("--db"),
+                      dir.filePath(QStringLiteral("sync/none.orpa")), QStringLiteral("--pst"), pst});
         QCOMPARE(noDatabase.exitCode, 3);
         QVERIFY(!noDatabase.err.isEmpty());
     }
@@ -298,9 +309,10 @@ private Q_SLOTS:
         const QString err = QString::fromUtf8(p.readAllStandardError());
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QVERIFY2(p.exitCode() == 2, qPrintable(out + err));
-        QVERIFY2(out.contains(QStringLiteral(
-                     "contacts: Outlook 20 created, 0 updated, 0 deleted; ORPA 0 created, 0 updated, 0 deleted")),
-                 qPrintable(out));
+        QVERIFY2(
+            out.contains(QStringLiteral(
+                "contacts: Outlook 20 created, 0 updated, 0 deleted; ORPA 0 created, 0 updated, 0 deleted")),
+            qPrintable(out));
         QVERIFY2(err.contains(QStringLiteral("orpa-sync sync: cancelled")), qPrintable(err));
         try {
             QCOMPARE(orpaCounts(fixture[0]), qMakePair(kSignalContacts, 0));
@@ -337,7 +349,8 @@ private Q_SLOTS:
         err += QString::fromUtf8(p.readAllStandardError());
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QVERIFY2(p.exitCode() == 2, qPrintable(out + err));
-        QVERIFY2(out.contains(QStringLiteral("contacts: Outlook %1 created").arg(item)), qPrintable(out + err));
+        QVERIFY2(out.contains(QStringLiteral("contacts: Outlook %1 created").arg(item)),
+                 qPrintable(out + err));
         QVERIFY2(err.contains(QStringLiteral("orpa-sync sync: cancelled")), qPrintable(err));
         QVERIFY2(!err.contains(QStringLiteral("shutdown"), Qt::CaseInsensitive), qPrintable(err));
         checkConverges(fixture);
@@ -382,30 +395,36 @@ private Q_SLOTS:
         QTest::newRow("unknown option for a command") << QStringList{"--sync"} << 1 << "unknown command";
         QTest::newRow("version with more") << QStringList{"--version", "x"} << 1 << "takes no arguments";
         QTest::newRow("newdb without a file") << QStringList{"newdb"} << 1 << "no database file";
-        QTest::newRow("newdb with two files") << QStringList{"newdb", db, "y.orpa"} << 1 << "one database file";
-        QTest::newRow("newdb --user without a name") << QStringList{"newdb", db, "--user"} << 1 << "--user needs";
+        QTest::newRow("newdb with two files")
+            << QStringList{"newdb", db, "y.orpa"} << 1 << "one database file";
+        QTest::newRow("newdb --user without a name")
+            << QStringList{"newdb", db, "--user"} << 1 << "--user needs";
         QTest::newRow("newdb unknown option") << QStringList{"newdb", db, "--force"} << 1 << "unknown option";
-        QTest::newRow("demo with two folders") << QStringList{"demo", "usage/a", "usage/b"} << 1 << "too many";
+        QTest::newRow("demo with two folders")
+            << QStringList{"demo", "usage/a", "usage/b"} << 1 << "too many";
         QTest::newRow("demo unknown option") << QStringList{"demo", "--fast"} << 1 << "unknown option";
-        QTest::newRow("sync empty kinds") << QStringList{"sync", "--db", db, "--pst", "/x.pst", "--kinds", ""} << 1
-                                          << "--kinds needs at least one";
+        QTest::newRow("sync empty kinds") << QStringList{"sync", "--db", db, "--pst", "/x.pst", "--kinds", ""}
+                                          << 1 << "--kinds needs at least one";
         QTest::newRow("sync kinds without a kind")
-            << QStringList{"sync", "--db", db, "--pst", "/x.pst", "--kinds", ","} << 1 << "--kinds needs at least one";
-        QTest::newRow("sync option without its value") << QStringList{"sync", "--pst", "/x.pst", "--db"} << 1
-                                                       << "--db needs a value";
-        QTest::newRow("sync unknown option") << QStringList{"sync", "--db", db, "--fast"} << 1 << "unknown option";
+            << QStringList{"sync", "--db", db, "--pst", "/x.pst", "--kinds", ","} << 1
+            << "--kinds needs at least one";
+        QTest::newRow("sync option without its value")
+            << QStringList{"sync", "--pst", "/x.pst", "--db"} << 1 << "--db needs a value";
+        QTest::newRow("sync unknown option")
+            << QStringList{"sync", "--db", db, "--fast"} << 1 << "unknown option";
         QTest::newRow("sync file and profile store")
             << QStringList{"sync", "--db", db, "--pst", "/x.pst", "--profile", "P", "--store", "S"} << 1
             << "--pst excludes";
-        QTest::newRow("sync profile without store") << QStringList{"sync", "--db", db, "--profile", "P"} << 1
-                                                    << "go together";
+        QTest::newRow("sync profile without store")
+            << QStringList{"sync", "--db", db, "--profile", "P"} << 1 << "go together";
         QTest::newRow("sync store name with a slash")
             << QStringList{"sync", "--db", db, "--profile", "P", "--store", "a/b"} << 1 << "must not contain";
-        QTest::newRow("sync without a database") << QStringList{"sync", "--pst", "/x.pst"} << 1
-                                                 << "no database given";
+        QTest::newRow("sync without a database")
+            << QStringList{"sync", "--pst", "/x.pst"} << 1 << "no database given";
         QTest::newRow("sync without a store") << QStringList{"sync", "--db", db} << 1 << "no store given";
         QTest::newRow("sync server without a password")
-            << QStringList{"sync", "--db", "host:/x.orpa", "--user", "u", "--pst", "/x.pst"} << 1 << "no password";
+            << QStringList{"sync", "--db", "host:/x.orpa", "--user", "u", "--pst", "/x.pst"} << 1
+            << "no password";
     }
     void usageExitCodes() {
         QFETCH(QStringList, args);
@@ -434,25 +453,29 @@ private Q_SLOTS:
             const TResult r = orpaSync(args);
             QCOMPARE(r.exitCode, 0);
             const QString text = r.out.simplified();
-            for (const char* phrase : {"makes the target a copy of the source for the chosen kinds",
-                                       "items the source does not have are DELETED", "unless --no-delete is given",
-                                       "Nothing is asked first", "exit code is 2",
-                                       "A second Ctrl+C ends the program at once (exit code 130)",
-                                       "ORPA_SYNC_CANCEL_AFTER=N", "ORPA_SYNC_PAUSE_AT=N", "ORPA_SYNC_HANG_AT=N"})
+            for (const char* phrase :
+                 {"makes the target a copy of the source for the chosen kinds",
+                  "items the source does not have are DELETED", "unless --no-delete is given",
+                  "Nothing is asked first", "exit code is 2",
+                  "A second Ctrl+C ends the program at once (exit code 130)", "ORPA_SYNC_CANCEL_AFTER=N",
+                  "ORPA_SYNC_PAUSE_AT=N", "ORPA_SYNC_HANG_AT=N"})
                 QVERIFY2(text.contains(QString::fromUtf8(phrase)), phrase);
         }
     }
 
     void wrongOptionsAreRefused_data() {
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("unknown direction") << QStringList{"sync", "--db", "x.orpa", "--pst", "/x.pst", "--direction", "up"};
-        QTest::newRow("unknown kind") << QStringList{"sync", "--db", "x.orpa", "--pst", "/x.pst", "--kinds", "mail"};
+        QTest::newRow("unknown direction")
+            << QStringList{"sync", "--db", "x.orpa", "--pst", "/x.pst", "--direction", "up"};
+        QTest::newRow("unknown kind")
+            << QStringList{"sync", "--db", "x.orpa", "--pst", "/x.pst", "--kinds", "mail"};
         QTest::newRow("unknown conflict choice")
             << QStringList{"sync", "--db", "x.orpa", "--pst", "/x.pst", "--conflicts", "maybe"};
-        QTest::newRow("password on the command line")
-            << QStringList{"sync", "--db", "host:/x.orpa", "--user", "u", "--password", "secret", "--pst", "/x.pst"};
+        QTest::newRow("password on the command line") << QStringList{
+            "sync", "--db", "host:/x.orpa", "--user", "u", "--password", "secret", "--pst", "/x.pst"};
         QTest::newRow("store without profile") << QStringList{"sync", "--db", "x.orpa", "--store", "Mailbox"};
-        QTest::newRow("server without user") << QStringList{"sync", "--db", "host:/x.orpa", "--pst", "/x.pst"};
+        QTest::newRow("server without user")
+            << QStringList{"sync", "--db", "host:/x.orpa", "--pst", "/x.pst"};
     }
     void wrongOptionsAreRefused() {
         QFETCH(QStringList, args);
@@ -474,9 +497,15 @@ private Q_SLOTS:
         // More contacts than the store has free room for within its pages.
         const QString problem = createDatabaseWithContacts(db, 40, QStringLiteral("Without Room"));
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        const QStringList base = {QStringLiteral("sync"),      QStringLiteral("--db"),        db,
-                                  QStringLiteral("--pst"),     pst,                           QStringLiteral("--kinds"),
-                                  QStringLiteral("contacts"),  QStringLiteral("--conflicts"), QStringLiteral("skip")};
+        const QStringList base = {QStringLiteral("sync"),
+                                  QStringLiteral("--db"),
+                                  db,
+                                  QStringLiteral("--pst"),
+                                  pst,
+                                  QStringLiteral("--kinds"),
+                                  QStringLiteral("contacts"),
+                                  QStringLiteral("--conflicts"),
+                                  QStringLiteral("skip")};
 
         // A database file that is not there: no offer to try again.
         const QString missing = folder + QStringLiteral("/missing.orpa");
@@ -516,7 +545,8 @@ private Q_SLOTS:
             QVERIFY(p.waitForFinished(240000));
             const QString err = QString::fromUtf8(p.readAllStandardError());
             QCOMPARE(p.exitCode(), 3);
-            const qsizetype reason = err.indexOf(QStringLiteral("the disk is full, the store file cannot grow: ") + pst);
+            const qsizetype reason =
+                err.indexOf(QStringLiteral("the disk is full, the store file cannot grow: ") + pst);
             QVERIFY2(reason >= 0, qPrintable(err));
             QVERIFY2(err.indexOf(QStringLiteral("Mapi Error: 8004010D.")) > reason, qPrintable(err));
         }
@@ -528,7 +558,8 @@ private Q_SLOTS:
         const QByteArray target = QFile::encodeName(storeFolder);
         const TResult readOnly = orpaSyncIsolated(base, [target] {
             return ::mount(target.constData(), target.constData(), nullptr, MS_BIND, nullptr) == 0 &&
-                   ::mount(nullptr, target.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+                   ::mount(nullptr, target.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) ==
+                       0;
         });
 
         // A disk that is full before the run starts: the store cannot even
@@ -567,8 +598,8 @@ private Q_SLOTS:
         QVERIFY2(readOnly.err.indexOf(QStringLiteral("Mapi Error: 80070005.")) > readOnlyReason,
                  qPrintable(readOnly.err));
         QCOMPARE(diskFull.exitCode, 3);
-        const qsizetype fullReason =
-            diskFull.err.indexOf(QStringLiteral("the disk is full, the store file cannot grow: ") + withFull[4]);
+        const qsizetype fullReason = diskFull.err.indexOf(
+            QStringLiteral("the disk is full, the store file cannot grow: ") + withFull[4]);
         QVERIFY2(fullReason >= 0, qPrintable(diskFull.err));
         QVERIFY2(diskFull.err.indexOf(QStringLiteral("Mapi Error: 8004010D.")) > fullReason,
                  qPrintable(diskFull.err));

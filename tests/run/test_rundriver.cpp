@@ -2,7 +2,6 @@
 // the embedded engine, real store files through the provider library, the
 // scripted UI services answering for the user.
 
-
 #include "database/tdb.h"
 #include "dbfixture.h"
 #include "languagefixture.h"
@@ -152,8 +151,8 @@ private Q_SLOTS:
             QVERIFY(expected.contains(missing));
         } else {
             env->localmapi({QStringLiteral("profile-add"), QStringLiteral("Work")});
-            env->localmapi({QStringLiteral("store-add"), QStringLiteral("Work"), pst, QStringLiteral("--name"),
-                            QStringLiteral("Mailbox")});
+            env->localmapi({QStringLiteral("store-add"), QStringLiteral("Work"), pst,
+                            QStringLiteral("--name"), QStringLiteral("Mailbox")});
             Settings().OutlProfileName = QStringLiteral("Work");
             Settings().OutlFileName = QStringLiteral("No such store");
             expected = QStringLiteral("EAddStoreError");

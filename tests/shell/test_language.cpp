@@ -1,6 +1,6 @@
 #include "platformsandbox.h"
-#include "shell/language.h"
 #include "scriptedui.h"
+#include "shell/language.h"
 #include "shell/settings.h"
 #include "testfiles.h"
 

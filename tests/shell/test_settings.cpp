@@ -79,10 +79,18 @@ void TestSettings::dateFormats_data() {
     QTest::addColumn<QString>("system");
     QTest::addColumn<QString>("adjusted");
     QTest::addColumn<QString>("noYear");
-    QTest::newRow("german two-digit") << "dd.MM.yy" << "dd.MM.yyyy" << "dd.MM";
-    QTest::newRow("us") << "M/d/yyyy" << "M/d/yyyy" << "M/d";
-    QTest::newRow("iso") << "yyyy-MM-dd" << "yyyy-MM-dd" << "MM-dd";
-    QTest::newRow("no year at all") << "dd.MM" << "yydd.MM" << "yydd.MM";
+    QTest::newRow("german two-digit") << "dd.MM.yy"
+                                      << "dd.MM.yyyy"
+                                      << "dd.MM";
+    QTest::newRow("us") << "M/d/yyyy"
+                        << "M/d/yyyy"
+                        << "M/d";
+    QTest::newRow("iso") << "yyyy-MM-dd"
+                         << "yyyy-MM-dd"
+                         << "MM-dd";
+    QTest::newRow("no year at all") << "dd.MM"
+                                    << "yydd.MM"
+                                    << "yydd.MM";
 }
 
 void TestSettings::dateFormats() {
@@ -143,7 +151,8 @@ void TestSettings::handSetSyncKeysSurvive() {
 
 void TestSettings::byteOrderMarkReadsTheSame() {
     TPlatformSandbox box;
-    testsupport::writeFile(iniPath(box), "\xEF\xBB\xBF[Options]\nLocDBFile=/data/Gr\xC3\xBC\xC3\x9F" "e.orpa\nDBType=1\n");
+    testsupport::writeFile(iniPath(box), "\xEF\xBB\xBF[Options]\nLocDBFile=/data/Gr\xC3\xBC\xC3\x9F"
+                                         "e.orpa\nDBType=1\n");
     LoadSettings();
     QCOMPARE(Settings().LocDBFile, QStringLiteral("/data/Gr\u00FC\u00DFe.orpa"));
     QCOMPARE(Settings().DBType, 1);

@@ -56,8 +56,10 @@ void TestTranslate::appliesTextsByTag() {
 void TestTranslate::languageMenuSortedAndChecked() {
     TPlatformSandbox box;
     LoadSettings();
-    testsupport::writeFile(box.folders->program + "/Languages/a.lng", "[Info]\nLanguageName=zulu\nLanguageID=09\n[Texts]\n");
-    testsupport::writeFile(box.folders->program + "/Languages/b.lng", "[Info]\nLanguageName=Alpha\nLanguageID=07\n[Texts]\n");
+    testsupport::writeFile(box.folders->program + "/Languages/a.lng",
+                           "[Info]\nLanguageName=zulu\nLanguageID=09\n[Texts]\n");
+    testsupport::writeFile(box.folders->program + "/Languages/b.lng",
+                           "[Info]\nLanguageName=Alpha\nLanguageID=07\n[Texts]\n");
     QVERIFY(InitLanguage());
     QMenu menu;
     int clicked = -1;

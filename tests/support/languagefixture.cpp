@@ -20,9 +20,10 @@ void installLanguage(TPlatformSandbox& box, const QByteArray& file) {
     InitLanguage();
 }
 
-QByteArray dialogLanguageFile(const char* name, const char* id, const char* translator, const char* translatorUrl) {
-    return QByteArray("[Info]\nLanguageName=") + name + "\nLanguageID=" + id + "\nTranslatorName=" + translator +
-           "\nTranslatorURL=" + translatorUrl +
+QByteArray dialogLanguageFile(const char* name, const char* id, const char* translator,
+                              const char* translatorUrl) {
+    return QByteArray("[Info]\nLanguageName=") + name + "\nLanguageID=" + id +
+           "\nTranslatorName=" + translator + "\nTranslatorURL=" + translatorUrl +
            "\n[Texts]\n"
            "1=Translated by\n10=OK\n11=Cancel\n25=Yes\n26=No\n"
            "91=Password\n94=Remember password\n97=Login\n"

@@ -35,8 +35,7 @@ public:
     QMap<QString, QString> values; // "key path|value name" -> value
     std::optional<QString> readString(const QString& keyPath, const QString& valueName) const override {
         auto it = values.find(keyPath.toLower() + u'|' + valueName.toLower());
-        if (it == values.end())
-            return std::nullopt;
+        if (it == values.end()) return std::nullopt;
         return *it;
     }
     void set(const QString& keyPath, const QString& valueName, const QString& value) {

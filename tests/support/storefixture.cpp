@@ -19,14 +19,19 @@ TMAPITestEnv::~TMAPITestEnv() {
     qunsetenv("LOCALMAPI_PROFILE_DIR");
 }
 
-QString TMAPITestEnv::providerPath() { return testsupport::binDir() + QStringLiteral("/libmapi32.so"); }
-QString TMAPITestEnv::localmapiPath() { return testsupport::binDir() + QStringLiteral("/localmapi"); }
+QString TMAPITestEnv::providerPath() {
+    return testsupport::binDir() + QStringLiteral("/libmapi32.so");
+}
+QString TMAPITestEnv::localmapiPath() {
+    return testsupport::binDir() + QStringLiteral("/localmapi");
+}
 
 void TMAPITestEnv::useRegistry(const QString& dllPath) {
     sandbox.registry->values.clear();
     if (!dllPath.isNull())
-        sandbox.registry->set(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Clients\\Mail\\Microsoft Outlook"),
-                              QStringLiteral("DLLPathEx"), dllPath);
+        sandbox.registry->set(
+            QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Clients\\Mail\\Microsoft Outlook"),
+            QStringLiteral("DLLPathEx"), dllPath);
 }
 
 QString TMAPITestEnv::localmapi(const QStringList& args, const QByteArray& input) {
@@ -44,7 +49,9 @@ QString TMAPITestEnv::localmapi(const QStringList& args, const QByteArray& input
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-TMAPIOpenScope::TMAPIOpenScope(const QByteArray& profile) { MAPIOpen(profile); }
+TMAPIOpenScope::TMAPIOpenScope(const QByteArray& profile) {
+    MAPIOpen(profile);
+}
 
 TMAPIOpenScope::~TMAPIOpenScope() {
     try {
@@ -53,6 +60,4 @@ TMAPIOpenScope::~TMAPIOpenScope() {
     }
 }
 
-namespace testsupport {
-
-} // namespace testsupport
+namespace testsupport {} // namespace testsupport

@@ -47,7 +47,4 @@ public:
     TMAPIOpenScope& operator=(const TMAPIOpenScope&) = delete;
 };
 
-namespace testsupport {
-
-
-} // namespace testsupport
+namespace testsupport {} // namespace testsupport

@@ -7,8 +7,12 @@
 
 namespace testsupport {
 
-QString binDir() { return qEnvironmentVariable("ORPA_BIN_DIR"); }
-QString sourceDir() { return qEnvironmentVariable("ORPA_SOURCE_DIR"); }
+QString binDir() {
+    return qEnvironmentVariable("ORPA_BIN_DIR");
+}
+QString sourceDir() {
+    return qEnvironmentVariable("ORPA_SOURCE_DIR");
+}
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -20,8 +24,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 
 QByteArray readFile(const QString& path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
 }
 

@@ -18,17 +18,18 @@ void TTestNote::LoadFromSQL(TSQL* sql) {
 }
 
 void TTestNote::Store(bool InTransaction) {
-    if (!FModified)
-        return;
+    if (!FModified) return;
     const bool isNew = !IsStored();
     DoStore();
     TDB* db = DB();
     TWriteTransaction transaction(*db, InTransaction);
     TQuery sql = db->PrepareWriteSQL(
-        1, isNew ? QStringLiteral("insert into NoteEditView (idParent,Title,ReadAccess,WriteAccess,idEditor,Created,"
-                                  "LastChanged,Tags,idNoteTree,idNote) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9)")
-                 : QStringLiteral("update NoteEditView set idParent=:P0,Title=:P1,ReadAccess=:P2,WriteAccess=:P3,"
-                                  "idEditor=:P4,Created=:P5,LastChanged=:P6,Tags=:P7,idNoteTree=:P8 where idNote=:P9"));
+        1, isNew ? QStringLiteral(
+                       "insert into NoteEditView (idParent,Title,ReadAccess,WriteAccess,idEditor,Created,"
+                       "LastChanged,Tags,idNoteTree,idNote) values(:P0,:P1,:P2,:P3,:P4,:P5,:P6,:P7,:P8,:P9)")
+                 : QStringLiteral(
+                       "update NoteEditView set idParent=:P0,Title=:P1,ReadAccess=:P2,WriteAccess=:P3,"
+                       "idEditor=:P4,Created=:P5,LastChanged=:P6,Tags=:P7,idNoteTree=:P8 where idNote=:P9"));
     sql->Params(0).setAsInt64(FidParent);
     sql->Params(1).setAsUTF8String(FSubject);
     sql->Params(2).setAsInt64(static_cast<int64_t>(FReadAccess));
@@ -48,7 +49,8 @@ void TTestNote::Store(bool InTransaction) {
 void TTestNoteList::Load(const QString& IDs) {
     Clear();
     for (const QString& id : IDs.split(u',', Qt::SkipEmptyParts)) {
-        TQuery sql = DB()->PrepareReadSQL(QStringLiteral("select %1 from %2 where idNote=:P0").arg(FLoadFields, FLoadTable));
+        TQuery sql = DB()->PrepareReadSQL(
+            QStringLiteral("select %1 from %2 where idNote=:P0").arg(FLoadFields, FLoadTable));
         sql->Params(0).setAsInt64(id.toLongLong());
         sql->ExecQuery();
         LoadFromSQL(std::move(sql));

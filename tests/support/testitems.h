@@ -14,10 +14,8 @@ class TTestNote : public TORPAItem {
 public:
     using TORPAItem::TORPAItem;
     void setTitle(const QString& value) {
-        if (NetworkReadOnly())
-            return;
-        if (ChangeValue(FSubject, value))
-            FSubjectHTML = value;
+        if (NetworkReadOnly()) return;
+        if (ChangeValue(FSubject, value)) FSubjectHTML = value;
     }
     void setTitleHTML(const QString& value) {
         FSubjectHTML = value;
@@ -32,9 +30,9 @@ class TTestNoteList : public TORPAItemList {
 public:
     explicit TTestNoteList(TDB* db, bool trash = true) : TORPAItemList(db, TItemType::itNote) {
         FLoadTable = QStringLiteral("NoteEditView");
-        FLoadFields = QStringLiteral("idNote,idParent,Title,ReadAccess,WriteAccess,idEditor,Created,LastChanged,Tags");
-        if (trash)
-            FSelectStr = QStringLiteral("Status=0");
+        FLoadFields =
+            QStringLiteral("idNote,idParent,Title,ReadAccess,WriteAccess,idEditor,Created,LastChanged,Tags");
+        if (trash) FSelectStr = QStringLiteral("Status=0");
     }
     TTestNote* AddNew() { return static_cast<TTestNote*>(AddNewItem()); }
     TTestNote* Note(int i) const { return static_cast<TTestNote*>(Get(i)); }
@@ -47,8 +45,7 @@ public:
 protected:
     TORPAItem* CreateItem() override { return new TTestNote(this); }
     void Notify(TORPAItem* item, TListNotification action) override {
-        if (action == TListNotification::lnDeleted)
-            Freed << item->idItem();
+        if (action == TListNotification::lnDeleted) Freed << item->idItem();
         TORPAItemList::Notify(item, action);
     }
 };

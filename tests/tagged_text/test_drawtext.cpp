@@ -30,29 +30,37 @@ int xOfChar(const TDrawText& d, int line, int index) {
 }
 
 // Visible width of a visual line.
-int lineWidth(const TDrawText& d, int line) { return xOfChar(d, line, int(d.FText[line].size())) - d.FTags[line].FPosX; }
+int lineWidth(const TDrawText& d, int line) {
+    return xOfChar(d, line, int(d.FText[line].size())) - d.FTags[line].FPosX;
+}
 
 template <typename Pred> int countPixels(const QImage& img, const QRect& area, Pred pred) {
     int n = 0;
     const QRect r = area.intersected(img.rect());
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x)
-            if (pred(img.pixelColor(x, y)))
-                ++n;
+            if (pred(img.pixelColor(x, y))) ++n;
     return n;
 }
 
-bool isRed(const QColor& c) { return c.red() > 150 && c.green() < 110 && c.blue() < 110; }
-bool isBlue(const QColor& c) { return c.blue() > 150 && c.red() < 110 && c.green() < 110; }
-bool isInk(const QColor& c) { return c.red() + c.green() + c.blue() < 3 * 200; }
-bool isWhite(const QColor& c) { return c.red() > 230 && c.green() > 230 && c.blue() > 230; }
+bool isRed(const QColor& c) {
+    return c.red() > 150 && c.green() < 110 && c.blue() < 110;
+}
+bool isBlue(const QColor& c) {
+    return c.blue() > 150 && c.red() < 110 && c.green() < 110;
+}
+bool isInk(const QColor& c) {
+    return c.red() + c.green() + c.blue() < 3 * 200;
+}
+bool isWhite(const QColor& c) {
+    return c.red() > 230 && c.green() > 230 && c.blue() > 230;
+}
 
 // Columns that hold ink within a band of rows.
 QList<int> inkColumns(const QImage& img, int top, int bottom, int left, int right) {
     QList<int> cols;
     for (int x = left; x < right; ++x)
-        if (countPixels(img, QRect(x, top, 1, bottom - top), isInk) > 0)
-            cols << x;
+        if (countPixels(img, QRect(x, top, 1, bottom - top), isInk) > 0) cols << x;
     return cols;
 }
 
@@ -176,7 +184,8 @@ void TestDrawText::unorderedListMarker() {
 }
 
 void TestDrawText::wordWrapKeepsWords() {
-    const QString text = QStringLiteral("The quick brown fox jumps over the lazy dog and keeps on running far away");
+    const QString text =
+        QStringLiteral("The quick brown fox jumps over the lazy dog and keeps on running far away");
     const QStringList words = text.split(u' ');
     // Every word fits the narrowest rectangle, so none may be broken.
     int widest = 0;
@@ -193,8 +202,7 @@ void TestDrawText::wordWrapKeepsWords() {
                 seen << w;
         }
         QCOMPARE(seen, words);
-        if (width < 200)
-            QVERIFY(d.FText.size() > 1);
+        if (width < 200) QVERIFY(d.FText.size() > 1);
     }
 }
 
@@ -232,8 +240,8 @@ void TestDrawText::boldCharactersMeasuredBold() {
     // Advances add up to the extent of the whole line.
     TDrawText plain;
     plain.Layout(FFont, clBlack, QStringLiteral("Kerning AVA Tw"), QRect(0, 0, 300, 50), 0);
-    QVERIFY(qAbs(lineWidth(plain, 0) - QFontMetricsF(FFont).horizontalAdvance(QStringLiteral("Kerning AVA Tw"))) <=
-            1.0);
+    QVERIFY(qAbs(lineWidth(plain, 0) -
+                 QFontMetricsF(FFont).horizontalAdvance(QStringLiteral("Kerning AVA Tw"))) <= 1.0);
 }
 
 void TestDrawText::expandTabs() {
@@ -256,14 +264,17 @@ void TestDrawText::backgroundFillAndReadableText() {
         d.DrawText(&p, QStringLiteral("<fb color=navy>dark</fb> light"), QRect(0, 0, 300, 30), 0);
     }
     const QRect box(xOfChar(d, 0, 0), 0, xOfChar(d, 0, 4), d.FTags.FLineHeight);
-    const auto isNavy = [](const QColor& c) { return c.red() < 10 && c.green() < 10 && c.blue() > 110 && c.blue() < 150; };
+    const auto isNavy = [](const QColor& c) {
+        return c.red() < 10 && c.green() < 10 && c.blue() > 110 && c.blue() < 150;
+    };
     QVERIFY(countPixels(img, box, isNavy) > box.width() * box.height() / 2);
     // Black text over navy would vanish: it is drawn white.
     QVERIFY(countPixels(img, box, isWhite) > 10);
     // The rest stays black on white.
     const QRect rest(xOfChar(d, 0, 5), 0, 100, d.FTags.FLineHeight);
     QCOMPARE(countPixels(img, rest, isNavy), 0);
-    QVERIFY(countPixels(img, rest, [](const QColor& c) { return c.red() + c.green() + c.blue() < 100; }) > 10);
+    QVERIFY(countPixels(img, rest, [](const QColor& c) { return c.red() + c.green() + c.blue() < 100; }) >
+            10);
 
     // Over a dark image (read from the canvas) the default text turns white, a
     // dark blue font colour too; a light colour stays.
@@ -273,12 +284,14 @@ void TestDrawText::backgroundFillAndReadableText() {
         QPainter p(&dark);
         p.setFont(FFont);
         p.setPen(Qt::black);
-        e.DrawText(&p, QStringLiteral("text <font color=#000030>navy</font> <font color=yellow>yellow</font>"),
+        e.DrawText(&p,
+                   QStringLiteral("text <font color=#000030>navy</font> <font color=yellow>yellow</font>"),
                    QRect(0, 0, 300, 30), 0);
     }
     const auto isYellow = [](const QColor& c) { return c.red() > 200 && c.green() > 200 && c.blue() < 60; };
     QVERIFY(countPixels(dark, QRect(0, 0, xOfChar(e, 0, 4), 16), isWhite) > 10);
-    QVERIFY(countPixels(dark, QRect(xOfChar(e, 0, 5), 0, xOfChar(e, 0, 9) - xOfChar(e, 0, 5), 16), isWhite) > 10);
+    QVERIFY(countPixels(dark, QRect(xOfChar(e, 0, 5), 0, xOfChar(e, 0, 9) - xOfChar(e, 0, 5), 16), isWhite) >
+            10);
     QVERIFY(countPixels(dark, QRect(xOfChar(e, 0, 10), 0, 100, 16), isYellow) > 10);
 }
 
@@ -373,9 +386,9 @@ void TestDrawText::hitTest() {
     QCOMPARE(tag->URL, QStringLiteral("http://x"));
     QVERIFY(d.TagAt(QPoint(xOfChar(d, 1, 1), y1)));
     QVERIFY(d.TagAt(QPoint(xOfChar(d, 1, 1), y1))->URL.isEmpty());
-    QVERIFY(!d.TagAt(QPoint(linkMid, 5)));        // above the text
-    QVERIFY(!d.TagAt(QPoint(linkMid, 200)));      // below the last line
-    QVERIFY(!d.TagAt(QPoint(280, y1)));           // right of the line
+    QVERIFY(!d.TagAt(QPoint(linkMid, 5)));   // above the text
+    QVERIFY(!d.TagAt(QPoint(linkMid, 200))); // below the last line
+    QVERIFY(!d.TagAt(QPoint(280, y1)));      // right of the line
     QCOMPARE(TaggedLinkAt(FFont, text, rect, 0, QPoint(linkMid, y1)), QStringLiteral("http://x"));
     QCOMPARE(TaggedLinkAt(FFont, text, rect, 0, QPoint(linkMid, d.FTags.FPosY + 4)), QString());
     QImage img = whiteImage(10, 10);
@@ -401,8 +414,7 @@ void TestDrawText::measureOnly() {
     QCOMPARE(d.DrawText(&p, QStringLiteral("nothing drawn"), QRect(0, 0, 200, 40), DT_CALCRECT), 14);
     p.end();
     QCOMPARE(countPixels(img, img.rect(), isInk), 0);
-    QCOMPARE(MeasureTaggedText(FFont, QStringLiteral("one two three four"), 40, DT_WORDBREAK),
-             14 * 4);
+    QCOMPARE(MeasureTaggedText(FFont, QStringLiteral("one two three four"), 40, DT_WORDBREAK), 14 * 4);
 }
 
 void TestDrawText::labelControl() {

@@ -64,7 +64,8 @@ void TestTextTags::boldWordInSentence() {
     QCOMPARE(int(p.tags().size()), p.list.FText.size());
     for (int i = 0; i < p.list.FText.size(); ++i)
         QCOMPARE(bool(p.at(i).Style & fsBold), i >= 10 && i < 14);
-    QCOMPARE(TagsToText(QStringLiteral("This is a <b>bold</b> word.")), QStringLiteral("This is a bold word."));
+    QCOMPARE(TagsToText(QStringLiteral("This is a <b>bold</b> word.")),
+             QStringLiteral("This is a bold word."));
     QCOMPARE(p.list.tagText(), QStringLiteral("This is a <b>bold</b> word."));
 }
 
@@ -84,20 +85,34 @@ void TestTextTags::tagNamesAreCaseInsensitive() {
 void TestTextTags::unknownTagsStayInText_data() {
     QTest::addColumn<QString>("tagged");
     QTest::addColumn<QString>("plain");
-    QTest::newRow("single letter") << "a <x>b</x> c" << "a <x>b</x> c";
-    QTest::newRow("letter p") << "<p>para" << "<p>para";
-    QTest::newRow("no closing bracket") << "a < b" << "a < b";
-    QTest::newRow("empty brackets") << "<>" << "<>";
-    QTest::newRow("blank first") << "< b>x" << "< b>x";
-    QTest::newRow("font without colour") << "<font>x</font>" << "<font>x";
-    QTest::newRow("font with bad colour") << "<font color=nocolour>x" << "<font color=nocolour>x";
-    QTest::newRow("font with short hex") << "<font color=#fff>x" << "<font color=#fff>x";
-    QTest::newRow("fb without colour") << "<fb size=3>x" << "<fb size=3>x";
-    QTest::newRow("a without href") << "<a>x</a>" << "<a>x";
-    QTest::newRow("a with empty href") << "<a href=\"\">x</a>" << "<a href=\"\">x";
-    QTest::newRow("a with other attribute") << "<a name=x>y</a>" << "<a name=x>y";
-    QTest::newRow("bracket inside") << "<<b>x</b>" << "<x";
-    QTest::newRow("other entity") << "&amp; &nbsp;" << "&amp; &nbsp;";
+    QTest::newRow("single letter") << "a <x>b</x> c"
+                                   << "a <x>b</x> c";
+    QTest::newRow("letter p") << "<p>para"
+                              << "<p>para";
+    QTest::newRow("no closing bracket") << "a < b"
+                                        << "a < b";
+    QTest::newRow("empty brackets") << "<>"
+                                    << "<>";
+    QTest::newRow("blank first") << "< b>x"
+                                 << "< b>x";
+    QTest::newRow("font without colour") << "<font>x</font>"
+                                         << "<font>x";
+    QTest::newRow("font with bad colour") << "<font color=nocolour>x"
+                                          << "<font color=nocolour>x";
+    QTest::newRow("font with short hex") << "<font color=#fff>x"
+                                         << "<font color=#fff>x";
+    QTest::newRow("fb without colour") << "<fb size=3>x"
+                                       << "<fb size=3>x";
+    QTest::newRow("a without href") << "<a>x</a>"
+                                    << "<a>x";
+    QTest::newRow("a with empty href") << "<a href=\"\">x</a>"
+                                       << "<a href=\"\">x";
+    QTest::newRow("a with other attribute") << "<a name=x>y</a>"
+                                            << "<a name=x>y";
+    QTest::newRow("bracket inside") << "<<b>x</b>"
+                                    << "<x";
+    QTest::newRow("other entity") << "&amp; &nbsp;"
+                                  << "&amp; &nbsp;";
 }
 
 void TestTextTags::unknownTagsStayInText() {
@@ -166,7 +181,8 @@ void TestTextTags::backgroundColour() {
 }
 
 void TestTextTags::linkAttributes() {
-    TParsed p(QStringLiteral("<font color=green>go <a href=\"https://example.org/x?a=1\">here</a> now</font>"));
+    TParsed p(
+        QStringLiteral("<font color=green>go <a href=\"https://example.org/x?a=1\">here</a> now</font>"));
     QCOMPARE(p.list.FText, QStringLiteral("go here now"));
     QCOMPARE(p.at(0).Color, clGreen);
     QVERIFY(p.at(0).URL.isEmpty());
@@ -359,13 +375,14 @@ void TestTextTags::plainTextHelpers() {
 void TestTextTags::linkHelpers() {
     const QString text = QStringLiteral("<a href=\"orpa://C:\\db.orpa/contacts/12\">Ann</a>, <x href=1>, "
                                         "<a href=7>Bob</a> <a href=\"\">none</a> <A HREF=\"http://w\">w</a>");
-    QCOMPARE(TaggedLinks(text), QStringList({QStringLiteral("orpa://C:\\db.orpa/contacts/12"), QStringLiteral("7"),
-                                             QStringLiteral("http://w")}));
+    QCOMPARE(TaggedLinks(text), QStringList({QStringLiteral("orpa://C:\\db.orpa/contacts/12"),
+                                             QStringLiteral("7"), QStringLiteral("http://w")}));
     const QString ids = ReplaceTaggedLinks(text, [](const QString& url) {
         return url.startsWith(QStringLiteral("orpa://")) ? QStringLiteral("42") : url;
     });
-    QCOMPARE(ids, QStringLiteral("<a href=\"42\">Ann</a>, <x href=1>, <a href=7>Bob</a> <a href=\"\">none</a> "
-                                 "<A HREF=\"http://w\">w</a>"));
+    QCOMPARE(ids,
+             QStringLiteral("<a href=\"42\">Ann</a>, <x href=1>, <a href=7>Bob</a> <a href=\"\">none</a> "
+                            "<A HREF=\"http://w\">w</a>"));
     const QString back = ReplaceTaggedLinks(ids, [](const QString& url) {
         return url == QStringLiteral("7") ? QStringLiteral("orpa://db/notes/3") : url;
     });
@@ -380,7 +397,8 @@ void TestTextTags::linkHelpers() {
 
 void TestTextTags::insertListMarkers() {
     QCOMPARE(InsertListMarkers(QStringLiteral("<ol><li>a</li><LI><b>b</b></li></ol><ul><li>c</li></ul>")),
-             QStringLiteral(u"<ol><li>1.\ta\r\n</li><LI><b>2.\tb</b>\r\n</li></ol><ul><li>\u25CF\tc\r\n</li></ul>"));
+             QStringLiteral(
+                 u"<ol><li>1.\ta\r\n</li><LI><b>2.\tb</b>\r\n</li></ol><ul><li>\u25CF\tc\r\n</li></ul>"));
     QCOMPARE(InsertListMarkers(QStringLiteral("no items <ol>")), QStringLiteral("no items <ol>"));
     // The marker comes after the opening tags that follow the item, not after text.
     QCOMPARE(InsertListMarkers(QStringLiteral("<ol><li>x<b>y</b></li></ol>")),
@@ -407,10 +425,45 @@ void TestTextTags::colourHelpers() {
 // and reading again.
 void TestTextTags::randomRoundTrip() {
     const QStringList pieces = {
-        "<b>", "</b>", "<i>", "</i>", "<u>", "</u>", "<s>", "</s>", "<m>", "</m>", "<font color=red>",
-        "<font color=\"#00ff00\">", "</font>", "<fb color=navy>", "</fb>", "<a href=\"http://x\">",
-        "<a href=C:\\nope>", "</a>", "<ol>", "<ul>", "<li>", "</li>", "</ol>", "</ul>", "&lt;", "&gt;", "&",
-        "lt;", "<", ">", "x", "y z", "\r\n", "\n", "<x>", "\"", "=", QStringLiteral(u"\u25CF\t"), "1.\t",
+        "<b>",
+        "</b>",
+        "<i>",
+        "</i>",
+        "<u>",
+        "</u>",
+        "<s>",
+        "</s>",
+        "<m>",
+        "</m>",
+        "<font color=red>",
+        "<font color=\"#00ff00\">",
+        "</font>",
+        "<fb color=navy>",
+        "</fb>",
+        "<a href=\"http://x\">",
+        "<a href=C:\\nope>",
+        "</a>",
+        "<ol>",
+        "<ul>",
+        "<li>",
+        "</li>",
+        "</ol>",
+        "</ul>",
+        "&lt;",
+        "&gt;",
+        "&",
+        "lt;",
+        "<",
+        ">",
+        "x",
+        "y z",
+        "\r\n",
+        "\n",
+        "<x>",
+        "\"",
+        "=",
+        QStringLiteral(u"\u25CF\t"),
+        "1.\t",
     };
     QRandomGenerator rng(12345);
     for (int round = 0; round < 3000; ++round) {

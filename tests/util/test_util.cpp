@@ -80,13 +80,20 @@ void TestUtil::parseDates_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("format");
     QTest::addColumn<QDate>("expected");
-    QTest::newRow("german") << "05.03.2021" << "dd.MM.yyyy" << QDate(2021, 3, 5);
-    QTest::newRow("us") << "3/5/2021" << "M/d/yyyy" << QDate(2021, 3, 5);
-    QTest::newRow("iso order") << "2021-03-05" << "yyyy-MM-dd" << QDate(2021, 3, 5);
-    QTest::newRow("two digit year old") << "1.2.80" << "d.M.yy" << QDate(1980, 2, 1);
-    QTest::newRow("two digit year new") << "1.2.30" << "d.M.yy" << QDate(2030, 2, 1);
-    QTest::newRow("invalid day") << "31.02.2021" << "dd.MM.yyyy" << QDate();
-    QTest::newRow("garbage") << "hello" << "dd.MM.yyyy" << QDate();
+    QTest::newRow("german") << "05.03.2021"
+                            << "dd.MM.yyyy" << QDate(2021, 3, 5);
+    QTest::newRow("us") << "3/5/2021"
+                        << "M/d/yyyy" << QDate(2021, 3, 5);
+    QTest::newRow("iso order") << "2021-03-05"
+                               << "yyyy-MM-dd" << QDate(2021, 3, 5);
+    QTest::newRow("two digit year old") << "1.2.80"
+                                        << "d.M.yy" << QDate(1980, 2, 1);
+    QTest::newRow("two digit year new") << "1.2.30"
+                                        << "d.M.yy" << QDate(2030, 2, 1);
+    QTest::newRow("invalid day") << "31.02.2021"
+                                 << "dd.MM.yyyy" << QDate();
+    QTest::newRow("garbage") << "hello"
+                             << "dd.MM.yyyy" << QDate();
 }
 
 void TestUtil::parseDates() {
@@ -97,8 +104,7 @@ void TestUtil::parseDates() {
     TDateTime result = 0;
     bool ok = TryStrToDate(text, result, format);
     QCOMPARE(ok, expected.isValid());
-    if (ok)
-        QCOMPARE(DateTimeToQDate(result), expected);
+    if (ok) QCOMPARE(DateTimeToQDate(result), expected);
 }
 
 void TestUtil::hexAndDigests() {
@@ -152,7 +158,8 @@ void TestUtil::iniKeepsValuesAndIgnoresCase() {
 void TestUtil::ansiCodePage() {
     QString text = QStringLiteral("Gr\u00FC\u00DFe \u20AC \u4E2D");
     QByteArray ansi = platform::ToAnsi(text);
-    QCOMPARE(ansi, QByteArray("Gr\xFC\xDF" "e \x80 ?"));
+    QCOMPARE(ansi, QByteArray("Gr\xFC\xDF"
+                              "e \x80 ?"));
     QCOMPARE(platform::FromAnsi(ansi), QStringLiteral("Gr\u00FC\u00DFe \u20AC ?"));
 }
 

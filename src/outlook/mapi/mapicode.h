@@ -4,11 +4,21 @@
 
 #include "outlook/mapi/mapidefs.h"
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
-constexpr bool HR_FAILED(HRESULT hr) { return hr < 0; }
-constexpr HRESULT MAKE_MAPI_E(ULONG code) { return HRESULT(0x80040000u | code); }
-constexpr HRESULT MAKE_MAPI_S(ULONG code) { return HRESULT(0x00040000u | code); }
+constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
+constexpr bool HR_FAILED(HRESULT hr) {
+    return hr < 0;
+}
+constexpr HRESULT MAKE_MAPI_E(ULONG code) {
+    return HRESULT(0x80040000u | code);
+}
+constexpr HRESULT MAKE_MAPI_S(ULONG code) {
+    return HRESULT(0x00040000u | code);
+}
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;

@@ -62,11 +62,12 @@ using LPIID = IID*;
 using LPCIID = const IID*;
 using REFIID = const IID&;
 
-inline bool operator==(const GUID& a, const GUID& b)
-{
+inline bool operator==(const GUID& a, const GUID& b) {
     return std::memcmp(&a, &b, sizeof(GUID)) == 0;
 }
-inline bool IsEqualGUID(const GUID& a, const GUID& b) { return a == b; }
+inline bool IsEqualGUID(const GUID& a, const GUID& b) {
+    return a == b;
+}
 
 struct FILETIME {
     DWORD dwLowDateTime;
@@ -146,10 +147,18 @@ constexpr ULONG PT_MV_CLSID = MV_FLAG | PT_CLSID;
 constexpr ULONG PT_MV_I8 = MV_FLAG | PT_I8;
 
 constexpr ULONG PROP_TYPE_MASK = 0x0000FFFF;
-constexpr ULONG PROP_TYPE(ULONG tag) { return tag & PROP_TYPE_MASK; }
-constexpr ULONG PROP_ID(ULONG tag) { return tag >> 16; }
-constexpr ULONG PROP_TAG(ULONG type, ULONG id) { return (id << 16) | type; }
-constexpr ULONG CHANGE_PROP_TYPE(ULONG tag, ULONG type) { return (tag & 0xFFFF0000u) | type; }
+constexpr ULONG PROP_TYPE(ULONG tag) {
+    return tag & PROP_TYPE_MASK;
+}
+constexpr ULONG PROP_ID(ULONG tag) {
+    return tag >> 16;
+}
+constexpr ULONG PROP_TAG(ULONG type, ULONG id) {
+    return (id << 16) | type;
+}
+constexpr ULONG CHANGE_PROP_TYPE(ULONG tag, ULONG type) {
+    return (tag & 0xFFFF0000u) | type;
+}
 constexpr ULONG PROP_ID_NULL = 0;
 constexpr ULONG PROP_ID_INVALID = 0xFFFF;
 constexpr ULONG PR_NULL = PROP_TAG(PT_NULL, PROP_ID_NULL);
@@ -254,11 +263,12 @@ struct SPropTagArray {
     ULONG aulPropTag[MAPI_DIM];
 };
 using LPSPropTagArray = SPropTagArray*;
-constexpr size_t CbNewSPropTagArray(ULONG count) { return offsetof(SPropTagArray, aulPropTag) + count * sizeof(ULONG); }
+constexpr size_t CbNewSPropTagArray(ULONG count) {
+    return offsetof(SPropTagArray, aulPropTag) + count * sizeof(ULONG);
+}
 
 // A tag array of fixed size on the stack, laid out as SPropTagArray.
-template <ULONG N>
-struct SizedSPropTagArray {
+template <ULONG N> struct SizedSPropTagArray {
     ULONG cValues = N;
     ULONG aulPropTag[N];
     LPSPropTagArray get() { return reinterpret_cast<LPSPropTagArray>(this); }
@@ -274,7 +284,9 @@ struct SPropProblemArray {
     SPropProblem aProblem[MAPI_DIM];
 };
 using LPSPropProblemArray = SPropProblemArray*;
-constexpr size_t CbNewSPropProblemArray(ULONG count) { return offsetof(SPropProblemArray, aProblem) + count * sizeof(SPropProblem); }
+constexpr size_t CbNewSPropProblemArray(ULONG count) {
+    return offsetof(SPropProblemArray, aProblem) + count * sizeof(SPropProblem);
+}
 
 struct SRow {
     ULONG ulAdrEntryPad;
@@ -288,7 +300,9 @@ struct SRowSet {
     SRow aRow[MAPI_DIM];
 };
 using LPSRowSet = SRowSet*;
-constexpr size_t CbNewSRowSet(ULONG count) { return offsetof(SRowSet, aRow) + count * sizeof(SRow); }
+constexpr size_t CbNewSRowSet(ULONG count) {
+    return offsetof(SRowSet, aRow) + count * sizeof(SRow);
+}
 
 // Address lists share the row layout.
 using ADRENTRY = SRow;

@@ -5,14 +5,14 @@
 
 #include "outlook/mapi/mapidefs.h"
 
-constexpr GUID MapiOleGuid(uint32_t data1)
-{
+constexpr GUID MapiOleGuid(uint32_t data1) {
     return GUID{data1, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 }
 
 inline constexpr IID IID_IUnknown = MapiOleGuid(0x00000000);
 inline constexpr IID IID_IStream = MapiOleGuid(0x0000000C);
-inline constexpr IID IID_ISequentialStream = GUID{0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D}};
+inline constexpr IID IID_ISequentialStream =
+    GUID{0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D}};
 
 inline constexpr IID IID_IMAPISession = MapiOleGuid(0x00020300);
 inline constexpr IID IID_IMAPITable = MapiOleGuid(0x00020301);

@@ -17,5 +17,7 @@ public:
 };
 } // namespace
 
-void installDesktopShell() { setShell(std::make_shared<DesktopShell>()); }
+void installDesktopShell() {
+    setShell(std::make_shared<DesktopShell>());
+}
 } // namespace platform

@@ -40,8 +40,7 @@ namespace {
 
 template <class T> T* named(T* widget, const char* name, int tag = 0) {
     widget->setObjectName(QString::fromLatin1(name));
-    if (tag)
-        SetTag(widget, tag);
+    if (tag) SetTag(widget, tag);
     return widget;
 }
 
@@ -54,8 +53,7 @@ QLabel* addLabel(QWidget* parent, const char* name, int tag, int x, int y) {
 TMainComboBox* addCombo(QWidget* parent, const char* name, int x, int y, int width, bool editable = true) {
     auto* combo = named(new TMainComboBox(parent), name);
     combo->setEditable(editable);
-    if (editable)
-        combo->setInsertPolicy(QComboBox::NoInsert);
+    if (editable) combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setGeometry(x, y, width, 23);
     return combo;
 }
@@ -80,8 +78,7 @@ QString askForFile(QWidget* owner, const QString& current, const QString& extens
         dialog.setDirectory(info.absolutePath());
         dialog.selectFile(info.fileName());
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().first();
 }
 
@@ -111,8 +108,7 @@ bool askForServer(QWidget* owner, QString& server) {
     QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted || edit->text().trimmed().isEmpty())
-        return false;
+    if (dialog.exec() != QDialog::Accepted || edit->text().trimmed().isEmpty()) return false;
     server = edit->text().trimmed();
     return true;
 }
@@ -124,15 +120,15 @@ void showError(const QString& text) {
 } // namespace
 
 void TMainComboBox::showPopup() {
-    if (OnDropDown)
-        OnDropDown();
+    if (OnDropDown) OnDropDown();
     QComboBox::showPopup();
 }
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("MainForm"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setFont(QFont(QStringLiteral("Tahoma"), 8));
 
     ClientArea = named(new QWidget(this), "ClientArea");
@@ -223,8 +219,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     // Checking a button from the settings shows its page as a click would.
     for (QRadioButton* button : {LocalRB, NetRB})
         connect(button, &QRadioButton::toggled, this, [this, button](bool checked) {
-            if (checked)
-                DB1RBClick(button);
+            if (checked) DB1RBClick(button);
         });
     for (QComboBox* combo : {LocFileCB, ServerCB, NetFileCB, LoginCB})
         connect(combo, &QComboBox::editTextChanged, this, [this] { TextChange(); });
@@ -259,7 +254,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     FormCreate();
 }
 
-TMainForm::~TMainForm() { FormDestroy(); }
+TMainForm::~TMainForm() {
+    FormDestroy();
+}
 
 QString TMainForm::HelpFileName() {
     const QFileInfo program(platform::folders().programPath());
@@ -269,10 +266,12 @@ QString TMainForm::HelpFileName() {
 QString TMainForm::SupportMailLink() {
     // Blanks are written as "%20" so that every mail program reads the
     // subject the same way.
-    QString subject = QString::fromLatin1(kProgramName) + QStringLiteral(" v. ") + QString::fromLatin1(ORPA_VERSION);
+    QString subject =
+        QString::fromLatin1(kProgramName) + QStringLiteral(" v. ") + QString::fromLatin1(ORPA_VERSION);
     subject.replace(u' ', QStringLiteral("%20"));
-    return QStringLiteral("mailto:") + QString::fromLatin1(kProductSupportMail) + QStringLiteral("?subject=") +
-           subject + QStringLiteral("&body=Dear%20Support,%0A%0AProblem%20description:");
+    return QStringLiteral("mailto:") + QString::fromLatin1(kProductSupportMail) +
+           QStringLiteral("?subject=") + subject +
+           QStringLiteral("&body=Dear%20Support,%0A%0AProblem%20description:");
 }
 
 // A network database path typed as a UNC name ("\\server\share\dir\db.orpa")
@@ -282,8 +281,7 @@ QString TMainForm::SupportMailLink() {
 // disks. A UNC name with nothing after the server name leaves no path, and
 // the open reports the name as not found.
 QString TMainForm::ShortenUNCPath(const QString& path) {
-    if (!path.startsWith(QStringLiteral("\\\\")))
-        return path;
+    if (!path.startsWith(QStringLiteral("\\\\"))) return path;
     const int next = path.indexOf(u'\\', 2);
     return next < 0 ? QString() : path.mid(next);
 }
@@ -295,8 +293,7 @@ void TMainForm::FormCreate() {
     TranslateForm(this);
     FillLanguageMenu(ToolsLangMI, [this](QAction* item) { ToolsLangMIClick(item); });
 
-    if (Settings().DBType == 1)
-        NetRB->setChecked(true);
+    if (Settings().DBType == 1) NetRB->setChecked(true);
 
     LocFileCB->setEditText(Settings().LocDBFile);
     ServerCB->setEditText(Settings().Server);
@@ -321,8 +318,7 @@ void TMainForm::LoadOutlookLists() {
         try {
             QStringList files;
             const int defaultFile = ListStoreFiles(files, false);
-            if (defaultFile > 0)
-                files.move(defaultFile, 0);
+            if (defaultFile > 0) files.move(defaultFile, 0);
             // Walking backwards leaves the default store first and the
             // others in the order MAPI lists them, ahead of older entries.
             for (int i = files.size() - 1; i >= 0; --i)
@@ -330,9 +326,10 @@ void TMainForm::LoadOutlookLists() {
 
             const int defaultProfile = ListProfiles(FOutlProfiles);
             if (!FOutlProfiles.isEmpty()) {
-                auto outlook = std::find_if(FOutlProfiles.cbegin(), FOutlProfiles.cend(), [](const QString& name) {
-                    return name.compare(QStringLiteral("Outlook"), Qt::CaseInsensitive) == 0;
-                });
+                auto outlook =
+                    std::find_if(FOutlProfiles.cbegin(), FOutlProfiles.cend(), [](const QString& name) {
+                        return name.compare(QStringLiteral("Outlook"), Qt::CaseInsensitive) == 0;
+                    });
                 if (outlook != FOutlProfiles.cend())
                     Settings().OutlProfileName = *outlook;
                 else
@@ -350,8 +347,7 @@ void TMainForm::LoadOutlookLists() {
 }
 
 void TMainForm::FormDestroy() {
-    if (FDestroyed)
-        return;
+    if (FDestroyed) return;
     FDestroyed = true;
     TSettings& s = Settings();
     s.DBType = NetRB->isChecked() ? 1 : 0;
@@ -365,7 +361,9 @@ void TMainForm::FormDestroy() {
     FOutlProfiles.clear();
 }
 
-void TMainForm::FileExitMIClick() { close(); }
+void TMainForm::FileExitMIClick() {
+    close();
+}
 
 void TMainForm::ToolsOptMIClick() {
     if (FOptionsDialog) {
@@ -382,11 +380,17 @@ void TMainForm::ToolsLangMIClick(QAction* item) {
     FillLanguageMenu(ToolsLangMI, [this](QAction* next) { ToolsLangMIClick(next); });
 }
 
-void TMainForm::HelpContMIClick() { platform::shell().openDocument(HelpFileName()); }
+void TMainForm::HelpContMIClick() {
+    platform::shell().openDocument(HelpFileName());
+}
 
-void TMainForm::HelpEmailMIClick() { platform::shell().openDocument(SupportMailLink()); }
+void TMainForm::HelpEmailMIClick() {
+    platform::shell().openDocument(SupportMailLink());
+}
 
-void TMainForm::HelpAboutMIClick() { TAboutForm::Execute(); }
+void TMainForm::HelpAboutMIClick() {
+    TAboutForm::Execute();
+}
 
 void TMainForm::TextChange() {
     bool database;
@@ -416,9 +420,13 @@ void TMainForm::ReplaceItems(QComboBox* combo, const QStringList& items) {
     combo->setEditText(text);
 }
 
-void TMainForm::FileCBDropDown(QComboBox* sender) { ReplaceItems(sender, Settings().Files); }
+void TMainForm::FileCBDropDown(QComboBox* sender) {
+    ReplaceItems(sender, Settings().Files);
+}
 
-void TMainForm::ServerCBDropDown() { ReplaceItems(ServerCB, Settings().Servers); }
+void TMainForm::ServerCBDropDown() {
+    ReplaceItems(ServerCB, Settings().Servers);
+}
 
 void TMainForm::LoginCBDropDown() {
     const QSignalBlocker block(LoginCB);
@@ -427,8 +435,7 @@ void TMainForm::LoginCBDropDown() {
     const QStringList& logins = Settings().Logins;
     for (int i = 0; i < logins.size(); ++i) {
         const QString login = logins[i].section(u'|', 0, 0);
-        if (!login.isEmpty())
-            LoginCB->addItem(login.toUpper(), i);
+        if (!login.isEmpty()) LoginCB->addItem(login.toUpper(), i);
     }
     LoginCB->setCurrentIndex(-1);
     LoginCB->setEditText(text);
@@ -449,16 +456,14 @@ void TMainForm::Login1CBClick() {
 
 void TMainForm::LocSelFile1BtnClick() {
     const QString fileName = askForFile(this, LocFileCB->currentText(), QStringLiteral("orpa"));
-    if (fileName.isEmpty())
-        return;
+    if (fileName.isEmpty()) return;
     LocFileCB->setEditText(QDir::toNativeSeparators(fileName));
     TextChange();
 }
 
 void TMainForm::SelServer1BtnClick() {
     QString server = ServerCB->currentText();
-    if (askForServer(this, server))
-        ServerCB->setEditText(server);
+    if (askForServer(this, server)) ServerCB->setEditText(server);
 }
 
 void TMainForm::OutlRBClick() {
@@ -466,8 +471,7 @@ void TMainForm::OutlRBClick() {
     OutlOpenBtn->setVisible(pst);
     OutlFileCB->clear();
     OutlFileCB->addItems(pst ? Settings().OutlSyncFiles : FOutlProfiles);
-    if (OutlFileCB->count() > 0)
-        OutlFileCB->setCurrentIndex(0);
+    if (OutlFileCB->count() > 0) OutlFileCB->setCurrentIndex(0);
     TextChange();
 }
 
@@ -486,13 +490,16 @@ void TMainForm::AddOutlookFile(const QString& fileName) {
 
 void TMainForm::OutlOpenBtnClick() {
     const QString fileName = askForFile(this, OutlFileCB->currentText(), QStringLiteral("pst"));
-    if (!fileName.isEmpty())
-        AddOutlookFile(QDir::toNativeSeparators(fileName));
+    if (!fileName.isEmpty()) AddOutlookFile(QDir::toNativeSeparators(fileName));
 }
 
-bool TMainForm::OpenDatabase(QString& fileName) { return FDB->Open(fileName); }
+bool TMainForm::OpenDatabase(QString& fileName) {
+    return FDB->Open(fileName);
+}
 
-int TMainForm::RunSync() { return RunSynchronization(*FDB); }
+int TMainForm::RunSync() {
+    return RunSynchronization(*FDB);
+}
 
 void TMainForm::SyncBtnClick(QObject* sender) {
     // A one-way run makes the target a copy of the source, deleting what the
@@ -505,8 +512,7 @@ void TMainForm::SyncBtnClick(QObject* sender) {
         const QString& source = sender == SyncZap2 ? orpa : outlook;
         const QString text =
             FormatText(GetText(Settings().DeleteItems ? 1720 : 1721), {target, source, target, source});
-        if (ShowMessageBox(text, GetText(82), mbYesNo | mbIconWarning) != mrYes)
-            return;
+        if (ShowMessageBox(text, GetText(82), mbYesNo | mbIconWarning) != mrYes) return;
     }
     struct TFreeDB {
         std::unique_ptr<TDatabase>& db;
@@ -518,19 +524,16 @@ void TMainForm::SyncBtnClick(QObject* sender) {
         if (LocalRB->isChecked()) {
             QString path = LocFileCB->currentText();
             // The open may replace the name, by that of a restored copy.
-            if (!OpenDatabase(path))
-                return;
+            if (!OpenDatabase(path)) return;
             AddToMRU(s.Files, path);
         } else {
             QString server = ServerCB->currentText();
-            if (server.startsWith(QStringLiteral("\\\\")))
-                server.remove(0, 2);
+            if (server.startsWith(QStringLiteral("\\\\"))) server.remove(0, 2);
             const QString path = ShortenUNCPath(NetFileCB->currentText());
             QString name = server + u':' + path;
             s.DBLogin = LoginCB->currentText();
             s.DBPassword = NetPassEd->text();
-            if (!OpenDatabase(name))
-                return;
+            if (!OpenDatabase(name)) return;
             AddToMRU(s.Servers, server);
             AddToMRU(s.Files, path);
             const QString login = LoginCB->currentText();
@@ -545,8 +548,7 @@ void TMainForm::SyncBtnClick(QObject* sender) {
 
         QString store = OutlFileCB->currentText();
         const int bracket = store.indexOf(QStringLiteral(" ("));
-        if (bracket >= 0)
-            store.truncate(bracket);
+        if (bracket >= 0) store.truncate(bracket);
         s.OutlFileName = store;
         if (sender == SyncZap2)
             s.SyncDirection = 1;

@@ -26,30 +26,23 @@ QStringList linesOf(const QString& text) {
 
 void setCaption(QObject* object, const QString& text) {
     if (auto* menu = qobject_cast<QMenu*>(object)) {
-        if (menu->title() != text)
-            menu->setTitle(text);
+        if (menu->title() != text) menu->setTitle(text);
     } else if (auto* action = qobject_cast<QAction*>(object)) {
-        if (action->text() != text)
-            action->setText(text);
+        if (action->text() != text) action->setText(text);
     } else if (auto* button = qobject_cast<QAbstractButton*>(object)) {
-        if (button->text() != text)
-            button->setText(text);
+        if (button->text() != text) button->setText(text);
     } else if (auto* label = qobject_cast<QLabel*>(object)) {
-        if (label->text() != text)
-            label->setText(text);
+        if (label->text() != text) label->setText(text);
     } else if (auto* group = qobject_cast<QGroupBox*>(object)) {
-        if (group->title() != text)
-            group->setTitle(text);
+        if (group->title() != text) group->setTitle(text);
     } else if (auto* edit = qobject_cast<QLineEdit*>(object)) {
-        if (edit->text() != text)
-            edit->setText(text);
+        if (edit->text() != text) edit->setText(text);
     } else if (auto* widget = qobject_cast<QWidget*>(object)) {
         // A page of a tab control takes its caption from the tab.
-        if (auto* tabs = qobject_cast<QTabWidget*>(widget->parentWidget() ? widget->parentWidget()->parentWidget()
-                                                                          : nullptr)) {
+        if (auto* tabs = qobject_cast<QTabWidget*>(
+                widget->parentWidget() ? widget->parentWidget()->parentWidget() : nullptr)) {
             int index = tabs->indexOf(widget);
-            if (index >= 0 && tabs->tabText(index) != text)
-                tabs->setTabText(index, text);
+            if (index >= 0 && tabs->tabText(index) != text) tabs->setTabText(index, text);
         } else if (widget->isWindow() && widget->windowTitle() != text) {
             widget->setWindowTitle(text);
         }
@@ -64,30 +57,30 @@ void setHint(QObject* object, const QString& hint) {
 }
 } // namespace
 
-void SetTag(QObject* object, int tag) { object->setProperty(kTagProperty, tag); }
+void SetTag(QObject* object, int tag) {
+    object->setProperty(kTagProperty, tag);
+}
 
-int Tag(const QObject* object) { return object->property(kTagProperty).toInt(); }
+int Tag(const QObject* object) {
+    return object->property(kTagProperty).toInt();
+}
 
 void TranslateForm(QWidget* form) {
-    if (!form)
-        return;
+    if (!form) return;
     const int formTag = Tag(form);
     if (formTag < 0) {
         const QString caption = GetText(-formTag);
-        if (form->windowTitle() != caption)
-            form->setWindowTitle(caption);
+        if (form->windowTitle() != caption) form->setWindowTitle(caption);
         form->setToolTip(GetText(10000 - formTag));
     }
     const QList<QObject*> owned = form->findChildren<QObject*>();
     for (QObject* object : owned) {
         const int tag = Tag(object);
-        if (tag >= 0)
-            continue;
+        if (tag >= 0) continue;
         const QString text = GetText(-tag);
         if (auto* combo = qobject_cast<QComboBox*>(object)) {
             if (combo->isEditable()) {
-                if (combo->lineEdit())
-                    combo->lineEdit()->setPlaceholderText(text);
+                if (combo->lineEdit()) combo->lineEdit()->setPlaceholderText(text);
             } else {
                 const int selected = combo->currentIndex();
                 const QSignalBlocker block(combo);
@@ -121,8 +114,7 @@ void FillLanguageMenu(QMenu* menu, const std::function<void(QAction*)>& onClick)
         SetTag(action, index);
         action->setChecked(index == CurrentLanguageIndex());
         QObject::connect(action, &QAction::triggered, menu, [action, onClick] {
-            if (onClick)
-                onClick(action);
+            if (onClick) onClick(action);
         });
     }
 }

@@ -68,7 +68,8 @@ QString TSynchrThread::StatusText() const {
     return QString();
 }
 
-bool TSynchrThread::SynchrItems(TSyncItemsList& Items, const QString& ColumnsCaption, const QString& TextStr) {
+bool TSynchrThread::SynchrItems(TSyncItemsList& Items, const QString& ColumnsCaption,
+                                const QString& TextStr) {
     FSIItems = &Items;
     FSIColumnsCaption = ColumnsCaption;
     FSITextStr = TextStr;

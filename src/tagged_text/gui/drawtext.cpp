@@ -23,8 +23,7 @@ TColor QColorToColor(const QColor& color) {
 }
 
 void SyncSystemColors() {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
     const QPalette pal = QGuiApplication::palette();
     auto set = [&](TColor systemColor, QPalette::ColorGroup group, QPalette::ColorRole role) {
         SetSystemColor(systemColor & 0xFF, QColorToColor(pal.color(group, role)));
@@ -60,37 +59,28 @@ QStringList splitLines(const QString& text) {
     qsizetype start = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text[i];
-        if (c != u'\r' && c != u'\n')
-            continue;
+        if (c != u'\r' && c != u'\n') continue;
         lines << text.mid(start, i - start);
-        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-            ++i;
+        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
         start = i + 1;
     }
-    if (start < n)
-        lines << text.mid(start);
+    if (start < n) lines << text.mid(start);
     return lines;
 }
 
 TFontStyles styleOf(const QFont& font) {
     TFontStyles style = 0;
-    if (font.bold())
-        style |= fsBold;
-    if (font.italic())
-        style |= fsItalic;
-    if (font.underline())
-        style |= fsUnderline;
-    if (font.strikeOut())
-        style |= fsStrikeOut;
+    if (font.bold()) style |= fsBold;
+    if (font.italic()) style |= fsItalic;
+    if (font.underline()) style |= fsUnderline;
+    if (font.strikeOut()) style |= fsStrikeOut;
     return style;
 }
 
 // The font's em height in pixels on the device.
 int fontPixelHeight(const QFont& font, const QPaintDevice* device) {
-    if (font.pixelSize() > 0)
-        return font.pixelSize();
-    if (device)
-        return qRound(font.pointSizeF() * device->logicalDpiY() / 72.0);
+    if (font.pixelSize() > 0) return font.pixelSize();
+    if (device) return qRound(font.pointSizeF() * device->logicalDpiY() / 72.0);
     return QFontInfo(font).pixelSize();
 }
 
@@ -98,11 +88,15 @@ int lineHeightOf(const QFont& font, const QPaintDevice* device, int lineSpacing)
     return std::abs(fontPixelHeight(font, device)) + lineSpacing;
 }
 
-bool isBlank(QChar c) { return c == u' '; }
+bool isBlank(QChar c) {
+    return c == u' ';
+}
 
 } // namespace
 
-TDrawText::TDrawText() { SyncSystemColors(); }
+TDrawText::TDrawText() {
+    SyncSystemColors();
+}
 
 QFont TDrawText::fontFor(TFontStyles style) const {
     QFont f = FFont;
@@ -173,8 +167,7 @@ std::pair<int, qsizetype> TDrawText::measure(TTag* tags, QStringView text, int s
                 const QFontMetricsF& fm = metricsFor(tag.Style);
                 advance = afterSame ? fm.horizontalAdvance(prev + cur) - fm.horizontalAdvance(prev)
                                     : fm.horizontalAdvance(cur);
-                if (cacheable)
-                    FAdvances.emplace(cacheKey, advance);
+                if (cacheable) FAdvances.emplace(cacheKey, advance);
             }
             xf += advance;
             const int next = int(std::lround(xf));
@@ -183,8 +176,7 @@ std::pair<int, qsizetype> TDrawText::measure(TTag* tags, QStringView text, int s
             prev = cur;
             prevKey = key;
         }
-        if (x > stopAbove)
-            return {x, k};
+        if (x > stopAbove) return {x, k};
     }
     return {x, n};
 }
@@ -347,25 +339,23 @@ int TDrawText::Layout(const QFont& font, TColor color, const QString& text, cons
     return total;
 }
 
-int TDrawText::DrawText(QPainter* canvas, const QString& text, const QRect& rect, int flags, bool useSemibold) {
+int TDrawText::DrawText(QPainter* canvas, const QString& text, const QRect& rect, int flags,
+                        bool useSemibold) {
     const int height = Layout(canvas->font(), QColorToColor(canvas->pen().color()), text, rect, flags,
                               useSemibold, canvas->device());
-    if (!(flags & DT_CALCRECT))
-        paint(canvas);
+    if (!(flags & DT_CALCRECT)) paint(canvas);
     return height;
 }
 
 TColor TDrawText::backgroundAt(QPainter* canvas, int x, int y) const {
-    if (FBackColor)
-        return *FBackColor;
+    if (FBackColor) return *FBackColor;
     QPaintDevice* device = canvas->device();
     if (device && device->devType() == QInternal::Image) {
         const QImage* image = static_cast<const QImage*>(device);
         const QPoint p = canvas->deviceTransform().map(QPointF(x, y)).toPoint();
         if (image->valid(p)) {
             const QColor c = image->pixelColor(p);
-            if (c.alpha() > 0)
-                return QColorToColor(c);
+            if (c.alpha() > 0) return QColorToColor(c);
         }
     } else if (device && device->devType() == QInternal::Widget) {
         const QWidget* widget = static_cast<const QWidget*>(device);
@@ -379,8 +369,7 @@ TColor TDrawText::backgroundAt(QPainter* canvas, int x, int y) const {
 // and highlight-text colours, and any colour too close in brightness to the
 // background, become white on dark and black on light backgrounds.
 TColor TDrawText::textColor(const TTag& tag, TColor background) const {
-    if (SameColor(background, clHighlight))
-        return clHighlightText;
+    if (SameColor(background, clHighlight)) return clHighlightText;
     const double bgLum = Luminance(background);
     if (!tag.URL.isEmpty() && tag.Color != FMissedURLColor && std::abs(bgLum - Luminance(FURLColor)) <= 0.1)
         return FURLColor;
@@ -400,8 +389,7 @@ void TDrawText::paint(QPainter* canvas) {
     const int bottom = FRect.top() + FRect.height();
     for (int i = 0; i < FTags.count(); ++i) {
         const int y = FTags.FPosY + i * lineHeight;
-        if (y >= bottom)
-            break;
+        if (y >= bottom) break;
         const TTags& line = FTags[i];
         const QString& text = FText[i];
         const qsizetype n = std::min(text.size(), qsizetype(line.Items.size()));
@@ -415,8 +403,8 @@ void TDrawText::paint(QPainter* canvas) {
             if (!tab) {
                 while (k < n && text[k] != u'\t') {
                     const TTag& t = line.Items[size_t(k)];
-                    if (!t.Default || t.Style != run.Style || t.Color != run.Color || t.BgColor != run.BgColor ||
-                        t.URL != run.URL)
+                    if (!t.Default || t.Style != run.Style || t.Color != run.Color ||
+                        t.BgColor != run.BgColor || t.URL != run.URL)
                         break;
                     ++k;
                 }
@@ -425,7 +413,8 @@ void TDrawText::paint(QPainter* canvas) {
             for (qsizetype j = start; j < k; ++j)
                 width += line.Items[size_t(j)].CharSpace;
 
-            const TColor background = run.BgColor != clNone ? run.BgColor : backgroundAt(canvas, x + 2, y + 6);
+            const TColor background =
+                run.BgColor != clNone ? run.BgColor : backgroundAt(canvas, x + 2, y + 6);
             if (run.BgColor != clNone)
                 canvas->fillRect(QRect(x, y, width, lineHeight), ColorToQColor(run.BgColor));
             if (!tab) {
@@ -440,27 +429,22 @@ void TDrawText::paint(QPainter* canvas) {
 }
 
 const TTag* TDrawText::TagAt(const QPoint& pt) const {
-    if (FTags.FLineHeight <= 0 || pt.y() < FTags.FPosY)
-        return nullptr;
+    if (FTags.FLineHeight <= 0 || pt.y() < FTags.FPosY) return nullptr;
     const int index = (pt.y() - FTags.FPosY - 2) / FTags.FLineHeight;
-    if (index >= FTags.count())
-        return nullptr;
+    if (index >= FTags.count()) return nullptr;
     const TTags& line = FTags[index];
     int x = line.FPosX;
-    if (pt.x() < x)
-        return nullptr;
+    if (pt.x() < x) return nullptr;
     for (const TTag& tag : line.Items) {
         x += tag.CharSpace;
-        if (x >= pt.x())
-            return &tag;
+        if (x >= pt.x()) return &tag;
     }
     return nullptr;
 }
 
 int DrawTaggedText(QPainter* canvas, const QString& text, const QRect& rect, int flags, TColor urlColor,
                    int lineSpacing) {
-    if (text.isEmpty())
-        return lineHeightOf(canvas->font(), canvas->device(), lineSpacing);
+    if (text.isEmpty()) return lineHeightOf(canvas->font(), canvas->device(), lineSpacing);
     TDrawText draw;
     draw.FURLColor = urlColor;
     draw.FLineSpacing = lineSpacing;
@@ -469,8 +453,7 @@ int DrawTaggedText(QPainter* canvas, const QString& text, const QRect& rect, int
 
 int MeasureTaggedText(const QFont& font, const QString& text, int width, int flags, int lineSpacing,
                       QPaintDevice* device) {
-    if (text.isEmpty())
-        return lineHeightOf(font, device, lineSpacing);
+    if (text.isEmpty()) return lineHeightOf(font, device, lineSpacing);
     TDrawText draw;
     draw.FLineSpacing = lineSpacing;
     return draw.Layout(font, clBlack, text, QRect(0, 0, width, 1 << 24), flags | DT_CALCRECT, false, device);

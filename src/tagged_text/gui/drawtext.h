@@ -59,13 +59,13 @@ public:
     TDrawText();
 
     TTagsList FTags;
-    QStringList FText;   // the visual lines
-    int FFormat = 0;     // the flags of the last layout
+    QStringList FText; // the visual lines
+    int FFormat = 0;   // the flags of the last layout
     int FLineSpacing = 2;
     TColor FURLColor = clBlue;
     TColor FMissedURLColor = clRed;
-    int FLastWidth = 0;  // the width of the widest laid-out line
-    int FMaxLines = 0;   // 0: no limit
+    int FLastWidth = 0; // the width of the widest laid-out line
+    int FMaxLines = 0;  // 0: no limit
     // The colour under the text when the canvas cannot be read back (a
     // selected row painted by a delegate, say). Unset: read from an image, or
     // a widget's background role, else the window colour.
@@ -73,7 +73,8 @@ public:
 
     // Lays out and, unless flags has DT_CALCRECT, draws with the canvas's font
     // and pen colour. Returns the number of visual lines times the line height.
-    int DrawText(QPainter* canvas, const QString& text, const QRect& rect, int flags, bool useSemibold = false);
+    int DrawText(QPainter* canvas, const QString& text, const QRect& rect, int flags,
+                 bool useSemibold = false);
     // Lays out only, with the given font and default colour, measuring for
     // device (the screen when null).
     int Layout(const QFont& font, TColor color, const QString& text, const QRect& rect, int flags,

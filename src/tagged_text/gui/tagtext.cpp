@@ -15,37 +15,38 @@ TTagText::TTagText(QWidget* parent) : QWidget(parent) {
 }
 
 void TTagText::setCaption(const QString& caption) {
-    if (caption == FCaption)
-        return;
+    if (caption == FCaption) return;
     FCaption = caption;
     updateGeometry();
     update();
 }
 
 void TTagText::setLineSpacing(int spacing) {
-    if (spacing == FLineSpacing)
-        return;
+    if (spacing == FLineSpacing) return;
     FLineSpacing = spacing;
     updateGeometry();
     update();
 }
 
 void TTagText::setURLColor(TColor color) {
-    if (color == FURLColor)
-        return;
+    if (color == FURLColor) return;
     FURLColor = color;
     update();
 }
 
 QString TTagText::linkAt(const QPoint& pos) const {
-    return TaggedLinkAt(font(), FCaption, rect(), DT_WORDBREAK, pos, FLineSpacing, const_cast<TTagText*>(this));
+    return TaggedLinkAt(font(), FCaption, rect(), DT_WORDBREAK, pos, FLineSpacing,
+                        const_cast<TTagText*>(this));
 }
 
 int TTagText::textHeight(int width) const {
-    return MeasureTaggedText(font(), FCaption, width, DT_WORDBREAK, FLineSpacing, const_cast<TTagText*>(this));
+    return MeasureTaggedText(font(), FCaption, width, DT_WORDBREAK, FLineSpacing,
+                             const_cast<TTagText*>(this));
 }
 
-int TTagText::heightForWidth(int width) const { return textHeight(width); }
+int TTagText::heightForWidth(int width) const {
+    return textHeight(width);
+}
 
 QSize TTagText::sizeHint() const {
     const int w = width() > 0 ? width() : 200;
@@ -74,11 +75,9 @@ void TTagText::leaveEvent(QEvent* event) {
 
 void TTagText::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton)
-        return;
+    if (event->button() != Qt::LeftButton) return;
     const QString url = linkAt(event->position().toPoint());
-    if (url.isEmpty())
-        return;
+    if (url.isEmpty()) return;
     Q_EMIT urlClicked(url);
     if (FOnURLClick)
         FOnURLClick(this, url);
