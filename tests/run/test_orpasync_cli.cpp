@@ -249,15 +249,7 @@ private Q_SLOTS:
             QCOMPARE(localmapi({QStringLiteral("put"), pst, folder}, props).exitCode, 0);
         }
 
-        const QStringList base = {QStringLiteral("sync"),
-                                  QStringLiteral("--db"),
-                                  db,
-                                  QStringLiteral("--pst"),
-                                  pst,
-                                  QStringLiteral("--kinds"),
-                                  QStringLiteral("contacts"),
-                                  QStringLiteral("--conflicts"),
-                                  QStringLiteral("skip")};
+        const QStringList base = syncArgs({db, pst});
         const TResult first = orpaSync(base);
         QVERIFY2(first.exitCode == 0, qPrintable(first.err));
         QVERIFY2(
@@ -497,15 +489,7 @@ private Q_SLOTS:
         // More contacts than the store has free room for within its pages.
         const QString problem = createDatabaseWithContacts(db, 40, QStringLiteral("Without Room"));
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        const QStringList base = {QStringLiteral("sync"),
-                                  QStringLiteral("--db"),
-                                  db,
-                                  QStringLiteral("--pst"),
-                                  pst,
-                                  QStringLiteral("--kinds"),
-                                  QStringLiteral("contacts"),
-                                  QStringLiteral("--conflicts"),
-                                  QStringLiteral("skip")};
+        const QStringList base = syncArgs({db, pst});
 
         // A database file that is not there: no offer to try again.
         const QString missing = folder + QStringLiteral("/missing.orpa");
@@ -589,8 +573,10 @@ private Q_SLOTS:
             return fill >= 0;
         });
 
-        if (readOnly.exitCode == kNoPrivateMounts || diskFull.exitCode == kNoPrivateMounts)
-            QSKIP("this system allows no private mounts (CAP_SYS_ADMIN or user namespaces)");
+        // The suite runs as root (as CI does), where a private mount is always
+        // possible: a refusal is a broken set-up, never a reason to pass.
+        QVERIFY2(readOnly.exitCode != kNoPrivateMounts && diskFull.exitCode != kNoPrivateMounts,
+                 "no private mount could be made (needs CAP_SYS_ADMIN or user namespaces)");
         QCOMPARE(readOnly.exitCode, 3);
         const qsizetype readOnlyReason =
             readOnly.err.indexOf(QStringLiteral("the folder of the store file is read-only: ") + storeFolder);
