@@ -451,7 +451,21 @@ void TSQL::buildInput() {
     }
 }
 
+namespace {
+
+std::function<void(const QString&)>& executeObserver() {
+    static std::function<void(const QString&)> observer;
+    return observer;
+}
+
+} // namespace
+
+void SetExecuteObserver(std::function<void(const QString&)> observer) {
+    executeObserver() = std::move(observer);
+}
+
 void TSQL::ExecQuery() {
+    if (executeObserver()) executeObserver()(FText);
     Prepare();
     if (Open()) releaseCursor(true);
     ensureTransaction();

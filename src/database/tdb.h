@@ -382,3 +382,7 @@ private:
     int FidTR;
     bool FOwns;
 };
+
+// Called with the text of every statement before it runs (tests count what
+// a piece of work asked the database); an empty function removes it.
+void SetExecuteObserver(std::function<void(const QString& sqlText)> observer);

@@ -327,3 +327,10 @@ int32_t ToDosCalendarID(TDB* DB, bool InTransaction) {
                              "(CalendarIndex,Selected,idCalendar) "
                              "values(99,1,%d)");
 }
+
+bool IsBirthdaysCalendar(TDB* DB, int32_t idCalendar) {
+    if (idCalendar == 0) return false;
+    return DB->ReadFieldAsInteger(
+               QStringLiteral("select ReadOnly from CalendarEditView where idCalendar=:P0"), idCalendar) ==
+           int(TCalendarType::ctBirthdays);
+}

@@ -106,3 +106,7 @@ int32_t DefaultCalendarID(TDB* DB, int32_t idAccount, bool InTransaction);
 // The local account's birthdays and to-dos calendars, made when missing.
 int32_t BirthdaysCalendarID(TDB* DB, bool InTransaction);
 int32_t ToDosCalendarID(TDB* DB, bool InTransaction);
+
+// Whether the calendar is a birthdays calendar (the yearly events of
+// contact dates, which follow their contacts).
+bool IsBirthdaysCalendar(TDB* DB, int32_t idCalendar);

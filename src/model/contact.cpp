@@ -10,8 +10,12 @@
 #include "util/datetime.h"
 #include "util/text.h"
 
+#include "model/calendar.h"
+#include "model/category.h"
 #include "model/contactlist.h"
+#include "model/repeatinfo.h"
 #include "model/sortedtext_p.h"
+#include "model/tasklist.h"
 #include <QHash>
 #include <QSet>
 #include <algorithm>
@@ -423,13 +427,110 @@ void TContact::LoadFromSQL(TSQL* sql) {
 }
 
 void TContact::StoreDateEvents() {
-    // The yearly calendar events of the date fields (birthday, anniversary)
-    // follow FSubjectChanged and FDateFieldChanged here; they are kept by the
-    // contact date events, which are not part of this program yet.
+    TContactFieldList* fields = Fields();
+    if (FSubjectChanged) {
+        // Every title carries the subject; a field without a value loses its event.
+        for (int i = 0; i < fields->Count(); ++i)
+            if (fields->Get(i)->StoredKind() == TFieldType::ftDate) StoreDateField(i);
+    } else {
+        for (const QString& id : std::as_const(FDateFieldChanged)) {
+            const int index = fields->IndexOfField(id.toInt(), false);
+            if (index >= 0) StoreDateField(index);
+        }
+    }
+    FDateFieldChanged.clear();
 }
 
-void TContact::StoreDateField(int /*Index*/) {
-    // See StoreDateEvents.
+namespace {
+
+// The built-in categories of the yearly events of birthdays and
+// anniversaries, made when a database lacks them.
+struct TDateCategory {
+    int32_t idField;
+    int32_t idCategory;
+    int32_t color;
+};
+constexpr TDateCategory DateCategories[] = {{fidBirthday, 8, 15051605}, {fidAnniversary, 9, 13029029}};
+
+// The day and month in the given year; a 29 February in a year without one
+// falls on the 28th.
+TDateTime sameDayIn(int year, int month, int day) {
+    TDateTime result = 0;
+    if (!TryEncodeDate(year, month, day, result)) result = EncodeDate(year, month, day - 1);
+    return result;
+}
+
+} // namespace
+
+void TContact::StoreDateField(int Index) {
+    TContactFieldList* fields = Fields();
+    if (Index < 0 || Index >= fields->Count()) return;
+    TContactField* field = fields->Get(Index);
+    if (field->Kind() != TFieldType::ftDate) return;
+    TDB* db = DB();
+    TDateTime date = 0;
+    if (!ContactDateFromText(GetField(Index), date) || field->TaskCategory() == -1) {
+        TQuery sql = db->PrepareWriteSQL(
+            1, QStringLiteral("delete from TaskEditView where idField=:P0 and idContact=:P1"));
+        sql->Params(0).setAsInteger(field->idField());
+        sql->Params(1).setAsInt64(FidItem);
+        sql->ExecQuery();
+        return;
+    }
+
+    TTaskList events(db);
+    events.LoadForContactField(FidItem, field->idField());
+    TTask* event = events.isEmpty() ? events.AddNew() : events.Get(0);
+    if (event->TitleHTML().isEmpty()) {
+        for (const TDateCategory& made : DateCategories) {
+            if (made.idField != field->idField()) continue;
+            TCategoryList categories(db);
+            categories.Load({TCategoryType::ctCategory});
+            if (field->TaskCategory() > 0 && categories.IndexOfCategory(field->TaskCategory()) < 0) {
+                TCategory* category = categories.AddNew();
+                category->setidCategory(made.idCategory);
+                category->setColor(made.color);
+                category->Store(true);
+                field->setTaskCategory(made.idCategory);
+            }
+            fields->Store(true);
+        }
+        event->Category()->setidCategory(field->TaskCategory());
+        event->setidContact(FidItem);
+        event->setidField(field->idField());
+        event->setAllDay(true);
+        TContactList* list = List();
+        if (list->FBirthdaysCalendar == 0) list->FBirthdaysCalendar = BirthdaysCalendarID(db, true);
+        event->setidCalendar(list->FBirthdaysCalendar);
+    }
+
+    int year = 0, month = 0, day = 0;
+    DecodeDate(date, year, month, day);
+    const TDateTime start = sameDayIn(YearOf(Today()), month, day);
+    // Straight into the event: the setter would move the end and touch a
+    // series that is rewritten below anyway.
+    if (event->FStartTime != start) {
+        event->FStartTime = start;
+        event->setLastChanged(Now());
+    }
+    if (Status() != TItemStatus::isPublic) {
+        event->setAccess(FReadAccess);
+        event->setStatusReadOnly(false);
+    }
+    event->setEndTime(start + 1);
+    // The subject is plain text inside a tagged title.
+    event->setTitleHTML(QStringLiteral("<a href=\"") + Link() + QStringLiteral("\">") + TextToTags(FSubject) +
+                        QStringLiteral("</a>. ") + field->Name());
+
+    TTaskRepeatInfo* rule = event->RepeatInfo();
+    // The start first: a rule that gets its first start resets its day and month.
+    rule->setStartDate(start);
+    rule->setRepeatEndType(TRepeatEndType::retNoEnd);
+    rule->setRepeatType(TRepeatType::rtYearly1);
+    rule->setMonth(static_cast<uint8_t>(month));
+    rule->setDay(static_cast<uint8_t>(day));
+    rule->Store(true);
+    event->Store(true);
 }
 
 void TContact::StoreAttachments() {

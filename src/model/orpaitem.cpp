@@ -12,19 +12,10 @@
 
 namespace {
 
-TItemAttachmentsFactory& attachmentsFactory() {
-    static TItemAttachmentsFactory factory;
-    return factory;
-}
-
 // Guards recursion over parent chains that loaded data may have made cyclic.
 constexpr int MaxParentSteps = 1000;
 
 } // namespace
-
-void SetItemAttachmentsFactory(TItemAttachmentsFactory factory) {
-    attachmentsFactory() = std::move(factory);
-}
 
 TORPAItem::TORPAItem(TORPAItemList* list) : FList(list) {
     const TItemType type = list->ItemType();
@@ -303,9 +294,9 @@ void TORPAItem::UpdateAttachmentNames() {
     FAttNamesLoaded = true;
 }
 
-TItemAttachments* TORPAItem::Attachments() {
-    if (!FAttachments && attachmentsFactory()) FAttachments = attachmentsFactory()(this);
-    return FAttachments.get();
+TAttachmentList* TORPAItem::Attachments() {
+    if (!FAttachments) FAttachments = std::make_unique<TAttachmentList>(this);
+    return static_cast<TAttachmentList*>(FAttachments.get());
 }
 
 TLinkList* TORPAItem::Links() {
@@ -408,10 +399,8 @@ void TORPAItem::LoadFromStream(TMemoryStream& stream) {
 
     const qsizetype attachmentsAt = stream.Position();
     if (stream.ReadInt32() != 0) {
-        TItemAttachments* attachments = Attachments();
-        if (!attachments) throw EStreamError(QStringLiteral("Stream read error"));
         stream.setPosition(attachmentsAt);
-        attachments->LoadFromStream(stream);
+        Attachments()->LoadFromStream(stream);
     }
     FTags = ReadStreamString(stream);
     const qsizetype linksAt = stream.Position();
@@ -487,7 +476,7 @@ void TORPAItem::Assign(TORPAItem* item, bool FullCopy) {
         if (FAttachments) FAttachments->Clear();
     } else if (!(ItemType() == TItemType::itTask && idParent() != 0)) {
         // An occurrence's attachments belong to its series.
-        if (TItemAttachments* own = Attachments()) own->AssignFrom(item->FAttachments.get(), FullCopy);
+        Attachments()->AssignFrom(item->FAttachments.get(), FullCopy);
     }
 
     setTags(item->Tags());

@@ -18,9 +18,9 @@ class TORPAItem;
 class TORPAItemList;
 class TLinkList;
 
-// What an item needs of its attachment list. The attachment classes derive
-// from this and install a factory (SetItemAttachmentsFactory); until one is
-// installed items have no attachment list and write an empty one to streams.
+class TAttachmentList;
+
+// What the item base needs of its attachment list (TAttachmentList).
 class TItemAttachments {
 public:
     virtual ~TItemAttachments() = default;
@@ -33,8 +33,6 @@ public:
     virtual void StoreToStream(TMemoryStream& stream) = 0;
     virtual void LoadFromStream(TMemoryStream& stream) = 0;
 };
-using TItemAttachmentsFactory = std::function<std::unique_ptr<TItemAttachments>(TORPAItem* item)>;
-void SetItemAttachmentsFactory(TItemAttachmentsFactory factory);
 
 // One entry of GetReferencesItemsID: an item id (decimal text) and how it is
 // related: 0 a text of that item links here, 2 a non-text link of it does,
@@ -127,8 +125,8 @@ public:
     void UpdateAttachmentNames();
     bool AttNamesLoaded() const { return FAttNamesLoaded; }
     void ClearAttNamesLoaded() { FAttNamesLoaded = false; }
-    // Created on first use; null while no attachment classes are installed.
-    TItemAttachments* Attachments();
+    // Created empty on first use.
+    TAttachmentList* Attachments();
     bool HasAttachmentList() const { return FAttachments != nullptr; }
 
     // Created empty on first use; GetLink loads the text links when needed.
@@ -212,5 +210,6 @@ private:
 QString NormalizeTags(const QString& value);
 
 // Users of items mostly need their lists and links too.
+#include "model/attachment.h"
 #include "model/itemlinks.h"
 #include "model/orpaitemlist.h"

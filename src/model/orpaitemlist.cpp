@@ -220,7 +220,7 @@ void TORPAItemList::LoadFromSQL(TQuery sql) {
 
 void TORPAItemList::LoadAttachments(bool LoadData) {
     for (const auto& item : FItems)
-        if (TItemAttachments* attachments = item->Attachments()) attachments->Load(LoadData);
+        item->Attachments()->Load(LoadData);
 }
 
 void TORPAItemList::ClearAttNamesLoaded() {

@@ -24,6 +24,7 @@ constexpr int8_t RepeatingChanged = 2;   // occurrence the user changed: survive
 class TTask : public TBaseTask {
     friend class TTaskList;
     friend class TTaskRepeatInfo;
+    friend class TContact; // the yearly events of its date fields
 
 public:
     explicit TTask(TORPAItemList* list);

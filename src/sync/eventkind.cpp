@@ -19,6 +19,9 @@ void TEventKind::Prepare() {
 
 void TEventKind::LoadScope(const TReconcileContext& Context) {
     TDB& db = *Context.DB;
+    // The yearly events of contact dates follow their contacts; synchronizing
+    // them as events would make a second copy of every birthday in Outlook.
+    if (IsBirthdaysCalendar(&db, FEnv.Options.idCalendar)) FEnv.Options.idCalendar = 0;
     const int32_t idCalendar =
         ChooseScope(db, FEnv.Options.idCalendar, [&db] { return DefaultCalendarID(&db, 1, false); });
     FEvents->LoadCalendar(idCalendar);
