@@ -65,27 +65,27 @@ private:
 
     TDatabase& FDB;
     int FVersion = 0;
-    int FSubVersion = 0;
 };
 
 bool TUpgrade::Run(int& version) {
     {
         TQuery sql = FDB.ExecReadSQL(QStringLiteral("select DBVersion,DBSubVersion from DBParams"));
-        if (!sql->Eof()) {
-            FVersion = sql->Fields(0).asInteger();
-            FSubVersion = sql->Fields(1).asInteger();
-        }
+        // The sub-version only steers steps of versions older than the
+        // ladder starts from.
+        if (!sql->Eof()) FVersion = sql->Fields(0).asInteger();
     }
     version = FVersion;
-    if (FVersion <= 64 &&
-        FDB.DBParam(QStringLiteral("User_Name")).compare(QLatin1String("SYSDBA"), Qt::CaseInsensitive) == 0 &&
-        FDB.UserID() != 1)
-        TakeOverAdministrator();
+    const bool sysdba =
+        FDB.DBParam(QStringLiteral("User_Name")).compare(QLatin1String("SYSDBA"), Qt::CaseInsensitive) == 0;
+    const bool takeOver = FVersion <= 64 && sysdba && FDB.UserID() != 1;
+    // A schema older than the ladder knows is refused before anything is
+    // written, the administrator's takeover included.
+    if (FVersion < kOldestUpgradableVersion && (takeOver || FDB.UserID() == 1))
+        throw EORPAError(FormatText(GetText(2620), {FVersion / 16, FVersion % 16}));
+    if (takeOver) TakeOverAdministrator();
     const bool administrator = FDB.UserID() == 1;
     if (FVersion > kDBVersion || (FVersion < kDBVersion && !administrator)) return false;
     if (FVersion == kDBVersion) return true;
-    if (FVersion < kOldestUpgradableVersion)
-        throw EORPAError(FormatText(GetText(2620), {FVersion / 16, FVersion % 16}));
 
     if (!BackUp()) return false;
     try {

@@ -119,6 +119,7 @@ private Q_SLOTS:
     void failedCopyAsksTheAdministrator_data();
     void failedCopyAsksTheAdministrator();
     void tooOldIsRefusedBeforeTheCopy();
+    void failingStepReachesTheCaller();
     void oldestSchemaBecomesTheCurrentOne();
 };
 
@@ -250,6 +251,30 @@ void TestUpgrade::tooOldIsRefusedBeforeTheCopy() {
     db.Close();
     QCOMPARE(convertCopies(env.folder()), QStringList());
     QCOMPARE(stateOf(path), QStringLiteral("175/3 old Ada"));
+}
+
+void TestUpgrade::failingStepReachesTheCaller() {
+    TAppEnvironment env;
+    orpa::clock::TFixedClock clock(testNow());
+    QString path;
+    DB_TRY(path = databaseAt(env.folder(), 178));
+    // A column the step from 178 widens is not there.
+    DB_TRY(exec(*connectDB(path),
+                QStringLiteral("DROP VIEW PARAMVIEW;COMMIT;ALTER TABLE PARAMS DROP DROPBOXREVISION")));
+    TDatabase db;
+    try {
+        db.Open(path, QStringLiteral("SYSDBA"), QStringLiteral("x"));
+        QFAIL("the open went through");
+    } catch (const EDBError& e) {
+        QVERIFY2(e.message().contains(QLatin1String("DROPBOXREVISION")), qPrintable(e.message()));
+    }
+    // The caller gets it with the connection open again and no status left over.
+    QVERIFY(db.Connected());
+    DB_TRY(QVERIFY(db.ReadFieldAsInteger(QStringLiteral("select DBVersion from DBParams")) < kDBVersion));
+    QVERIFY(!StatusOf(CurrentThreadID()));
+    db.Close();
+    // The copy made before is there to go back to.
+    QCOMPARE(convertCopies(env.folder()), QStringList({kCopy}));
 }
 
 void TestUpgrade::oldestSchemaBecomesTheCurrentOne() {
