@@ -7,6 +7,7 @@
 #include "shell/gui/optionsdlg.h"
 #include "shell/language.h"
 #include "shell/settings.h"
+#include "usage/usage.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -43,6 +44,8 @@ int main(int argc, char* argv[]) {
     }
 
     SaveSettings();
+    // A report still on its way is not worth a longer wait for the user.
+    FinishUsageReports();
     FinalizeMAPI();
     return result;
 }

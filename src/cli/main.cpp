@@ -3,6 +3,7 @@
 #include "cli/synccmd.h"
 #include "shell/language.h"
 #include "shell/settings.h"
+#include "usage/usage.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -80,6 +81,8 @@ int main(int argc, char* argv[]) {
         return ecFailed;
     }
     const int result = run(args);
+    // A report still on its way is not worth a longer wait for the user.
+    FinishUsageReports();
     out().flush();
     err().flush();
     return result;

@@ -10,6 +10,7 @@
 #include "shell/ui.h"
 #include "sync/runbody.h"
 #include "sync/syncitems.h"
+#include "usage/usage.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -251,6 +252,7 @@ int RunSynchronizationHeadless(const TSyncOptions& Options, TRunSummary& Summary
         return ecCancelled;
     }
 
+    PostUsageEvent(QStringLiteral("Outlook"));
     worker.Request.DBName = db.DatabaseName();
     worker.Request.DBParams = db.DBParams();
     // The settings' choices, overridden by the command line's.

@@ -37,7 +37,8 @@ private:
 };
 } // namespace
 
-void CreateORPADatabase(const QString& fileName, const QString& userName, const QString& password) {
+void CreateORPADatabase(const QString& fileName, const QString& userName, const QString& password,
+                        const QString& script) {
     const QString name = TDB::NormalizeDatabaseName(fileName);
     if (name.isEmpty()) throw EDBError(QStringLiteral("Database name is missing"));
     {
@@ -70,6 +71,6 @@ void CreateORPADatabase(const QString& fileName, const QString& userName, const 
     db.setDBParam(QStringLiteral("User_Name"), userName);
     if (!password.isEmpty()) db.setDBParam(QStringLiteral("Password"), password);
     db.Open(name);
-    db.ExecSQLStrings(1, NewDBScript(), false, false);
+    db.ExecSQLStrings(1, script.isEmpty() ? NewDBScript() : script, false, false);
     db.Close();
 }

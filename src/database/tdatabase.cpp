@@ -96,6 +96,10 @@ QString timeStamp() {
 
 } // namespace
 
+const char* ConnectionsScriptText() {
+    return kConnectionsScript;
+}
+
 // ------------------------------------------------------------ TValidateThread
 
 TValidateThread::TValidateThread(TDatabase* database) : FDatabase(database) {}

@@ -29,6 +29,10 @@ bool IsMissingFileError(const EDBError& error);
 
 class TDatabase;
 
+// The script that (re)creates the table of open connections with its connect
+// and disconnect triggers; the schema upgrade brings older databases to it.
+const char* ConnectionsScriptText();
+
 // Runs the integrity check of a closed database while the main thread keeps
 // its message loop going.
 class TValidateThread : public QThread {

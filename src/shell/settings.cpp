@@ -103,6 +103,7 @@ void LoadSettings() {
 
     gSettings.SyncItems = ini.readInteger(kOptions, QStringLiteral("SyncItems"), 29);
     gSettings.DeleteItems = ini.readBool(kOptions, QStringLiteral("DeleteItems"), true);
+    gSettings.StatisticsAddress = ini.readString(kOptions, QStringLiteral("StatisticsAddress"));
     gSettings.ConflictReplace = ini.readBool(kSync, QStringLiteral("ConflictReplace"), false);
     gSettings.idCalendar = ini.readInteger(kSync, QStringLiteral("idCalendar"), 0);
     gSettings.idList = ini.readInteger(kSync, QStringLiteral("idList"), 0);
@@ -130,6 +131,7 @@ bool SaveSettings() {
     ini.writeString(kOptions, QStringLiteral("OutlFileName"), gSettings.OutlFileName);
     ini.writeInteger(kOptions, QStringLiteral("SyncItems"), gSettings.SyncItems);
     ini.writeBool(kOptions, QStringLiteral("DeleteItems"), gSettings.DeleteItems);
+    ini.writeString(kOptions, QStringLiteral("StatisticsAddress"), gSettings.StatisticsAddress);
     ini.writeBool(kSync, QStringLiteral("ConflictReplace"), gSettings.ConflictReplace);
     ini.writeInteger(kSync, QStringLiteral("idCalendar"), gSettings.idCalendar);
     ini.writeInteger(kSync, QStringLiteral("idList"), gSettings.idList);

@@ -18,6 +18,8 @@ struct TSettings {
     QString OutlFileName;
     int SyncItems = 29;
     bool DeleteItems = true;
+    // Address of the usage statistics service; empty (the default): nothing is sent.
+    QString StatisticsAddress;
     // "Sync" (no window edits these; they take effect when set in the file)
     bool ConflictReplace = false;
     int idCalendar = 0;

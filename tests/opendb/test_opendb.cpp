@@ -176,9 +176,8 @@ void TestOpenDB::versionAndUserChecks_data() {
     QTest::newRow("newer refused") << 185 << "SYSDBA" << 1 << false << "193";
     QTest::newRow("newer refused for users too") << 185 << "ALICE" << 1 << false << "193";
     QTest::newRow("older, ordinary user") << 183 << "ALICE" << 1 << false << "2607";
-    // The administrator would be offered the upgrade; without it the open
-    // ends quietly, as when the administrator declines.
-    QTest::newRow("older, administrator") << 183 << "SYSDBA" << 1 << false << "";
+    // The administrator upgrades it (past the last step's bound, only the copy is made).
+    QTest::newRow("older, administrator") << 183 << "SYSDBA" << 1 << true << "";
     QTest::newRow("inactive user") << 184 << "ALICE" << 0 << false << "3322";
     QTest::newRow("unknown user") << 184 << "BOB" << 1 << false << "3322";
 }

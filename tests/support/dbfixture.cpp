@@ -2,9 +2,61 @@
 
 #include "database/newdb.h"
 
+#include "testfiles.h"
+
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace testsupport {
+
+namespace {
+
+bool serverListening() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(3050);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    ::close(fd);
+    return ok;
+}
+
+QString sysdbaPassword() {
+    const QString env = qEnvironmentVariable("ORPA_FB_PASSWORD");
+    if (!env.isEmpty()) return env;
+    QFile file(QStringLiteral("/etc/firebird/3.0/SYSDBA.password"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    static const QRegularExpression re(QStringLiteral("^ISC_PASSWORD=\"?([^\"\\n]*)\"?\\s*$"),
+                                       QRegularExpression::MultilineOption);
+    QRegularExpressionMatchIterator it = re.globalMatch(QString::fromUtf8(file.readAll()));
+    QString last;
+    while (it.hasNext())
+        last = it.next().captured(1);
+    return last;
+}
+
+} // namespace
+
+QString firebirdServer(QString& password) {
+    if (!serverListening() && geteuid() == 0) {
+        const QString script = sourceDir() + QStringLiteral("/.ci/start-services");
+        if (QFile::exists(script)) QProcess::execute(QStringLiteral("bash"), {script});
+    }
+    password = sysdbaPassword();
+    if (!serverListening())
+        return QStringLiteral(
+            "no Firebird server listens on 127.0.0.1:3050 (run .ci/start-services as root)");
+    if (password.isEmpty())
+        return QStringLiteral("no SYSDBA password: set ORPA_FB_PASSWORD or run .ci/start-services as root");
+    return {};
+}
 
 void createDatabase(const QString& path) {
     static QTemporaryDir templateDir;

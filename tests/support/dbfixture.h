@@ -34,6 +34,12 @@ void exec(TDB& db, const QString& script);
 // A text parameter written in one statement of its own transaction.
 void execText(TDB& db, const QString& sqlText, const QString& value);
 
+// The Firebird server of the network tests on 127.0.0.1:3050, started by
+// .ci/start-services when this runs as root and none listens. Returns why it
+// cannot be used (empty when it can) and puts the SYSDBA password into
+// password (from ORPA_FB_PASSWORD or the server's own password file).
+QString firebirdServer(QString& password);
+
 } // namespace testsupport
 
 // A throw-away ORPA database in a temp folder of its own, opened through the

@@ -12,6 +12,7 @@
 #include "shell/settings.h"
 #include "shell/ui.h"
 #include "sync/gui/runsync.h"
+#include "usage/usage.h"
 #include "util/exceptions.h"
 
 #include <QAction>
@@ -498,6 +499,7 @@ bool TMainForm::OpenDatabase(QString& fileName) {
 }
 
 int TMainForm::RunSync() {
+    PostUsageEvent(QStringLiteral("Outlook"));
     return RunSynchronization(*FDB);
 }
 

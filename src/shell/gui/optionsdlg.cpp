@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
 
@@ -14,7 +15,7 @@ TOptionsDialog::TOptionsDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("OptionsDialog"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(217, 241);
+    setFixedSize(217, 301);
     SetTag(this, -1400);
 
     GroupBox1 = new QGroupBox(this);
@@ -46,14 +47,24 @@ TOptionsDialog::TOptionsDialog(QWidget* parent) : QDialog(parent) {
     AllowDeleteCB->setGeometry(20, 172, 189, 20);
     SetTag(AllowDeleteCB, -4225);
 
+    StatisticsLbl = new QLabel(this);
+    StatisticsLbl->setObjectName(QStringLiteral("StatisticsLbl"));
+    StatisticsLbl->setGeometry(8, 198, 201, 30);
+    StatisticsLbl->setWordWrap(true);
+    SetTag(StatisticsLbl, -1473);
+    StatisticsEd = new QLineEdit(this);
+    StatisticsEd->setObjectName(QStringLiteral("StatisticsEd"));
+    StatisticsEd->setGeometry(8, 230, 201, 22);
+    StatisticsLbl->setBuddy(StatisticsEd);
+
     OKBtn = new QPushButton(this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
-    OKBtn->setGeometry(54, 206, 75, 25);
+    OKBtn->setGeometry(54, 266, 75, 25);
     OKBtn->setDefault(true);
     SetTag(OKBtn, -10);
     CancelBtn = new QPushButton(this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    CancelBtn->setGeometry(134, 206, 75, 25);
+    CancelBtn->setGeometry(134, 266, 75, 25);
     SetTag(CancelBtn, -11);
 
     connect(OKBtn, &QPushButton::clicked, this, [this] {
@@ -81,6 +92,7 @@ void TOptionsDialog::FormShow() {
     SyncNotesCB->setChecked(items & siNotes);
     SyncContCB->setChecked(items & siContacts);
     AllowDeleteCB->setChecked(Settings().DeleteItems);
+    StatisticsEd->setText(Settings().StatisticsAddress);
 }
 
 void TOptionsDialog::OKBtnClick() {
@@ -92,4 +104,5 @@ void TOptionsDialog::OKBtnClick() {
     if (SyncContCB->isChecked()) items |= siContacts;
     Settings().SyncItems = items;
     Settings().DeleteItems = AllowDeleteCB->isChecked();
+    Settings().StatisticsAddress = StatisticsEd->text().trimmed();
 }

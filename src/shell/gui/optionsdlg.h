@@ -5,11 +5,12 @@
 class QCheckBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
-// Tools > Options: which kinds are synchronized and whether deletions are
-// carried over. Created once at start and shown modally; every show reads the
-// settings afresh, and only OK writes them back.
+// Tools > Options: which kinds are synchronized, whether deletions are
+// carried over, and where usage statistics go (nowhere unless given). Created once at start and shown
+// modally; every show reads the settings afresh, and only OK writes them back.
 class TOptionsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -22,6 +23,9 @@ public:
     QCheckBox* SyncNotesCB;
     QCheckBox* SyncContCB;
     QCheckBox* AllowDeleteCB;
+    // The usage statistics service's address; empty keeps the statistics off.
+    QLabel* StatisticsLbl;
+    QLineEdit* StatisticsEd;
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
 
