@@ -20,7 +20,8 @@ void TEventKind::Prepare() {
 void TEventKind::LoadScope(const TReconcileContext& Context) {
     TDB& db = *Context.DB;
     const int32_t idCalendar =
-        ChooseScope(db, FEnv.Options.idCalendar, [&db] { return DefaultCalendarID(&db, 1, false); });
+        ChooseScope(db, FEnv.Options.idCalendar, Context.DryRun,
+                    [&db](bool inTransaction) { return DefaultCalendarID(&db, 1, inTransaction); });
     FEvents->LoadCalendar(idCalendar);
     FEvents->setDefaultidCalendar(idCalendar);
     // A series takes part as its master: the occurrences are made from its
