@@ -35,8 +35,8 @@
 
 #include <QSet>
 #include <QtTest>
-#include <functional>
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {

@@ -214,7 +214,7 @@ private Q_SLOTS:
             // One tab-separated line per counted change.
             const QStringList figures = summaryLines(dry.out);
             QCOMPARE(figures.size(), 4);
-            QStringList listed = dry.out.split(u'\n').filter(u'\t');
+            QStringList listed = dry.out.split(u'\n').filter(QStringLiteral("\t"));
             for (const QString& line : figures) {
                 const QString kind = line.section(u':', 0, 0);
                 for (const char* side : {"Outlook", "ORPA"})
