@@ -364,7 +364,6 @@ public:
         try {
             clear();
             tokens = 0;
-            lastRunCancelled = false;
             for (size_t i = 0; i < s.Steps.size(); ++i) {
                 const QString failure = step(s, s.Steps[i]);
                 if (!failure.isEmpty()) return QStringLiteral("step %1: %2").arg(i + 1).arg(failure);
@@ -383,7 +382,6 @@ private:
     TMAPIPtr<IMAPIFolder> folders[4];
     QString folderIDs[4];
     int tokens = 0;
-    bool lastRunCancelled = false;
 
     const TModelKind& kind(int k) const { return kinds()[size_t(k)]; }
 
@@ -678,7 +676,15 @@ private:
                         .arg(QLatin1String(kind(k).name), why);
             }
         }
-        lastRunCancelled = cancelled;
+        if (cancelled) {
+            // The user runs again before touching anything: what the stopped
+            // run wrote to Outlook has no pairing rows and pairs again only by
+            // identity, and an item paired that way is not compared with its
+            // partner, so edits on both sides before then would stay apart.
+            TStep resume = st;
+            resume.CancelAt = 0;
+            return run(s, resume);
+        }
         return {};
     }
 
