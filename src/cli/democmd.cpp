@@ -437,15 +437,19 @@ bool addDemoProfile(const QString& storePath, const QString& profile, const QStr
 
 } // namespace
 
-int RunDemoCommand(const QStringList& args) {
+int RunDemoCommand(const QStringList& arguments) {
+    QStringList args = arguments;
+    // The samples alone, so that a first run can be looked at with --dry-run.
+    const bool noSync = args.removeAll(QStringLiteral("--no-sync")) > 0;
     for (const QString& arg : args) {
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            out() << "usage: orpa-sync demo [FOLDER]\n"
+            out() << "usage: orpa-sync demo [--no-sync] [FOLDER]\n"
                      "\n"
                      "Creates sample data in FOLDER when missing (default: the demo folder under the\n"
                      "user's data folder): an ORPA database and an Outlook store file with contacts,\n"
                      "calendar events, to-dos and notes, some the same on both sides, some on one\n"
                      "side only. Then synchronizes them both ways; a second call changes nothing.\n"
+                     "--no-sync only creates the samples (try \"orpa-sync sync --dry-run\" on them).\n"
                      "Exit code: 0 finished, 1 wrong options, 2 cancelled (Ctrl+C), 3 failed.\n";
             out().flush();
             return ecFinished;
@@ -501,6 +505,12 @@ int RunDemoCommand(const QStringList& args) {
     } catch (const EORPAError& e) {
         err() << (e.message().isEmpty() ? QString::fromLatin1(e.className()) : e.message()) << "\n";
         return ecFailed;
+    }
+
+    if (noSync) {
+        out() << "Demo folder: " << folder << "\n";
+        out().flush();
+        return ecFinished;
     }
 
     TSyncOptions options;

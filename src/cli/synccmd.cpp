@@ -153,7 +153,8 @@ void printSyncUsage() {
     out() << "usage: orpa-sync sync [OPTIONS]\n"
              "\n"
              "Synchronizes an ORPA database with an Outlook message store once.\n"
-             "Exit code: 0 finished, 1 wrong options, 2 cancelled (Ctrl+C), 3 failed.\n"
+             "Exit code: 0 finished, 1 wrong options, 2 cancelled (Ctrl+C), 3 failed,\n"
+             "4 stopped before a kind would delete many items (see --allow-mass-delete).\n"
              "\n"
           << SyncOptionsHelp();
     out().flush();
@@ -196,6 +197,17 @@ QString SyncOptionsHelp() {
         "                          items changed on both sides: asked on the terminal (without\n"
         "                          one nothing is written), the newer side, always ORPA,\n"
         "                          always Outlook, or left as they are (default: ask)\n"
+        "  --dry-run               write nothing to either side: print the figures the run\n"
+        "                          would make (conflicts are counted, not asked about)\n"
+        "  --verbose, -v           with --dry-run, one more line per item after the\n"
+        "                          figures: KIND<TAB>SIDE<TAB>ACTION<TAB>SUBJECT\n"
+        "  --allow-mass-delete     let a kind delete many items. Without it a kind that\n"
+        "                          would delete more than half of one side's items (and\n"
+        "                          at least 10; settings MassDeletePercent and\n"
+        "                          MassDeleteMinimum), or carry over the emptiness of a\n"
+        "                          folder or scope that was synchronized before, stops\n"
+        "                          before it writes anything: kinds already finished keep\n"
+        "                          their writes, later kinds do not run, exit code 4\n"
         "  --quiet, -q             no progress lines\n"
         "  --help, -h              print this text\n"
         "\n"
@@ -211,7 +223,7 @@ QString SyncOptionsHelp() {
         "                            Ctrl+C ends the program)\n");
 }
 
-void WriteRunSummary(QTextStream& stream, const TRunSummary& Summary) {
+void WriteRunSummary(QTextStream& stream, const TRunSummary& Summary, bool Verbose) {
     bool any = false;
     for (int k = 0; k < TRunSummary::kKindCount; ++k) {
         if (!Summary.Processed[k]) continue;
@@ -224,6 +236,17 @@ void WriteRunSummary(QTextStream& stream, const TRunSummary& Summary) {
                << " written\n";
     }
     if (!any) stream << "nothing was synchronized\n";
+    if (Verbose && Summary.DryRun) {
+        for (int k = 0; k < TRunSummary::kKindCount; ++k) {
+            for (const TPlannedChange& c : Summary.Changes[k]) {
+                // One change a line, whatever the subject holds.
+                QString subject = c.Subject;
+                subject.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' ');
+                stream << TRunSummary::KindName(k) << '\t' << TPlannedChange::SideName(c.Side) << '\t'
+                       << TPlannedChange::ActionName(c.Action) << '\t' << subject << '\n';
+            }
+        }
+    }
     for (const QString& note : Summary.Notes)
         stream << "note: " << note << "\n";
     stream.flush();
@@ -262,6 +285,8 @@ int RunSynchronizationHeadless(const TSyncOptions& Options, TRunSummary& Summary
     worker.Request.Options.SyncItems = Options.SyncItems;
     worker.Request.Options.SyncDirection = Options.SyncDirection;
     worker.Request.Options.DeleteItems = Options.DeleteItems;
+    worker.Request.Options.DryRun = Options.DryRun;
+    worker.Request.Options.AllowMassDelete = Options.AllowMassDelete;
 
     QEventLoop loop;
     QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
@@ -297,6 +322,7 @@ int RunSynchronizationHeadless(const TSyncOptions& Options, TRunSummary& Summary
         Summary.Cancelled = true;
         return ecCancelled;
     }
+    if (Summary.MassDeleteKind >= 0) return ecMassDelete;
     return ecFinished;
 }
 
@@ -375,6 +401,12 @@ int RunSyncCommand(const QStringList& args) {
             return ecFinished;
         } else if (arg == QLatin1String("--quiet") || arg == QLatin1String("-q")) {
             options.Quiet = true;
+        } else if (arg == QLatin1String("--dry-run")) {
+            options.DryRun = true;
+        } else if (arg == QLatin1String("--verbose") || arg == QLatin1String("-v")) {
+            options.Verbose = true;
+        } else if (arg == QLatin1String("--allow-mass-delete")) {
+            options.AllowMassDelete = true;
         } else if (arg.startsWith(QLatin1String("--password"))) {
             return usageError(QStringLiteral("a password is never taken from the command line; use "
                                              "--password-file, the terminal or ORPA_DB_PASSWORD"));
@@ -442,9 +474,24 @@ int RunSyncCommand(const QStringList& args) {
     TRunSummary summary;
     const int result = RunSynchronizationHeadless(options, summary);
     SetUI(previous);
-    if (result == ecFinished || result == ecCancelled) WriteRunSummary(out(), summary);
+    if (result == ecFinished || result == ecCancelled || result == ecMassDelete)
+        WriteRunSummary(out(), summary, options.Verbose);
     if (result == ecCancelled) {
         err() << "orpa-sync sync: cancelled\n";
+        err().flush();
+    }
+    if (result == ecMassDelete) {
+        const TMassDeleteCheck& m = summary.MassDelete;
+        err() << "orpa-sync sync: stopped before " << TRunSummary::KindName(summary.MassDeleteKind)
+              << ": the run would delete " << m.DeleteInOutlook << " of " << m.OutlookItems
+              << " items in Outlook and " << m.DeleteInORPA << " of " << m.ORPAItems
+              << " in ORPA (pairing rows: " << m.Rows
+              << "). Nothing of that kind or the later ones was written. If this is what you want, "
+                 "run again with --allow-mass-delete.\n";
+        err().flush();
+    }
+    if (result == ecFinished && options.DryRun) {
+        err() << "orpa-sync sync: dry run, nothing was written\n";
         err().flush();
     }
     FinalizeMAPI();

@@ -14,6 +14,7 @@ enum TSyncExitCode : int {
     ecUsage = 1,
     ecCancelled = 2,
     ecFailed = 3,
+    ecMassDelete = 4, // a kind would delete many items; stopped before it wrote
 };
 
 // Everything one headless run needs, settled from the options and the
@@ -29,6 +30,9 @@ struct TSyncOptions {
     bool DeleteItems = true;
     TConsoleUI::TConflictChoice Conflicts = TConsoleUI::TConflictChoice::ccAsk;
     bool Quiet = false;
+    bool DryRun = false;
+    bool Verbose = false; // a dry run lists its changes item by item
+    bool AllowMassDelete = false;
 };
 
 // Opens the database through the console UI services (installed by the
@@ -38,8 +42,9 @@ struct TSyncOptions {
 int RunSynchronizationHeadless(const TSyncOptions& Options, TRunSummary& Summary);
 
 // One line per reconciled kind: created, updated, deleted on each side,
-// conflicts found and written.
-void WriteRunSummary(QTextStream& out, const TRunSummary& Summary);
+// conflicts found and written; with Verbose, a dry run's changes follow, one
+// line each: kind, side, action and subject, separated by tabs.
+void WriteRunSummary(QTextStream& out, const TRunSummary& Summary, bool Verbose = false);
 
 // The option lines of "orpa-sync sync", shared by both help texts.
 QString SyncOptionsHelp();

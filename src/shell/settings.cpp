@@ -107,6 +107,8 @@ void LoadSettings() {
     gSettings.ConflictReplace = ini.readBool(kSync, QStringLiteral("ConflictReplace"), false);
     gSettings.idCalendar = ini.readInteger(kSync, QStringLiteral("idCalendar"), 0);
     gSettings.idList = ini.readInteger(kSync, QStringLiteral("idList"), 0);
+    gSettings.MassDeletePercent = ini.readInteger(kSync, QStringLiteral("MassDeletePercent"), 50);
+    gSettings.MassDeleteMinimum = ini.readInteger(kSync, QStringLiteral("MassDeleteMinimum"), 10);
 }
 
 bool SaveSettings() {
@@ -135,6 +137,8 @@ bool SaveSettings() {
     ini.writeBool(kSync, QStringLiteral("ConflictReplace"), gSettings.ConflictReplace);
     ini.writeInteger(kSync, QStringLiteral("idCalendar"), gSettings.idCalendar);
     ini.writeInteger(kSync, QStringLiteral("idList"), gSettings.idList);
+    ini.writeInteger(kSync, QStringLiteral("MassDeletePercent"), gSettings.MassDeletePercent);
+    ini.writeInteger(kSync, QStringLiteral("MassDeleteMinimum"), gSettings.MassDeleteMinimum);
     return ini.updateFile();
 }
 

@@ -24,6 +24,11 @@ struct TSettings {
     bool ConflictReplace = false;
     int idCalendar = 0;
     int idList = 0;
+    // A run's deletions of one kind count as many, and are put to the user
+    // before anything is written, when they are more than this percentage of
+    // one side's items and at least this many.
+    int MassDeletePercent = 50;
+    int MassDeleteMinimum = 10;
 
     // Most-recently-used lists, most recent first.
     QStringList Servers;

@@ -100,10 +100,10 @@ std::unique_ptr<TReconcileKind> MakeContactKind(TKindEnv& Env) {
     return std::make_unique<TContactKind>(Env.DB);
 }
 
-void ReconcileContacts(const TReconcileContext& Context, TContactList& Contacts, TContactList& Groups,
-                       TReconcileCounts& Counts) {
+TReconcileEnd ReconcileContacts(const TReconcileContext& Context, TContactList& Contacts,
+                                TContactList& Groups, TReconcileCounts& Counts) {
     TContactKind kind(Contacts, Groups);
-    Reconcile(Context, kind, Counts);
+    return Reconcile(Context, kind, Counts);
 }
 
 void ApplyContactConflicts(const TReconcileContext& Context, TContactList& Contacts, TContactList& Groups,

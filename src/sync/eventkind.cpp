@@ -23,7 +23,8 @@ void TEventKind::LoadScope(const TReconcileContext& Context) {
     // them as events would make a second copy of every birthday in Outlook.
     if (IsBirthdaysCalendar(&db, FEnv.Options.idCalendar)) FEnv.Options.idCalendar = 0;
     const int32_t idCalendar =
-        ChooseScope(db, FEnv.Options.idCalendar, [&db] { return DefaultCalendarID(&db, 1, false); });
+        ChooseScope(db, FEnv.Options.idCalendar, Context.DryRun,
+                    [&db](bool inTransaction) { return DefaultCalendarID(&db, 1, inTransaction); });
     FEvents->LoadCalendar(idCalendar);
     FEvents->setDefaultidCalendar(idCalendar);
     // A series takes part as its master: the occurrences are made from its

@@ -135,9 +135,10 @@ struct TKindRun {
 } // namespace
 
 void SynchronizeOutlook(TDB& DB, TRunOptions& Options, const TPreviewCall& Preview, TRunSummary* Summary,
-                        const TTerminatedCall& Terminated) {
+                        const TTerminatedCall& Terminated, const TRunMassDeleteCall& AskMassDelete) {
     TRunSummary localSummary;
     TRunSummary& summary = Summary ? *Summary : localSummary;
+    summary.DryRun = Options.DryRun;
     // The conversions run on this thread; what they could not carry over
     // goes to the run's summary rather than to the program's diagnostics.
     TMappingLogScope mappingLog([&summary](const QString& text) { summary.Notes << text; });
@@ -187,10 +188,27 @@ void SynchronizeOutlook(TDB& DB, TRunOptions& Options, const TPreviewCall& Previ
                 run.Context.FolderEntryIDText = BinToHexStr(run.FolderID);
                 run.Context.AllowDelete = Options.DeleteItems;
                 run.Context.ConflictReplace = Options.ConflictReplace;
-                run.Context.Conflicts = &conflicts;
+                // A dry run collects no conflicts: there is nothing to ask about.
+                run.Context.Conflicts = Options.DryRun ? nullptr : &conflicts;
+                run.Context.DryRun = Options.DryRun;
+                run.Context.Changes = Options.DryRun ? &summary.Changes[kind.Kind] : nullptr;
+                run.Context.GuardMassDelete = !Options.AllowMassDelete;
+                run.Context.MassDeleteLimit = Options.MassDeleteLimit;
+                run.Context.ConfirmMassDelete = [&summary, &AskMassDelete,
+                                                 k = int(kind.Kind)](const TMassDeleteCheck& check) {
+                    summary.MassDelete = check;
+                    return AskMassDelete && AskMassDelete(k, check);
+                };
                 run.Part = kind.MakePart(env);
                 run.Part->Prepare();
-                Reconcile(run.Context, *run.Part, summary.Counts[kind.Kind]);
+                const TReconcileEnd end = Reconcile(run.Context, *run.Part, summary.Counts[kind.Kind]);
+                if (end == TReconcileEnd::MassDeleteRefused) {
+                    // Kinds already finished keep their writes; this one and
+                    // the later ones wait for the user's word, and so do the
+                    // conflicts found so far.
+                    summary.MassDeleteKind = kind.Kind;
+                    return;
+                }
                 run.Processed = summary.Processed[kind.Kind] = true;
             }
             if (StatusCancelled()) {
@@ -200,7 +218,7 @@ void SynchronizeOutlook(TDB& DB, TRunOptions& Options, const TPreviewCall& Previ
         }
 
         // 10. The conflicts, as the user decides them, kind by kind.
-        if (!conflicts.isEmpty() && Preview) {
+        if (!conflicts.isEmpty() && Preview && !Options.DryRun) {
             summary.PreviewShown = true;
             summary.PreviewConfirmed = Preview(conflicts, GetText(1206), GetText(1204));
             if (summary.PreviewConfirmed) {

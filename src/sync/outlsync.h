@@ -25,6 +25,14 @@ struct TRunSummary {
     // What the conversions could not carry over (MappingLog), in the order
     // it happened; the headless program prints it after the figures.
     QStringList Notes;
+    // A dry run: the figures are what the run would write, and Changes
+    // lists it item by item.
+    bool DryRun = false;
+    QList<TPlannedChange> Changes[kKindCount];
+    // The kind whose deletions were many and not let through (-1: none);
+    // the run stopped there, before that kind wrote anything.
+    int MassDeleteKind = -1;
+    TMassDeleteCheck MassDelete;
 
     // The kind's name in the headless program's summary ("contacts", ...).
     static const char* KindName(int kind);
@@ -34,6 +42,10 @@ struct TRunSummary {
 // run's conflicts; true when the user confirmed.
 using TPreviewCall =
     std::function<bool(TSyncItemsList& Items, const QString& ColumnsCaption, const QString& TextStr)>;
+
+// Asked on the worker thread when a kind's deletions are many (Kind as in
+// TRunSummary); true lets them through.
+using TRunMassDeleteCall = std::function<bool(int Kind, const TMassDeleteCheck& Check)>;
 
 // Whether the owner of the run asked it to stop before the run's status
 // record existed (a cancel given then would otherwise be lost).
@@ -50,5 +62,9 @@ bool IsStoreFilePath(const QString& OutlFileName);
 // failure; a cancelled run returns normally with Summary->Cancelled set.
 // Options is the run's own copy: the run reads nothing from the settings, and
 // may change the values WriteBackRunOptions puts back afterwards.
+//
+// Unless Options.AllowMassDelete, a kind whose deletions are many (see
+// IsMassDeletion) is put to AskMassDelete before it writes anything; without
+// it, or on No, the run ends there with Summary->MassDeleteKind set.
 void SynchronizeOutlook(TDB& DB, TRunOptions& Options, const TPreviewCall& Preview, TRunSummary* Summary,
-                        const TTerminatedCall& Terminated = {});
+                        const TTerminatedCall& Terminated = {}, const TRunMassDeleteCall& AskMassDelete = {});

@@ -1,7 +1,9 @@
 #include "sync/reconcile.h"
 
 #include "database/tdb.h"
+#include "model/itemtypes.h"
 #include "model/orpaitem.h"
+#include "model/orpaitemlist.h"
 #include "model/syncinfo.h"
 #include "outlook/msgstore.h"
 #include "shell/language.h"
@@ -11,7 +13,9 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -95,6 +99,62 @@ private:
     TRemovedCounter FRemoved;
 };
 
+// The ORPA side as one pass sees it: the kind's list, less the items a
+// planning pass has taken out in its mind. A planning pass never changes the
+// list, so the pass that writes can start from the same loaded items.
+class TLocalSide {
+public:
+    TLocalSide(TORPAItemList& Items, bool Planning) : FItems(Items), FPlanning(Planning) {}
+
+    int Count() const { return FItems.Count(); }
+    // Null for an item a planning pass has taken out.
+    TORPAItem* Get(int Index) const {
+        TORPAItem* item = FItems.Get(Index);
+        return FGone.contains(item->idItem()) ? nullptr : item;
+    }
+    TORPAItem* Find(int64_t id) const { return FGone.contains(id) ? nullptr : FItems.FindItem(id); }
+
+    // The item leaves the list for the rest of the run, nothing else of it.
+    void Forget(TORPAItem& Item) {
+        if (FPlanning)
+            FGone.insert(Item.idItem());
+        else
+            FItems.Remove(&Item);
+    }
+
+    // Deletes the item, or in a planning pass takes out what the deletion
+    // would: the item with the children that go to the trash with it.
+    void Delete(TReconcileKind& Kind, TORPAItem& Item) {
+        if (!FPlanning) {
+            Kind.DeleteItem(Item);
+            return;
+        }
+        if (!FChildrenBuilt && ItemTypeHasChildren(FItems.ItemType())) {
+            for (int i = 0; i < FItems.Count(); ++i) {
+                TORPAItem* child = FItems.Get(i);
+                if (child->idParent() != 0) FChildren[child->idParent()].append(child->idItem());
+            }
+        }
+        FChildrenBuilt = true;
+        markDeleted(Item);
+    }
+
+private:
+    void markDeleted(TORPAItem& Item) {
+        // The list's deletion passes over read-only items and what hangs below them.
+        if (Item.ReadOnly() || FGone.contains(Item.idItem())) return;
+        FGone.insert(Item.idItem());
+        for (int64_t childID : FChildren.value(Item.idItem()))
+            if (TORPAItem* child = Find(childID)) markDeleted(*child);
+    }
+
+    TORPAItemList& FItems;
+    const bool FPlanning;
+    QSet<int64_t> FGone;
+    QHash<int64_t, QList<int64_t>> FChildren;
+    bool FChildrenBuilt = false;
+};
+
 // The ORPA items that have no row yet, in list order. Pairing takes them
 // out; lookups by identity answer what a search from the end would. Items
 // are held by id and looked up in the kind's list on use: deleting a to-do
@@ -102,7 +162,7 @@ private:
 // a child is then skipped rather than followed to a freed item.
 class TNewLocal {
 public:
-    explicit TNewLocal(TReconcileKind& Kind) : FKind(Kind) {}
+    TNewLocal(TReconcileKind& Kind, const TLocalSide& Side) : FKind(Kind), FSide(Side) {}
     void Append(TORPAItem* Item) {
         FByIdentity[FKind.IdentityOf(*Item)].append(int(FItems.size()));
         FItems.push_back(Item->idItem());
@@ -111,9 +171,7 @@ public:
     bool isEmpty() const { return FLeft == 0; }
     int Count() const { return int(FItems.size()); }
     // Null once the item is paired or has left the list.
-    TORPAItem* Get(int Pos) const {
-        return FItems[size_t(Pos)] ? FKind.Items().FindItem(FItems[size_t(Pos)]) : nullptr;
-    }
+    TORPAItem* Get(int Pos) const { return FItems[size_t(Pos)] ? FSide.Find(FItems[size_t(Pos)]) : nullptr; }
 
     TORPAItem* Take(const TIdentityKey& Key) {
         auto it = FByIdentity.find(Key);
@@ -132,6 +190,7 @@ public:
 
 private:
     TReconcileKind& FKind;
+    const TLocalSide& FSide;
     std::vector<int64_t> FItems; // 0 once taken
     QHash<TIdentityKey, QList<int>> FByIdentity;
     int FLeft = 0;
@@ -141,80 +200,139 @@ QByteArray EntryIDBytes(const TOutlItemInfo& Item) {
     return Item.ItemID().bytes();
 }
 
-} // namespace
+// One pass over the loaded items of a kind. The same decisions serve the
+// run that writes and the plan that only counts (a dry run, or the look
+// ahead of the mass-deletion guard), so a plan tells exactly what the run
+// then does.
+class TReconcilePass {
+public:
+    TReconcilePass(const TReconcileContext& Context, TReconcileKind& Kind, TOutlItemInfoList& OutlList,
+                   TOutlSyncInfoList& Rows, QHash<int, TIdentityKey>& Identities, bool Planning,
+                   bool Reporting, TReconcileCounts& Counts, QList<TPlannedChange>* Changes)
+        : FContext(Context), FKind(Kind), FOutlList(OutlList), FRows(Rows), FIdentities(Identities),
+          FPlanning(Planning), FReporting(Reporting), FCounts(Counts), FChanges(Changes) {}
 
-void Reconcile(const TReconcileContext& Context, TReconcileKind& Kind, TReconcileCounts& Counts) {
-    // Phase 0: load.
-    StatusText(GetText(Kind.StatusTextID()));
-    StatusSetSteps(6);
-    TOutlItemInfoList outlList;
-    TOutlSyncInfoList rows(Context.DB);
-    if (Kind.LoadOrder() == TReconcileKind::TLoadOrder::RowsScopeItems) {
-        rows.Load(Context.FolderEntryIDText);
-        Kind.LoadScope(Context);
-        outlList.LoadFromFolder(Context.MsgStore, Context.Folder, Kind.OutlookItemTypes());
-    } else {
-        outlList.LoadFromFolder(Context.MsgStore, Context.Folder, Kind.OutlookItemTypes());
-        rows.Load(Context.FolderEntryIDText);
-        Kind.LoadScope(Context);
+    // False when the run was cancelled at a check point.
+    bool Run();
+
+private:
+    void progress(int Pos, int Count) {
+        if (FReporting) StatusProgress(Pos, Count);
     }
-    StatusNextStep();
-    if (StatusCancelled()) return;
-    TOutlItemsView outlItems(outlList);
-    TORPAItemList& items = Kind.Items();
+    void nextStep() {
+        if (FReporting) StatusNextStep();
+    }
+    // Lists a change; the subject is only worked out when a list wants it.
+    void change(TPlannedChange::TSide Side, TPlannedChange::TAction Action, TORPAItem* Item,
+                const TOutlItemInfo* Outl) {
+        if (!FChanges) return;
+        TPlannedChange c;
+        c.Side = Side;
+        c.Action = Action;
+        if (Item) {
+            c.Subject = Item->ShortText();
+        } else if (Outl) {
+            QString text;
+            FKind.OutlookVersionTexts(FContext, EntryIDBytes(*Outl), c.Subject, text);
+        }
+        FChanges->append(c);
+    }
+    TIdentityKey identity(int Pos, const TOutlItemInfo& Outl) {
+        auto it = FIdentities.find(Pos);
+        if (it == FIdentities.end()) it = FIdentities.insert(Pos, FKind.ReadIdentity(FContext, Outl));
+        return *it;
+    }
+    void deleteRow(int Index) {
+        if (FPlanning)
+            FRows.Remove(Index);
+        else
+            FRows.Delete(Index, true);
+    }
+
+    const TReconcileContext& FContext;
+    TReconcileKind& FKind;
+    TOutlItemInfoList& FOutlList;
+    TOutlSyncInfoList& FRows;
+    QHash<int, TIdentityKey>& FIdentities; // read once per Outlook item, kept for the next pass
+    const bool FPlanning;
+    const bool FReporting;
+    TReconcileCounts& FCounts;
+    QList<TPlannedChange>* FChanges;
+};
+
+bool TReconcilePass::Run() {
+    using C = TPlannedChange;
+    const TReconcileContext& Context = FContext;
+    TReconcileKind& Kind = FKind;
+    TReconcileCounts& Counts = FCounts;
+    TOutlSyncInfoList& rows = FRows;
+    TOutlItemsView outlItems(FOutlList);
+    TLocalSide items(Kind.Items(), FPlanning);
     const int direction = Context.SyncDirection;
     const bool allowDelete = Context.AllowDelete;
+    auto deleteOutlook = [&](int Pos) {
+        change(C::csOutlook, C::caDelete, nullptr, outlItems.Get(Pos));
+        if (FPlanning)
+            outlItems.Remove(Pos);
+        else
+            outlItems.Delete(Pos);
+        ++Counts.DeletedInOutlook;
+    };
+    auto deleteORPA = [&](TORPAItem& Item) {
+        change(C::csORPA, C::caDelete, &Item, nullptr);
+        items.Delete(Kind, Item);
+        ++Counts.DeletedInORPA;
+    };
 
     // Every ORPA write from here to the commit, row deletions included, is
     // one transaction: a stop anywhere leaves the ORPA side as it was.
-    TWriteTransaction transaction(*Context.DB);
+    std::optional<TWriteTransaction> transaction;
+    if (!FPlanning) transaction.emplace(*Context.DB);
 
     // Phase 1: rows whose partner is gone.
     const int rowCount = rows.Count();
     for (int i = rowCount - 1; i >= 0; --i) {
         TOutlSyncInfo* row = rows.Get(i);
         const int outlPos = outlItems.IndexOfItemInfo(row->idOutlRecord());
-        TORPAItem* item = items.FindItem(row->idLocalRecord());
+        TORPAItem* item = items.Find(row->idLocalRecord());
         if (outlPos < 0 && !item) {
-            rows.Delete(i, true);
+            deleteRow(i);
         } else if (outlPos < 0) {
             if (direction == 1) {
                 // Written to Outlook again in phase 4.
-                rows.Delete(i, true);
+                deleteRow(i);
             } else if (allowDelete) {
-                Kind.DeleteItem(*item);
-                ++Counts.DeletedInORPA;
-                rows.Delete(i, true);
+                deleteORPA(*item);
+                deleteRow(i);
             } else {
                 // The deletion is not carried over; the row stays in the table
                 // so that later runs leave the survivor alone as well.
-                items.Remove(item);
+                items.Forget(*item);
                 rows.Remove(i);
             }
         } else if (!item) {
             if (direction == 2) {
                 // Created in ORPA again in phase 3.
-                rows.Delete(i, true);
+                deleteRow(i);
             } else if (allowDelete) {
-                outlItems.Delete(outlPos);
-                ++Counts.DeletedInOutlook;
-                rows.Delete(i, true);
+                deleteOutlook(outlPos);
+                deleteRow(i);
             } else {
                 rows.Remove(i);
                 outlItems.Remove(outlPos);
             }
         }
-        StatusProgress(rowCount - i, rowCount);
-        if (StatusCancelled()) return;
+        progress(rowCount - i, rowCount);
+        if (StatusCancelled()) return false;
     }
 
     // Phase 2: ORPA items without a row.
-    TNewLocal newLocal(Kind);
+    TNewLocal newLocal(Kind, items);
     for (int i = 0; i < items.Count(); ++i) {
         TORPAItem* item = items.Get(i);
-        if (rows.IndexOfSyncInfo(item->idItem(), true) < 0) newLocal.Append(item);
+        if (item && rows.IndexOfSyncInfo(item->idItem(), true) < 0) newLocal.Append(item);
     }
-    StatusNextStep();
+    nextStep();
 
     // Phase 3: the Outlook items.
     const int outlCount = outlItems.Count();
@@ -224,22 +342,24 @@ void Reconcile(const TReconcileContext& Context, TReconcileKind& Kind, TReconcil
         const int rowIndex = rows.IndexOfSyncInfo(outl->ItemIDStr());
         if (rowIndex < 0) {
             TORPAItem* partner = nullptr;
-            if (!newLocal.isEmpty()) partner = newLocal.Take(Kind.ReadIdentity(Context, *outl));
+            if (!newLocal.isEmpty()) partner = newLocal.Take(identity(pos, *outl));
             if (partner) {
                 // The same item on both sides: paired, neither side written.
                 rows.Add(outl->ItemIDStr(), partner->idItem());
             } else if (direction != 1) {
-                TORPAItem* item = Kind.AddNew();
-                Kind.OutlookToItem(Context, EntryIDBytes(*outl), *item);
+                change(C::csORPA, C::caCreate, nullptr, outl);
+                if (!FPlanning) {
+                    TORPAItem* item = Kind.AddNew();
+                    Kind.OutlookToItem(Context, EntryIDBytes(*outl), *item);
+                    rows.Add(outl->ItemIDStr(), item->idItem());
+                }
                 ++Counts.CreatedInORPA;
-                rows.Add(outl->ItemIDStr(), item->idItem());
             } else if (allowDelete) {
-                outlItems.Delete(pos);
-                ++Counts.DeletedInOutlook;
+                deleteOutlook(pos);
             }
         } else {
             TOutlSyncInfo* row = rows.Get(rowIndex);
-            TORPAItem* item = items.FindItem(row->idLocalRecord());
+            TORPAItem* item = items.Find(row->idLocalRecord());
             // Phase 1 keeps a row only with its item; two Outlook items that
             // end in the same 4 bytes could still reach a row whose item is
             // gone, and such an Outlook item is left alone.
@@ -265,21 +385,26 @@ void Reconcile(const TReconcileContext& Context, TReconcileKind& Kind, TReconcil
                         } else {
                             write = false;
                             toOutlook = false;
-                            auto record = std::make_unique<TSyncItems>();
-                            record->Item1 = item;
-                            Kind.OutlookVersionTexts(Context, EntryIDBytes(*outl), record->Title2,
-                                                     record->Text2);
-                            record->LastChanged2 = outlTime;
-                            record->idOutlRecord = outl->ItemIDStr();
-                            if (Context.Conflicts) Context.Conflicts->Add(std::move(record));
+                            change(C::csORPA, C::caConflict, item, nullptr);
+                            if (!FPlanning) {
+                                auto record = std::make_unique<TSyncItems>();
+                                record->Item1 = item;
+                                Kind.OutlookVersionTexts(Context, EntryIDBytes(*outl), record->Title2,
+                                                         record->Text2);
+                                record->LastChanged2 = outlTime;
+                                record->idOutlRecord = outl->ItemIDStr();
+                                if (Context.Conflicts) Context.Conflicts->Add(std::move(record));
+                            }
                         }
                     }
                     if (write) {
                         if (toOutlook) {
-                            Kind.ItemToOutlook(Context, *item, EntryIDBytes(*outl));
+                            change(C::csOutlook, C::caUpdate, item, nullptr);
+                            if (!FPlanning) Kind.ItemToOutlook(Context, *item, EntryIDBytes(*outl));
                             ++Counts.UpdatedInOutlook;
                         } else {
-                            Kind.OutlookToItem(Context, EntryIDBytes(*outl), *item);
+                            change(C::csORPA, C::caUpdate, item, nullptr);
+                            if (!FPlanning) Kind.OutlookToItem(Context, EntryIDBytes(*outl), *item);
                             ++Counts.UpdatedInORPA;
                         }
                         row->setChanged(true);
@@ -287,10 +412,10 @@ void Reconcile(const TReconcileContext& Context, TReconcileKind& Kind, TReconcil
                 }
             }
         }
-        StatusProgress(outlCount - pos, outlCount);
-        if (StatusCancelled()) return;
+        progress(outlCount - pos, outlCount);
+        if (StatusCancelled()) return false;
     }
-    StatusNextStep();
+    nextStep();
 
     // Phase 4: ORPA items still unpaired.
     const int newCount = newLocal.Count();
@@ -298,23 +423,105 @@ void Reconcile(const TReconcileContext& Context, TReconcileKind& Kind, TReconcil
         TORPAItem* item = newLocal.Get(i);
         if (item) {
             if (direction != 2) {
-                const QString id = Kind.ItemToOutlook(Context, *item, QByteArray());
+                change(C::csOutlook, C::caCreate, item, nullptr);
+                if (!FPlanning) {
+                    const QString id = Kind.ItemToOutlook(Context, *item, QByteArray());
+                    // Without an id the pair is found again by its identity next time.
+                    if (!id.isEmpty()) rows.Add(id, item->idItem());
+                }
                 ++Counts.CreatedInOutlook;
-                // Without an id the pair is found again by its identity next time.
-                if (!id.isEmpty()) rows.Add(id, item->idItem());
             } else if (allowDelete) {
-                Kind.DeleteItem(*item);
-                ++Counts.DeletedInORPA;
+                deleteORPA(*item);
             }
         }
-        StatusProgress(i + 1, newCount);
-        if (StatusCancelled()) return;
+        progress(i + 1, newCount);
+        if (StatusCancelled()) return false;
     }
+    if (FPlanning) return true;
 
     // Phases 5 and 6: store.
     Kind.StoreLists(true);
-    transaction.Commit();
+    transaction->Commit();
     rows.Store(true, false);
+    return true;
+}
+
+} // namespace
+
+const char* TPlannedChange::SideName(TSide Side) {
+    return Side == csOutlook ? "Outlook" : "ORPA";
+}
+
+const char* TPlannedChange::ActionName(TAction Action) {
+    switch (Action) {
+    case caCreate:
+        return "create";
+    case caUpdate:
+        return "update";
+    case caDelete:
+        return "delete";
+    case caConflict:
+        return "conflict";
+    }
+    return "";
+}
+
+bool IsMassDeletion(const TMassDeleteCheck& Check, const TMassDeleteLimit& Limit) {
+    auto many = [&Limit](int deletes, int items) {
+        return deletes > 0 && deletes >= Limit.Minimum &&
+               qint64(deletes) * 100 > qint64(items) * Limit.Percent;
+    };
+    if (many(Check.DeleteInOutlook, Check.OutlookItems) || many(Check.DeleteInORPA, Check.ORPAItems))
+        return true;
+    if (Check.Rows > 0 && Check.OutlookItems == 0 && Check.DeleteInORPA > 0) return true;
+    if (Check.Rows > 0 && Check.ORPAItems == 0 && Check.DeleteInOutlook > 0) return true;
+    return false;
+}
+
+TReconcileEnd Reconcile(const TReconcileContext& Context, TReconcileKind& Kind, TReconcileCounts& Counts) {
+    // Phase 0: load.
+    StatusText(GetText(Kind.StatusTextID()));
+    StatusSetSteps(6);
+    TOutlItemInfoList outlList;
+    auto rows = std::make_unique<TOutlSyncInfoList>(Context.DB);
+    if (Kind.LoadOrder() == TReconcileKind::TLoadOrder::RowsScopeItems) {
+        rows->Load(Context.FolderEntryIDText);
+        Kind.LoadScope(Context);
+        outlList.LoadFromFolder(Context.MsgStore, Context.Folder, Kind.OutlookItemTypes());
+    } else {
+        outlList.LoadFromFolder(Context.MsgStore, Context.Folder, Kind.OutlookItemTypes());
+        rows->Load(Context.FolderEntryIDText);
+        Kind.LoadScope(Context);
+    }
+    StatusNextStep();
+    if (StatusCancelled()) return TReconcileEnd::Cancelled;
+    QHash<int, TIdentityKey> identities;
+
+    if (Context.DryRun) {
+        TReconcilePass pass(Context, Kind, outlList, *rows, identities, true, true, Counts, Context.Changes);
+        return pass.Run() ? TReconcileEnd::Finished : TReconcileEnd::Cancelled;
+    }
+
+    if (Context.GuardMassDelete && Context.AllowDelete) {
+        TMassDeleteCheck check;
+        check.OutlookItems = outlList.Count();
+        check.ORPAItems = Kind.Items().Count();
+        check.Rows = rows->Count();
+        TReconcileCounts planned;
+        TReconcilePass plan(Context, Kind, outlList, *rows, identities, true, false, planned, nullptr);
+        if (!plan.Run()) return TReconcileEnd::Cancelled;
+        check.DeleteInOutlook = planned.DeletedInOutlook;
+        check.DeleteInORPA = planned.DeletedInORPA;
+        if (IsMassDeletion(check, Context.MassDeleteLimit) &&
+            !(Context.ConfirmMassDelete && Context.ConfirmMassDelete(check)))
+            return TReconcileEnd::MassDeleteRefused;
+        // The plan took rows out of the loaded list; the run starts from the table's.
+        rows = std::make_unique<TOutlSyncInfoList>(Context.DB);
+        rows->Load(Context.FolderEntryIDText);
+    }
+
+    TReconcilePass pass(Context, Kind, outlList, *rows, identities, false, true, Counts, Context.Changes);
+    return pass.Run() ? TReconcileEnd::Finished : TReconcileEnd::Cancelled;
 }
 
 void ApplyConflicts(const TReconcileContext& Context, TReconcileKind& Kind, TReconcileCounts& Counts) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <functional>
 
 class TDB;
 class TMsgStore;
@@ -8,6 +10,44 @@ class TContactList;
 class TReconcileKind;
 class TSyncItemsList;
 class IMAPIFolder;
+
+// One change of a reconciliation, as a dry run lists it.
+struct TPlannedChange {
+    enum TSide : int { csOutlook, csORPA };
+    enum TAction : int { caCreate, caUpdate, caDelete, caConflict };
+    TSide Side = csOutlook;
+    TAction Action = caCreate;
+    QString Subject;
+
+    static const char* SideName(TSide Side);
+    static const char* ActionName(TAction Action);
+};
+
+// What a kind is about to delete, measured against what each side holds,
+// before the first write.
+struct TMassDeleteCheck {
+    int OutlookItems = 0; // the kind's items in the folder
+    int ORPAItems = 0;    // the ORPA items in the kind's scope
+    int Rows = 0;         // pairing rows of the folder
+    int DeleteInOutlook = 0;
+    int DeleteInORPA = 0;
+};
+
+// When deletions count as many: more than Percent of one side's items and
+// at least Minimum of them.
+struct TMassDeleteLimit {
+    int Percent = 50;
+    int Minimum = 10;
+};
+
+// Whether the planned deletions look like a mistake rather than the user's
+// own: too many of one side, or anything at all carried over from a side
+// that is empty although pairing rows exist for it (a wiped folder, a store
+// or scope that is not the one synchronized before).
+bool IsMassDeletion(const TMassDeleteCheck& Check, const TMassDeleteLimit& Limit);
+
+// Asked when a kind's deletions are many; true lets them through.
+using TMassDeleteCall = std::function<bool(const TMassDeleteCheck& Check)>;
 
 // Everything one reconciliation of one kind and one Outlook folder needs.
 struct TReconcileContext {
@@ -20,6 +60,26 @@ struct TReconcileContext {
     // Both sides changed: the newer side wins instead of a conflict record.
     bool ConflictReplace = false;
     TSyncItemsList* Conflicts = nullptr; // the run's conflict list; records are appended
+
+    // Nothing is written on either side, no pairing row and no conflict
+    // record: the same decisions are only counted, and listed in Changes
+    // when it is set.
+    bool DryRun = false;
+    QList<TPlannedChange>* Changes = nullptr;
+
+    // A run that may delete is planned first; deletions over MassDeleteLimit
+    // are put to ConfirmMassDelete (none: refused), and a refusal ends the
+    // kind before anything is written.
+    bool GuardMassDelete = false;
+    TMassDeleteLimit MassDeleteLimit;
+    TMassDeleteCall ConfirmMassDelete;
+};
+
+// How a reconciliation ended.
+enum class TReconcileEnd {
+    Finished,
+    Cancelled,         // stopped at a check point (see Reconcile)
+    MassDeleteRefused, // stopped before its first write
 };
 
 // Figures of one reconciliation, for the headless program's summary. A
@@ -42,7 +102,7 @@ struct TReconcileCounts {
 // next check point with write transaction 1 left open and no row stored: the
 // caller's next start of that transaction, or closing the connection, undoes
 // the ORPA writes, while what already reached Outlook stays.
-void Reconcile(const TReconcileContext& Context, TReconcileKind& Kind, TReconcileCounts& Counts);
+TReconcileEnd Reconcile(const TReconcileContext& Context, TReconcileKind& Kind, TReconcileCounts& Counts);
 
 // Writes the conflicts of Context.Conflicts whose items are in Kind's list in
 // their chosen directions after a confirmed preview. The caller stores the
@@ -51,7 +111,7 @@ void ApplyConflicts(const TReconcileContext& Context, TReconcileKind& Kind, TRec
 
 // The same for contacts over lists the caller has loaded: Contacts and Groups
 // of the account.
-void ReconcileContacts(const TReconcileContext& Context, TContactList& Contacts, TContactList& Groups,
-                       TReconcileCounts& Counts);
+TReconcileEnd ReconcileContacts(const TReconcileContext& Context, TContactList& Contacts,
+                                TContactList& Groups, TReconcileCounts& Counts);
 void ApplyContactConflicts(const TReconcileContext& Context, TContactList& Contacts, TContactList& Groups,
                            TReconcileCounts& Counts);

@@ -1,5 +1,6 @@
 #include "sync/reconcilekind.h"
 
+#include "database/tdb.h"
 #include "model/category.h"
 #include "model/itemlinks.h"
 #include "model/orpaitemlist.h"
@@ -46,8 +47,14 @@ void TemporaryItemTexts(TORPAItemList& List, TORPAItem* Item, const std::functio
     List.Remove(Item);
 }
 
-int32_t ChooseScope(TDB& DB, int& Setting, const std::function<int32_t()>& Default) {
+int32_t ChooseScope(TDB& DB, int& Setting, bool DryRun,
+                    const std::function<int32_t(bool InTransaction)>& Default) {
     if (Setting != 0 && ItemExists(&DB, Setting)) return Setting;
-    Setting = Default();
+    if (!DryRun) {
+        Setting = Default(false);
+        return Setting;
+    }
+    TWriteTransaction transaction(DB); // never committed
+    Setting = Default(true);
     return Setting;
 }

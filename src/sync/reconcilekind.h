@@ -135,8 +135,10 @@ void TemporaryItemTexts(TORPAItemList& List, TORPAItem* Item, const std::functio
 
 // The id of the calendar or to-do list a run synchronizes: Setting while it
 // names one that exists, otherwise what Default gives, which then becomes
-// the setting.
-int32_t ChooseScope(TDB& DB, int& Setting, const std::function<int32_t()>& Default);
+// the setting. In a dry run a scope Default has to make is made inside a
+// transaction that is undone: the run then finds that scope empty.
+int32_t ChooseScope(TDB& DB, int& Setting, bool DryRun,
+                    const std::function<int32_t(bool InTransaction)>& Default);
 
 // Makes a kind's part for one run (one row of the run's kind table).
 using TMakeKindPart = std::unique_ptr<TReconcileKind> (*)(TKindEnv& Env);

@@ -7,12 +7,12 @@
 #include <exception>
 
 QString RunSyncBody(TRunRequest& Request, const TPreviewCall& Preview, TRunSummary& Summary,
-                    const TTerminatedCall& Terminated) {
+                    const TTerminatedCall& Terminated, const TRunMassDeleteCall& AskMassDelete) {
     try {
         TDB db;
         db.DBParams() = Request.DBParams;
         db.Open(Request.DBName);
-        SynchronizeOutlook(db, Request.Options, Preview, &Summary, Terminated);
+        SynchronizeOutlook(db, Request.Options, Preview, &Summary, Terminated, AskMassDelete);
         // A failing close is reported like any other failure of the run.
         db.Close();
         return QString();

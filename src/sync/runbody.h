@@ -24,4 +24,4 @@ struct TRunRequest {
 // The connection closes before it returns; ORPA writes not committed by
 // then (a cancelled or failed kind) are rolled back with it.
 QString RunSyncBody(TRunRequest& Request, const TPreviewCall& Preview, TRunSummary& Summary,
-                    const TTerminatedCall& Terminated);
+                    const TTerminatedCall& Terminated, const TRunMassDeleteCall& AskMassDelete = {});

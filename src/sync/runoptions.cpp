@@ -13,10 +13,13 @@ TRunOptions TRunOptions::FromSettings() {
     options.ConflictReplace = s.ConflictReplace;
     options.idCalendar = s.idCalendar;
     options.idList = s.idList;
+    options.MassDeleteLimit.Percent = s.MassDeletePercent;
+    options.MassDeleteLimit.Minimum = s.MassDeleteMinimum;
     return options;
 }
 
 void WriteBackRunOptions(const TRunOptions& Options) {
+    if (Options.DryRun) return;
     TSettings& s = Settings();
     s.idCalendar = Options.idCalendar;
     s.idList = Options.idList;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sync/reconcile.h"
+
 #include <QString>
 
 // The choices one run works with. They are taken from the settings on the
@@ -17,11 +19,17 @@ struct TRunOptions {
     // them gone chooses others and puts their ids here.
     int idCalendar = 0;
     int idList = 0;
+    // Only work out and count what the run would do; nothing is written.
+    bool DryRun = false;
+    // Deletions over the limit go ahead without being put to the user.
+    bool AllowMassDelete = false;
+    TMassDeleteLimit MassDeleteLimit;
 
     // The current settings' values. Main thread only.
     static TRunOptions FromSettings();
 };
 
 // Puts what a run may have changed in its options back into the settings
-// (saved at exit). Main thread only, once the run has ended.
+// (saved at exit); a dry run changes nothing. Main thread only, once the run
+// has ended.
 void WriteBackRunOptions(const TRunOptions& Options);

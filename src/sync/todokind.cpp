@@ -17,8 +17,9 @@ void TToDoKind::Prepare() {
 
 void TToDoKind::LoadScope(const TReconcileContext& Context) {
     TDB& db = *Context.DB;
-    const int32_t idList =
-        ChooseScope(db, FEnv.Options.idList, [&db] { return DefaultToDoListID(&db, 1, false); });
+    const int32_t idList = ChooseScope(db, FEnv.Options.idList, Context.DryRun, [&db](bool inTransaction) {
+        return DefaultToDoListID(&db, 1, inTransaction);
+    });
     FToDos->LoadList(idList);
     FToDos->setDefaultidList(idList);
     // Outlook makes the next occurrence of a completed recurring task

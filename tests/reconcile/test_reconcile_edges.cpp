@@ -36,6 +36,7 @@
 #include <QSet>
 #include <QtTest>
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -151,13 +152,18 @@ class TestReconcileEdges : public QObject {
     // --- runs -----------------------------------------------------------------
 
     // One reconciliation of the kind, driven as the run body drives it.
-    TReconcileCounts run(TKind kind, int direction = 0, bool allowDelete = true) {
+    TReconcileCounts run(TKind kind, int direction = 0, bool allowDelete = true,
+                         const std::function<void(TReconcileContext&)>& adjust = {},
+                         TReconcileEnd* end = nullptr) {
         TKindEnv kindEnv(*db, options);
         std::unique_ptr<TReconcileKind> part = Kinds[kind].MakePart(kindEnv);
         TSyncItemsList conflicts; // names items of the part's lists: goes first
         TReconcileCounts counts;
         part->Prepare();
-        Reconcile(fx->context(folder(kind), key(kind), &conflicts, direction, allowDelete), *part, counts);
+        TReconcileContext context = fx->context(folder(kind), key(kind), &conflicts, direction, allowDelete);
+        if (adjust) adjust(context);
+        const TReconcileEnd ended = Reconcile(context, *part, counts);
+        if (end) *end = ended;
         return counts;
     }
 
@@ -763,6 +769,122 @@ private Q_SLOTS:
         QCOMPARE(rows(k).size(), 0);
         QCOMPARE(orpaTitles(k, true), tree);
         verifyQuietRun(k);
+    }
+
+    // The plan of a dry run takes a parent's children out with it, as the
+    // deletion does: it counts what the run then writes, and writes nothing.
+    void dryRunPlansTheTreeAsTheRunDoes() {
+        QFETCH(int, kind);
+        QFETCH(bool, paired);
+        const TKind k = TKind(kind);
+        int64_t parent = 0;
+        DB_TRY(parent = addItem(k, QStringLiteral("Parent")));
+        for (const char* child : {"Child 1", "Child 2"})
+            DB_TRY(addItem(k, QString::fromLatin1(child), parent));
+        const int direction = paired ? 0 : 2;
+        if (paired) {
+            DB_TRY(run(k));
+            later();
+            deleteOutlook(k, partnerOf(k, parent));
+        }
+        later();
+        const QStringList orpaBefore = orpaState(k);
+        const QStringList outlookBefore = outlookState(k);
+        const int rowsBefore = int(rows(k).size());
+        QList<TPlannedChange> changes;
+        TReconcileCounts planned;
+        DB_TRY(planned = run(k, direction, true, [&](TReconcileContext& c) {
+                   c.DryRun = true;
+                   c.Changes = &changes;
+               }));
+        QCOMPARE(writes(planned), (QList<int>{0, 0, 0, 0, 0, 1}));
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0].Side, TPlannedChange::csORPA);
+        QCOMPARE(changes[0].Action, TPlannedChange::caDelete);
+        QCOMPARE(orpaState(k), orpaBefore);
+        QCOMPARE(outlookState(k), outlookBefore);
+        QCOMPARE(int(rows(k).size()), rowsBefore);
+        TReconcileCounts counts;
+        DB_TRY(counts = run(k, direction, true));
+        QCOMPARE(writes(counts), writes(planned));
+    }
+    void dryRunPlansTheTreeAsTheRunDoes_data() { parentDeletedWithChildren_data(); }
+
+    // Many deletions are put to the caller before the first write; a refusal
+    // leaves both sides and the rows as they were, a yes lets the run go on.
+    void manyDeletionsAskFirst() {
+        QFETCH(bool, confirmed);
+        for (int i = 0; i < 12; ++i)
+            DB_TRY(addItem(kToDos, QStringLiteral("To-do %1").arg(i)));
+        later();
+        const QStringList orpaBefore = orpaState(kToDos);
+        QList<TMassDeleteCheck> asked;
+        TReconcileEnd end = TReconcileEnd::Finished;
+        TReconcileCounts counts;
+        DB_TRY(counts = run(
+                   kToDos, 2, true,
+                   [&](TReconcileContext& c) {
+                       c.GuardMassDelete = true;
+                       c.ConfirmMassDelete = [&](const TMassDeleteCheck& check) {
+                           asked << check;
+                           return confirmed;
+                       };
+                   },
+                   &end));
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].ORPAItems, 12);
+        QCOMPARE(asked[0].DeleteInORPA, 12);
+        QCOMPARE(asked[0].OutlookItems, 0);
+        QCOMPARE(asked[0].DeleteInOutlook, 0);
+        if (!confirmed) {
+            QCOMPARE(end, TReconcileEnd::MassDeleteRefused);
+            QCOMPARE(writes(counts), NoWrites);
+            QCOMPARE(orpaState(kToDos), orpaBefore);
+        } else {
+            QCOMPARE(end, TReconcileEnd::Finished);
+            QCOMPARE(writes(counts), (QList<int>{0, 0, 0, 0, 0, 12}));
+            QCOMPARE(count(QStringLiteral("select count(*) from ToDos where Deleted is null")), 0);
+        }
+    }
+    void manyDeletionsAskFirst_data() {
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("refused") << false;
+        QTest::newRow("confirmed") << true;
+    }
+
+    // Where deletions count as many: more than the share of one side and at
+    // least the minimum, or anything carried over from an empty side that
+    // has pairing rows.
+    void massDeletionLimit_data() {
+        QTest::addColumn<int>("outlookItems");
+        QTest::addColumn<int>("orpaItems");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("deleteInOutlook");
+        QTest::addColumn<int>("deleteInORPA");
+        QTest::addColumn<bool>("many");
+        QTest::newRow("5 of 100") << 100 << 100 << 100 << 5 << 0 << false;
+        QTest::newRow("half of 20 is not more than half") << 20 << 20 << 20 << 10 << 0 << false;
+        QTest::newRow("10 of 19") << 19 << 19 << 19 << 10 << 0 << true;
+        QTest::newRow("9 of 9, under the minimum") << 9 << 9 << 0 << 0 << 9 << false;
+        QTest::newRow("every item of a store never synchronized") << 20 << 3 << 0 << 20 << 0 << true;
+        QTest::newRow("emptied Outlook folder, one row") << 0 << 1 << 1 << 0 << 1 << true;
+        QTest::newRow("empty ORPA scope with rows") << 2 << 0 << 2 << 2 << 0 << true;
+        QTest::newRow("empty folder, no rows: a first run") << 0 << 3 << 0 << 0 << 3 << false;
+    }
+    void massDeletionLimit() {
+        QFETCH(int, outlookItems);
+        QFETCH(int, orpaItems);
+        QFETCH(int, rows);
+        QFETCH(int, deleteInOutlook);
+        QFETCH(int, deleteInORPA);
+        QFETCH(bool, many);
+        TMassDeleteCheck check;
+        check.OutlookItems = outlookItems;
+        check.ORPAItems = orpaItems;
+        check.Rows = rows;
+        check.DeleteInOutlook = deleteInOutlook;
+        check.DeleteInORPA = deleteInORPA;
+        QCOMPARE(IsMassDeletion(check, TMassDeleteLimit()), many);
     }
 
     // A series master deleted in Outlook takes the whole series to the trash,

@@ -11,7 +11,9 @@
 #include "shell/language.h"
 #include "shell/settings.h"
 #include "shell/ui.h"
+#include "sync/gui/changesform.h"
 #include "sync/gui/runsync.h"
+#include "sync/outlsync.h"
 #include "usage/usage.h"
 #include "util/exceptions.h"
 
@@ -193,7 +195,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     SyncZap2->setGeometry(360, 120, 41, 25);
     SyncZap1 = named(new QPushButton(QStringLiteral("<<"), ClientArea), "SyncZap1");
     SyncZap1->setGeometry(360, 152, 41, 25);
-    for (QPushButton* button : {SyncBtn, SyncZap2, SyncZap1})
+    // The column between the sides is narrow: the button's name is its tip.
+    ShowChangesBtn = named(new QPushButton(QStringLiteral("?"), ClientArea), "ShowChangesBtn");
+    ShowChangesBtn->setGeometry(360, 200, 41, 25);
+    ShowChangesBtn->setToolTip(GetText(1723));
+    ShowChangesBtn->setAccessibleName(GetText(1723));
+    for (QPushButton* button : {SyncBtn, SyncZap2, SyncZap1, ShowChangesBtn})
         button->setEnabled(false);
 
     // The menu.
@@ -249,7 +256,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     connect(OutlProfRB, &QRadioButton::clicked, this, [this] { OutlRBClick(); });
     connect(OutlPSTRB, &QRadioButton::clicked, this, [this] { OutlRBClick(); });
     connect(OutlOpenBtn, &QPushButton::clicked, this, [this] { OutlOpenBtnClick(); });
-    for (QPushButton* button : {SyncBtn, SyncZap2, SyncZap1})
+    for (QPushButton* button : {SyncBtn, SyncZap2, SyncZap1, ShowChangesBtn})
         connect(button, &QPushButton::clicked, this, [this, button] { SyncBtnClick(button); });
 
     FormCreate();
@@ -402,7 +409,7 @@ void TMainForm::TextChange() {
         database = !ServerCB->currentText().isEmpty() && !NetFileCB->currentText().isEmpty() &&
                    !LoginCB->currentText().isEmpty() && !NetPassEd->text().isEmpty();
     const bool enabled = database && !OutlFileCB->currentText().isEmpty();
-    for (QPushButton* button : {SyncBtn, SyncZap2, SyncZap1})
+    for (QPushButton* button : {SyncBtn, SyncZap2, SyncZap1, ShowChangesBtn})
         button->setEnabled(enabled);
 }
 
@@ -503,6 +510,13 @@ int TMainForm::RunSync() {
     return RunSynchronization(*FDB);
 }
 
+int TMainForm::RunShowChanges() {
+    TRunSummary summary;
+    const int result = RunDryRun(*FDB, summary);
+    if (result == rrFinished) ShowChanges(summary);
+    return result;
+}
+
 void TMainForm::SyncBtnClick(QObject* sender) {
     // A one-way run makes the target a copy of the source, deleting what the
     // source lacks even on a side never synchronized with it: the user says
@@ -559,6 +573,12 @@ void TMainForm::SyncBtnClick(QObject* sender) {
         else
             s.SyncDirection = 0;
 
+        if (sender == ShowChangesBtn) {
+            // Only a look: nothing was written, so there is nothing to report.
+            if (RunShowChanges() == rrClosed)
+                ShowMessageBox(GetText(1719), GetText(83), mbOK | mbIconInformation);
+            return;
+        }
         switch (RunSync()) {
         case rrFinished:
             ShowMessageBox(GetText(1717), GetText(83), mbOK | mbIconInformation);

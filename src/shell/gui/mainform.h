@@ -76,6 +76,7 @@ public:
     QPushButton* SyncBtn;
     QPushButton* SyncZap2;
     QPushButton* SyncZap1;
+    QPushButton* ShowChangesBtn; // what a run both ways would do, without writing
 
     QMenu* FileMI;
     QAction* FileExitMI;
@@ -118,6 +119,8 @@ protected:
     // window's own rules replace them.
     virtual bool OpenDatabase(QString& fileName);
     virtual int RunSync();
+    // Works out what a run both ways would write and lists it; writes nothing.
+    virtual int RunShowChanges();
 
 private:
     void FormCreate();

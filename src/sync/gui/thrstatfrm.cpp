@@ -19,10 +19,14 @@
 
 // --- TSynchrThread -----------------------------------------------------------
 
-TSynchrThread::TSynchrThread(TDB& DB) {
+TSynchrThread::TSynchrThread(TDB& DB, bool DryRun) {
     FRequest.DBName = DB.DatabaseName();
     FRequest.DBParams = DB.DBParams();
     FRequest.Options = TRunOptions::FromSettings();
+    if (DryRun) {
+        FRequest.Options.DryRun = true;
+        FRequest.Options.SyncDirection = 0;
+    }
     start();
 }
 
@@ -90,6 +94,25 @@ bool TSynchrThread::SynchrItems(TSyncItemsList& Items, const QString& ColumnsCap
     return FSIResult;
 }
 
+bool TSynchrThread::AskMassDelete(int Kind, const TMassDeleteCheck& Check) {
+    static constexpr int kindTexts[TRunSummary::kKindCount] = {124, 121, 122, 123};
+    bool yes = false;
+    auto ask = [&] {
+        if (FTerminated) return;
+        const QString text = FormatText(
+            GetText(1722), {GetText(kindTexts[Kind]), QString::number(Check.DeleteInOutlook),
+                            QString::number(Check.OutlookItems), QString::number(Check.DeleteInORPA),
+                            QString::number(Check.ORPAItems)});
+        // No is the answer that keeps every item.
+        yes = ShowMessageBox(text, GetText(82), mbYesNo | mbIconWarning | mbDefButton2) == mrYes;
+    };
+    if (IsMainThread())
+        ask();
+    else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), ask, Qt::BlockingQueuedConnection);
+    return yes;
+}
+
 void TSynchrThread::run() {
     FThreadID = CurrentThreadID();
     const QString error = RunSyncBody(
@@ -97,7 +120,8 @@ void TSynchrThread::run() {
         [this](TSyncItemsList& items, const QString& captions, const QString& text) {
             return SynchrItems(items, captions, text);
         },
-        FSummary, [this] { return bool(FTerminated); });
+        FSummary, [this] { return bool(FTerminated); },
+        [this](int kind, const TMassDeleteCheck& check) { return AskMassDelete(kind, check); });
     if (!error.isEmpty()) {
         QMutexLocker lock(&FErrorLock);
         FError = error;
@@ -112,7 +136,7 @@ constexpr int kClientWidth = 257;
 constexpr int kClientHeight = 96;
 } // namespace
 
-TThreadsStatForm::TThreadsStatForm(TDB& DB, QWidget* parent) : QDialog(parent) {
+TThreadsStatForm::TThreadsStatForm(TDB& DB, QWidget* parent, bool DryRun) : QDialog(parent) {
     setObjectName(QStringLiteral("ThreadsStatForm"));
     setWindowTitle(QStringLiteral("Outlook Sync"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -141,7 +165,7 @@ TThreadsStatForm::TThreadsStatForm(TDB& DB, QWidget* parent) : QDialog(parent) {
     connect(Timer1, &QTimer::timeout, this, &TThreadsStatForm::Timer1Timer);
 
     CenterOnScreen(this);
-    FormCreate(DB);
+    FormCreate(DB, DryRun);
     Timer1->start();
 }
 
@@ -149,8 +173,8 @@ TThreadsStatForm::~TThreadsStatForm() {
     FormDestroy();
 }
 
-void TThreadsStatForm::FormCreate(TDB& DB) {
-    FThread = new TSynchrThread(DB);
+void TThreadsStatForm::FormCreate(TDB& DB, bool DryRun) {
+    FThread = new TSynchrThread(DB, DryRun);
 }
 
 void TThreadsStatForm::FormDestroy() {

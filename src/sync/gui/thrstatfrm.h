@@ -27,7 +27,7 @@ class TSynchrThread : public QThread {
 public:
     // Starts at once. The database's name and connection parameters and the
     // settings' choices are copied here, on the main thread.
-    explicit TSynchrThread(TDB& DB);
+    explicit TSynchrThread(TDB& DB, bool DryRun = false);
     // Terminates a thread still running and waits for it, serving its calls
     // into the main thread meanwhile.
     ~TSynchrThread() override;
@@ -48,6 +48,9 @@ public:
 
     // Shows the conflict preview on the main thread and waits for it.
     bool SynchrItems(TSyncItemsList& Items, const QString& ColumnsCaption, const QString& TextStr);
+    // Asks on the main thread whether a kind may delete as many items as it
+    // is about to; the default answer is No.
+    bool AskMassDelete(int Kind, const TMassDeleteCheck& Check);
 
 protected:
     void run() override;
@@ -71,7 +74,8 @@ private:
 class TThreadsStatForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TThreadsStatForm(TDB& DB, QWidget* parent = nullptr);
+    // DryRun: the run only works out what it would write (both ways).
+    explicit TThreadsStatForm(TDB& DB, QWidget* parent = nullptr, bool DryRun = false);
     ~TThreadsStatForm() override;
 
     TSynchrThread* Thread() const { return FThread; }
@@ -86,7 +90,7 @@ protected:
     void reject() override;
 
 private:
-    void FormCreate(TDB& DB);
+    void FormCreate(TDB& DB, bool DryRun);
     void FormDestroy();
     void StopBtnClick();
     void Timer1Timer();

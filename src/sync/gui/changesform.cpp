@@ -1,0 +1,89 @@
+#include "sync/gui/changesform.h"
+
+#include "shell/gui/translate.h"
+#include "shell/language.h"
+#include "sync/gui/thrstatfrm.h"
+#include "sync/outlsync.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+// The kinds' names in the user's language (as the options name them).
+constexpr int KindTextIDs[TRunSummary::kKindCount] = {124, 121, 122, 123};
+} // namespace
+
+TChangesForm::TChangesForm(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("ChangesForm"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowMaximizeButtonHint);
+    SetTag(this, -1723);
+    resize(560, 360);
+
+    auto* layout = new QVBoxLayout(this);
+    TextLab = new QLabel(this);
+    TextLab->setObjectName(QStringLiteral("TextLab"));
+    TextLab->setWordWrap(true);
+    layout->addWidget(TextLab);
+
+    ChangesLV = new QTreeWidget(this);
+    ChangesLV->setObjectName(QStringLiteral("ChangesLV"));
+    ChangesLV->setColumnCount(4);
+    ChangesLV->setRootIsDecorated(false);
+    ChangesLV->setItemsExpandable(false);
+    ChangesLV->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ChangesLV->setSelectionMode(QAbstractItemView::SingleSelection);
+    ChangesLV->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ChangesLV->header()->setStretchLastSection(true);
+    layout->addWidget(ChangesLV, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    CloseBtn = new QPushButton(this);
+    CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
+    CloseBtn->setDefault(true);
+    SetTag(CloseBtn, -41);
+    buttons->addWidget(CloseBtn);
+    layout->addLayout(buttons);
+    connect(CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TChangesForm::setChanges(const TRunSummary& Summary) {
+    ChangesLV->setHeaderLabels(
+        {GetTextPart(1725, 0), GetTextPart(1725, 1), GetTextPart(1725, 2), GetTextPart(1725, 3)});
+    ChangesLV->clear();
+    QList<QTreeWidgetItem*> rows;
+    for (int k = 0; k < TRunSummary::kKindCount; ++k) {
+        for (const TPlannedChange& c : Summary.Changes[k]) {
+            QString subject = c.Subject;
+            subject.replace(QStringLiteral("\r\n"), QStringLiteral(" "))
+                .replace(u'\r', u' ')
+                .replace(u'\n', u' ');
+            rows << new QTreeWidgetItem(
+                QStringList{GetText(KindTextIDs[k]), QString::fromLatin1(TPlannedChange::SideName(c.Side)),
+                            QString::fromLatin1(TPlannedChange::ActionName(c.Action)), subject});
+        }
+    }
+    ChangesLV->addTopLevelItems(rows);
+    TextLab->setText(GetText(rows.isEmpty() ? 1726 : 1724));
+}
+
+int RunDryRun(TDB& DB, TRunSummary& Summary) {
+    TThreadsStatForm form(DB, nullptr, true);
+    TranslateForm(&form);
+    const int result = form.exec();
+    // Only a worker that has ended has figures that stay put.
+    if (result == rrFinished) Summary = form.Thread()->Summary();
+    return result;
+}
+
+void ShowChanges(const TRunSummary& Summary) {
+    TChangesForm form;
+    TranslateForm(&form);
+    form.setChanges(Summary);
+    form.exec();
+}

@@ -1,0 +1,348 @@
+// What keeps a headless run from losing data: the dry run that writes
+// nothing and predicts the run, and the stop before a kind deletes many
+// items. Real processes on real database and store files.
+
+#include "database/newdb.h"
+#include "database/tdb.h"
+#include "dbfixture.h"
+#include "model/contacts.h"
+#include "processsandbox.h"
+#include "testfiles.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+struct TResult {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+const char* const kKinds[] = {"contacts", "events", "todos", "notes"};
+
+QByteArray fileHash(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+void openLocal(TDB& database, const QString& path) {
+    database.setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
+    database.Open(path);
+}
+
+// Every row of every table that holds items, their settings or pairing rows,
+// as text, table by table. Left out: what opening a database writes for
+// itself (its connections, its parameters).
+QStringList databaseRows(const QString& path) {
+    TDB database;
+    openLocal(database, path);
+    QStringList tables;
+    {
+        TQuery list = database.ExecReadSQL(QStringLiteral(
+            "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
+            "AND RDB$VIEW_BLR IS NULL ORDER BY 1"));
+        for (; !list->Eof(); list->Next())
+            tables << list->Fields(0).asString();
+    }
+    QStringList rows;
+    for (const QString& table : tables) {
+        if (table == QLatin1String("CONNECTIONS") || table == QLatin1String("DBPARAMS")) continue;
+        TQuery q = database.ExecReadSQL(QStringLiteral("SELECT * FROM %1").arg(table));
+        QStringList tableRows;
+        for (; !q->Eof(); q->Next()) {
+            QStringList values;
+            for (int i = 0; i < q->FieldCount(); ++i) {
+                const TSQLField f = q->Fields(i);
+                if (f.isNull())
+                    values << QStringLiteral("null");
+                else if (f.sqlType() == 510 /* timestamp */)
+                    values << QString::number(double(f.asDateTime()), 'g', 17);
+                else if (f.sqlType() == 480 || f.sqlType() == 482 /* double, float */)
+                    values << QString::number(f.asDouble(), 'g', 17);
+                else if (f.sqlType() == 500 || f.sqlType() == 496 || f.sqlType() == 580 /* integers */)
+                    values << QString::number(f.asInt64());
+                else
+                    values << QString::fromLatin1(f.asBytes().toHex());
+            }
+            tableRows << table + u':' + values.join(u'|');
+        }
+        // Row order is the engine's; the rows are what counts.
+        tableRows.sort();
+        rows << tableRows;
+    }
+    database.Close();
+    return rows;
+}
+
+// The figures of the summary, one line per kind.
+QStringList summaryLines(const QString& out) {
+    QStringList lines;
+    for (const QString& line : out.split(u'\n'))
+        for (const char* kind : kKinds)
+            if (line.startsWith(QLatin1String(kind) + QStringLiteral(": Outlook "))) lines << line;
+    return lines;
+}
+
+// The figure "N WHAT" of a kind's line for one side ("Outlook" or "ORPA").
+int figure(const QString& line, const QString& side, const QString& what) {
+    const QRegularExpression re(side + QStringLiteral(" (\\d+) created, (\\d+) updated, (\\d+) deleted"));
+    const QRegularExpressionMatch m = re.match(line);
+    if (!m.hasMatch()) return -1;
+    const int column = what == QLatin1String("create") ? 1 : what == QLatin1String("update") ? 2 : 3;
+    return m.captured(column).toInt();
+}
+
+} // namespace
+
+class TestSyncSafetyCli : public QObject {
+    Q_OBJECT
+
+    testsupport::TProcessSandbox dir;
+
+    TResult run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
+        QProcess p;
+        p.setProcessEnvironment(dir.environment());
+        p.start(program, args);
+        if (!input.isEmpty()) p.write(input);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(240000)) p.kill();
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+    TResult orpaSync(const QStringList& args) {
+        return run(testsupport::binDir() + QStringLiteral("/orpa-sync"), args);
+    }
+    TResult localmapi(const QStringList& args, const QByteArray& input = {}) {
+        return run(testsupport::binDir() + QStringLiteral("/localmapi"), args, input);
+    }
+
+    QStringList outlookIDs(const QString& pst, const QString& folder) {
+        QStringList ids;
+        for (const QString& line : localmapi({QStringLiteral("items"), pst, folder}).out.split(u'\n'))
+            if (!line.isEmpty()) ids << line.section(u'\t', 0, 0);
+        return ids;
+    }
+    void putContacts(const QString& pst, int count, const QString& lastName) {
+        QByteArray input;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray props = "0x001A001F=IPM.Contact\n0x3A06001F=Person" + QByteArray::number(i) +
+                                     "\n0x3A11001F=" + lastName.toUtf8() + "\n";
+            QCOMPARE(localmapi({QStringLiteral("put"), pst, QStringLiteral("Contacts")}, props).exitCode, 0);
+        }
+    }
+    // A new database with count contacts "PersonN lastName", and an empty store.
+    void makePair(const QString& name, int contacts, const QString& lastName, QString& db, QString& pst) {
+        QDir().mkpath(dir.filePath(name));
+        db = dir.filePath(name + QStringLiteral("/run.orpa"));
+        pst = dir.filePath(name + QStringLiteral("/run.pst"));
+        QCOMPARE(localmapi({QStringLiteral("new-store"), pst}).exitCode, 0);
+        try {
+            CreateORPADatabase(db, QStringLiteral("SYSDBA"), QString());
+            TDB database;
+            openLocal(database, db);
+            TContactList list(&database, false);
+            list.setDefaultidAccount(1);
+            for (int i = 0; i < contacts; ++i) {
+                TContact* c = list.AddNew();
+                c->SetFieldByID(fidFirstName, QStringLiteral("Person%1").arg(i));
+                c->SetFieldByID(fidLastName, lastName);
+            }
+            list.Store(false);
+            database.Close();
+        } catch (const EORPAError& e) {
+            QFAIL(qPrintable(e.message()));
+        }
+    }
+    int liveContacts(const QString& db) {
+        TDB database;
+        openLocal(database, db);
+        const int n = database.ReadFieldAsInteger(
+            QStringLiteral("SELECT COUNT(*) FROM CONTACTS WHERE DELETED IS NULL"));
+        database.Close();
+        return n;
+    }
+    static QStringList args(const QString& db, const QString& pst, const QStringList& more) {
+        return QStringList{QStringLiteral("sync"),
+                           QStringLiteral("--db"),
+                           db,
+                           QStringLiteral("--pst"),
+                           pst,
+                           QStringLiteral("--conflicts"),
+                           QStringLiteral("skip"),
+                           QStringLiteral("-q")} +
+               more;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    // The demo's samples before their first run, and again after changes
+    // on both sides: the dry run prints the figures the run then reports,
+    // one listed item per counted change, and leaves the store file and
+    // every item, pairing row and setting as they were.
+    void dryRunPredictsTheRunAndWritesNothing() {
+        const QString folder = dir.filePath(QStringLiteral("dry"));
+        const TResult demo = orpaSync({QStringLiteral("demo"), QStringLiteral("--no-sync"), folder});
+        QVERIFY2(demo.exitCode == 0, qPrintable(demo.err));
+        const QString db = folder + QStringLiteral("/demo.orpa");
+        const QString pst = folder + QStringLiteral("/demo-outlook.pst");
+        const QStringList all =
+            args(db, pst, {QStringLiteral("--kinds"), QStringLiteral("contacts,events,todos,notes")});
+
+        for (int round = 0; round < 2; ++round) {
+            const QByteArray storeBefore = fileHash(pst);
+            QStringList rowsBefore;
+            DB_TRY(rowsBefore = databaseRows(db));
+            const TResult dry =
+                orpaSync(all + QStringList{QStringLiteral("--dry-run"), QStringLiteral("--verbose")});
+            QVERIFY2(dry.exitCode == 0, qPrintable(dry.err));
+            QVERIFY(dry.err.contains(QStringLiteral("dry run")));
+            QCOMPARE(fileHash(pst), storeBefore);
+            QStringList rowsAfter;
+            DB_TRY(rowsAfter = databaseRows(db));
+            QCOMPARE(rowsAfter, rowsBefore);
+
+            // One tab-separated line per counted change.
+            const QStringList figures = summaryLines(dry.out);
+            QCOMPARE(figures.size(), 4);
+            QStringList listed = dry.out.split(u'\n').filter(QStringLiteral("\t"));
+            for (const QString& line : figures) {
+                const QString kind = line.section(u':', 0, 0);
+                for (const char* side : {"Outlook", "ORPA"})
+                    for (const char* action : {"create", "update", "delete"}) {
+                        const QString prefix = QStringLiteral("%1\t%2\t%3\t")
+                                                   .arg(kind, QLatin1String(side), QLatin1String(action));
+                        const int count =
+                            int(std::count_if(listed.begin(), listed.end(),
+                                              [&](const QString& l) { return l.startsWith(prefix); }));
+                        QCOMPARE(count, figure(line, QLatin1String(side), QLatin1String(action)));
+                    }
+            }
+
+            const TResult real = orpaSync(all);
+            QVERIFY2(real.exitCode == 0, qPrintable(real.err));
+            QCOMPARE(summaryLines(real.out), figures);
+            if (round == 1) break;
+
+            // Changes on both sides for the second round: an Outlook contact
+            // deleted, one added, and an ORPA contact deleted to the trash.
+            const QStringList contacts = outlookIDs(pst, QStringLiteral("Contacts"));
+            QVERIFY(contacts.size() >= 2);
+            QCOMPARE(localmapi({QStringLiteral("delete"), pst, contacts.first()}).exitCode, 0);
+            putContacts(pst, 1, QStringLiteral("Newcomer"));
+            try {
+                TDB database;
+                openLocal(database, db);
+                TContactList list(&database, false);
+                list.LoadAccount(1);
+                QVERIFY(list.Count() >= 2);
+                list.DeleteItem(list.Get(list.Count() - 1), true, false);
+                database.Close();
+            } catch (const EORPAError& e) {
+                QFAIL(qPrintable(e.message()));
+            }
+        }
+    }
+
+    // A kind that would delete many items stops before it writes, with exit
+    // code 4 and the option that lets it through; few deletions pass.
+    void manyDeletionsStopTheRun() {
+        QString db, pst;
+
+        // A folder emptied after 200 contacts were paired.
+        makePair(QStringLiteral("emptied"), 200, QStringLiteral("Paired"), db, pst);
+        const QStringList contactsOnly{QStringLiteral("--kinds"), QStringLiteral("contacts")};
+        QCOMPARE(orpaSync(args(db, pst, contactsOnly)).exitCode, 0);
+        for (const QString& id : outlookIDs(pst, QStringLiteral("Contacts")))
+            QCOMPARE(localmapi({QStringLiteral("delete"), pst, id}).exitCode, 0);
+        {
+            const QByteArray storeBefore = fileHash(pst);
+            QStringList rowsBefore;
+            DB_TRY(rowsBefore = databaseRows(db));
+            const TResult stopped = orpaSync(args(db, pst, contactsOnly));
+            QCOMPARE(stopped.exitCode, 4);
+            QVERIFY2(stopped.err.contains(QStringLiteral("--allow-mass-delete")), qPrintable(stopped.err));
+            QVERIFY2(stopped.err.contains(QStringLiteral("delete 0 of 0 items in Outlook and 200 of 200")),
+                     qPrintable(stopped.err));
+            QCOMPARE(fileHash(pst), storeBefore);
+            QStringList rowsAfter;
+            DB_TRY(rowsAfter = databaseRows(db));
+            QCOMPARE(rowsAfter, rowsBefore);
+            const TResult allowed =
+                orpaSync(args(db, pst, contactsOnly + QStringList{QStringLiteral("--allow-mass-delete")}));
+            QVERIFY2(allowed.exitCode == 0, qPrintable(allowed.err));
+            QVERIFY2(allowed.out.contains(QStringLiteral("ORPA 0 created, 0 updated, 200 deleted")),
+                     qPrintable(allowed.out));
+            DB_TRY(QCOMPARE(liveContacts(db), 0));
+        }
+
+        // A one-way run into a store never synchronized with this database.
+        makePair(QStringLiteral("stranger"), 3, QStringLiteral("Mine"), db, pst);
+        putContacts(pst, 20, QStringLiteral("Theirs"));
+        const QStringList toOutlook{QStringLiteral("--kinds"), QStringLiteral("contacts"),
+                                    QStringLiteral("--direction"), QStringLiteral("to-outlook")};
+        {
+            const QByteArray storeBefore = fileHash(pst);
+            const TResult stopped = orpaSync(args(db, pst, toOutlook));
+            QCOMPARE(stopped.exitCode, 4);
+            QVERIFY2(stopped.err.contains(QStringLiteral("delete 20 of 20 items in Outlook")),
+                     qPrintable(stopped.err));
+            QCOMPARE(fileHash(pst), storeBefore);
+            const TResult allowed =
+                orpaSync(args(db, pst, toOutlook + QStringList{QStringLiteral("--allow-mass-delete")}));
+            QVERIFY2(allowed.exitCode == 0, qPrintable(allowed.err));
+            QCOMPARE(outlookIDs(pst, QStringLiteral("Contacts")).size(), 3);
+        }
+
+        // 5 of 100 deleted in Outlook: carried over without a word.
+        makePair(QStringLiteral("few"), 100, QStringLiteral("Many"), db, pst);
+        QCOMPARE(orpaSync(args(db, pst, contactsOnly)).exitCode, 0);
+        const QStringList ids = outlookIDs(pst, QStringLiteral("Contacts"));
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(localmapi({QStringLiteral("delete"), pst, ids[i]}).exitCode, 0);
+        const TResult few = orpaSync(args(db, pst, contactsOnly));
+        QVERIFY2(few.exitCode == 0, qPrintable(few.err));
+        DB_TRY(QCOMPARE(liveContacts(db), 95));
+    }
+
+    // The kinds before the stopped one keep their writes; the stopped one
+    // and those after it are not touched. A folder emptied while its pairing
+    // rows remain stops its kind even when it held a single item.
+    void theRunStopsAtTheKind() {
+        QString db, pst;
+        makePair(QStringLiteral("order"), 1, QStringLiteral("Solo"), db, pst);
+        // A note on each side, paired by the first run with the contact.
+        const QStringList kinds{QStringLiteral("--kinds"), QStringLiteral("contacts,notes")};
+        QCOMPARE(localmapi({QStringLiteral("put"), pst, QStringLiteral("Notes")},
+                           "0x001A001F=IPM.StickyNote\n0x1000001F=Shopping\n")
+                     .exitCode,
+                 0);
+        const TResult first = orpaSync(args(db, pst, kinds));
+        QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+        for (const QString& id : outlookIDs(pst, QStringLiteral("Notes")))
+            QCOMPARE(localmapi({QStringLiteral("delete"), pst, id}).exitCode, 0);
+        putContacts(pst, 1, QStringLiteral("Later"));
+
+        const TResult stopped = orpaSync(args(db, pst, kinds));
+        QCOMPARE(stopped.exitCode, 4);
+        QVERIFY2(
+            stopped.out.contains(QStringLiteral("contacts: Outlook 0 created, 0 updated, 0 deleted; ORPA 1 "
+                                                "created")),
+            qPrintable(stopped.out));
+        QVERIFY2(!stopped.out.contains(QStringLiteral("notes:")), qPrintable(stopped.out));
+        QVERIFY2(stopped.err.contains(QStringLiteral("before notes")), qPrintable(stopped.err));
+        DB_TRY(QCOMPARE(liveContacts(db), 2));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncSafetyCli)
+#include "test_sync_safety_cli.moc"
