@@ -11,6 +11,7 @@
 #include "shell/settings.h"
 #include "shell/ui.h"
 #include "storefixture.h"
+#include "sync/gui/changesform.h"
 #include "sync/gui/runsync.h"
 #include "sync/gui/thrstatfrm.h"
 #include "sync/outlsync.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 #include <functional>
 
@@ -223,6 +225,62 @@ private Q_SLOTS:
         QVERIFY(messageBoxes().isEmpty());
         QCOMPARE(pairingRows(), 0);
         QCOMPARE(MAPIOpenCount(), 0);
+    }
+
+    // "Show changes": the run's plan behind the progress window, listed in a
+    // window that only shows it; nothing is written, and once the run has
+    // written it there is nothing left to list.
+    void showChangesListsWithoutWriting() {
+        addContacts(3);
+        TRunSummary summary;
+        QCOMPARE(RunDryRun(*db, summary), int(rrFinished));
+        QCOMPARE(pairingRows(), 0);
+        QCOMPARE(summary.Counts[TRunSummary::kContacts].CreatedInOutlook, 3);
+        {
+            TChangesForm form;
+            form.setChanges(summary);
+            QCOMPARE(form.ChangesLV->topLevelItemCount(), 3);
+            QCOMPARE(form.ChangesLV->topLevelItem(0)->text(1), QStringLiteral("Outlook"));
+            QCOMPARE(form.ChangesLV->topLevelItem(0)->text(2), QStringLiteral("create"));
+            QCOMPARE(form.ChangesLV->editTriggers(), QAbstractItemView::NoEditTriggers);
+            QCOMPARE(form.TextLab->text(), GetText(1724));
+        }
+        QCOMPARE(RunSynchronization(*db), int(rrFinished));
+        QCOMPARE(pairingRows(), 3);
+        TRunSummary after;
+        QCOMPARE(RunDryRun(*db, after), int(rrFinished));
+        TChangesForm form;
+        form.setChanges(after);
+        QCOMPARE(form.ChangesLV->topLevelItemCount(), 0);
+        QCOMPARE(form.TextLab->text(), GetText(1726));
+    }
+
+    // An emptied Outlook folder would take every paired contact with it:
+    // the user is asked first, No (the default answer) stops the run before
+    // it writes, Yes lets the deletions through.
+    void manyDeletionsAreAskedAbout() {
+        addContacts(12);
+        QCOMPARE(RunSynchronization(*db), int(rrFinished));
+        QCOMPARE(pairingRows(), 12);
+        for (const QString& line :
+             env->localmapi({QStringLiteral("items"), pst, QStringLiteral("Contacts")}).split(u'\n'))
+            if (!line.isEmpty()) env->localmapi({QStringLiteral("delete"), pst, line.section(u'\t', 0, 0)});
+
+        QCOMPARE(RunSynchronization(*db), int(rrClosed));
+        const auto boxes = messageBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].Flags, unsigned(mbYesNo | mbIconWarning | mbDefButton2));
+        QVERIFY2(boxes[0].Text.contains(QStringLiteral("12 of 12 items in ORPA")), qPrintable(boxes[0].Text));
+        QCOMPARE(pairingRows(), 12);
+        QCOMPARE(
+            db->ReadFieldAsInteger(QStringLiteral("select count(*) from Contacts where Deleted is null")),
+            12);
+
+        ui->queueAnswer(mrYes);
+        QCOMPARE(RunSynchronization(*db), int(rrFinished));
+        QCOMPARE(pairingRows(), 0);
+        QCOMPARE(
+            db->ReadFieldAsInteger(QStringLiteral("select count(*) from Contacts where Deleted is null")), 0);
     }
 };
 

@@ -6,7 +6,8 @@
 // data are checked. One ORPA database and one store serve every scenario;
 // they are emptied in between.
 //
-// ORPA_MODEL_SCENARIOS=N runs N scenarios (default 1000), ORPA_MODEL_SEED=S
+// ORPA_MODEL_SCENARIOS=N runs N scenarios (default 1000; the sanitizer build
+// runs 150), ORPA_MODEL_SEED=S
 // replays the scenario of seed S alone. A failing scenario is shrunk to the
 // fewest steps that still fail before it is printed.
 
@@ -868,6 +869,7 @@ private Q_SLOTS:
             const TScenario s = makeScenario(seed);
             steps += int(s.Steps.size());
             QVERIFY2(passes(s, seed), qPrintable(QStringLiteral("seed %1").arg(seed)));
+            if ((i + 1) % 100 == 0) qInfo().noquote() << QStringLiteral("%1 scenarios passed").arg(i + 1);
         }
         qInfo().noquote() << QStringLiteral("%1 scenarios, %2 steps").arg(count).arg(steps);
     }

@@ -189,7 +189,9 @@ void TThreadsStatForm::StopBtnClick() {
 void TThreadsStatForm::Timer1Timer() {
     if (!FThread) return;
     if (FThread->Finished() && FThread->Error().isEmpty()) {
-        done(rrFinished);
+        // Stopped before many deletions because the user said No: the run
+        // did not finish, and the main window must not say it did.
+        done(FThread->Summary().MassDeleteKind >= 0 ? rrClosed : rrFinished);
         return;
     }
     if (!FThread->Error().isEmpty()) {
