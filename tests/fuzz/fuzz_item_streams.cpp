@@ -58,8 +58,17 @@ void Read(TForm form, TORPAItemList& list, TMemoryStream& stream) {
     case fNotes:
         static_cast<TNoteList&>(list).LoadFromStream(stream);
         break;
+    case fContact:
+        static_cast<TContactList&>(list).AddNew()->LoadFromStream(stream);
+        break;
+    case fEvent:
+        static_cast<TTaskList&>(list).AddNew()->LoadFromStream(stream);
+        break;
+    case fToDo:
+        static_cast<TToDoList&>(list).AddNew()->LoadFromStream(stream);
+        break;
     default:
-        list.AddNew()->LoadFromStream(stream);
+        static_cast<TNoteList&>(list).AddNew()->LoadFromStream(stream);
     }
 }
 

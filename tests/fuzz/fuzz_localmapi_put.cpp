@@ -32,7 +32,8 @@ IMAPIFolder* Folder() {
         if (FAILED(store->OpenEntry(0, nullptr, &IID_IMAPIFolder, MAPI_BEST_ACCESS, &type,
                                     reinterpret_cast<LPUNKNOWN*>(&folder))))
             std::abort();
-        // The folder keeps the store's file open; both live to the end.
+        // The folder keeps the store's file open to the end.
+        store->Release();
     }
     return folder;
 }

@@ -8,6 +8,7 @@
 #include "outlook/mapi/mapiguid.h"
 #include "outlook/mapi/mapitags.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstddef>
@@ -143,6 +144,7 @@ void WriteSeed(const char* folder) {
     Release(msg);
     Release(root);
     Release(store);
+    QDir().mkpath(QString::fromLocal8Bit(folder));
     QFile::copy(QString::fromStdString(path), QString::fromLocal8Bit(folder) + QStringLiteral("/store"));
 }
 
