@@ -36,12 +36,16 @@ std::shared_ptr<lmapi::StoreDb> Store() {
 // The program takes the path from after the last pair of zero bytes before
 // the terminator, as Outlook's store ids are laid out; a path whose own
 // UTF-16 holds such a pair (or starts with a zero byte, which makes one with
-// the bytes before it), or one longer than the program reads, is not one it
-// can find, and is not compared.
+// the bytes before it), one longer than the program reads, or one that does
+// not start with an ASCII character, is not one it can find, and is not
+// compared.
 bool ProgramCanFind(const QString& path) {
     if (path.size() > 240) return false;
     const QByteArray bytes(reinterpret_cast<const char*>(path.utf16()), path.size() * 2);
     if (bytes.isEmpty() || bytes[0] == 0) return false;
+    // The program tells wide text from 8-bit text by the first character,
+    // which in a real store's path is a slash or a drive letter.
+    if (path.at(0).unicode() >= 0x80) return false;
     for (qsizetype i = 0; i + 1 < bytes.size(); ++i)
         if (bytes[i] == 0 && bytes[i + 1] == 0) return false;
     return true;
