@@ -66,9 +66,33 @@ public:
         *out = NewMessage(FDb, FNum, 0, PropMap(), true);
         return S_OK;
     }
-    HRESULT MAPI_STDCALL CopyMessages(LPENTRYLIST, LPCIID, LPVOID, ULONG_PTR, LPMAPIPROGRESS,
-                                      ULONG) override {
-        return noSupport("CopyMessages");
+    HRESULT MAPI_STDCALL CopyMessages(LPENTRYLIST list, LPCIID iid, LPVOID dest, ULONG_PTR, LPMAPIPROGRESS,
+                                      ULONG flags) override {
+        if (!list || (list->cValues && !list->lpbin) || !dest)
+            return FErr.fail(MAPI_E_INVALID_PARAMETER,
+                             "CopyMessages needs an entry list and a target folder");
+        if (flags & MESSAGE_DIALOG) return noSupport("a progress dialog");
+        if (!OpensAs(iid, IsFolderInterface))
+            return FErr.fail(MAPI_E_INTERFACE_NOT_SUPPORTED, "the target is passed as IMAPIFolder");
+        auto* target = dynamic_cast<ObjectNumber*>(static_cast<IUnknown*>(static_cast<IMAPIFolder*>(dest)));
+        if (!target || target->storeDb() != FDb) return noSupport("copying messages to another store");
+        std::vector<uint32_t> nums;
+        bool partial = false;
+        for (ULONG i = 0; i < list->cValues; ++i) {
+            uint32_t n = 0;
+            if (FDb->parseEntryId(list->lpbin[i].lpb, list->lpbin[i].cb, n))
+                nums.push_back(n);
+            else
+                partial = true;
+        }
+        bool missing = false;
+        HRESULT hr = FDb->copyMessages(FNum, nums, target->objectNumber(), flags & MESSAGE_MOVE, missing);
+        if (FAILED(hr)) return dbFail(hr);
+        if (partial || missing) {
+            FErr.fail(MAPI_W_PARTIAL_COMPLETION, "some entries were not messages of this folder");
+            return MAPI_W_PARTIAL_COMPLETION;
+        }
+        return S_OK;
     }
     HRESULT MAPI_STDCALL DeleteMessages(LPENTRYLIST list, ULONG_PTR, LPMAPIPROGRESS, ULONG) override {
         if (!list || (list->cValues && !list->lpbin))

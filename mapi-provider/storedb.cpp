@@ -759,6 +759,50 @@ HRESULT StoreDb::deleteMessages(uint32_t folder, const std::vector<uint32_t>& nu
     return S_OK;
 }
 
+HRESULT StoreDb::copyMessages(uint32_t folder, const std::vector<uint32_t>& nums, uint32_t target, bool move,
+                              bool& partial) {
+    partial = false;
+    if (!begin()) return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
+    if (kindOf(target) != int(ObjKind::Folder)) {
+        rollback();
+        return fail(MAPI_E_OBJECT_DELETED, "the target folder no longer exists");
+    }
+    for (uint32_t num : nums) {
+        uint32_t parent = 0;
+        if (kindOf(num, &parent) != int(ObjKind::Message) || parent != folder) {
+            partial = true;
+            continue;
+        }
+        bool ok;
+        if (move) {
+            Stmt upd(prepare("UPDATE objects SET parent = ? WHERE num = ?"));
+            ok = upd && upd.bind(1, target).bind(2, num).run();
+        } else {
+            Stmt ins(prepare("INSERT INTO objects(kind, parent) VALUES(2, ?)"));
+            ok = ins && ins.bind(1, target).run();
+            const int64_t copy = sqlite3_last_insert_rowid(FDb);
+            if (ok) {
+                Stmt p(prepare("INSERT INTO props(obj, id, type, value) SELECT ?, id, type, value FROM props "
+                               "WHERE obj = ?"));
+                ok = p && p.bind(1, copy).bind(2, num).run();
+            }
+            if (ok) {
+                Stmt a(prepare("INSERT INTO attachments(msg, attnum, id, type, value) "
+                               "SELECT ?, attnum, id, type, value FROM attachments WHERE msg = ?"));
+                ok = a && a.bind(1, copy).bind(2, num).run();
+            }
+        }
+        if (!ok) {
+            rollback();
+            return fail(MAPI_E_DISK_ERROR,
+                        move ? "the messages cannot be moved" : "the messages cannot be copied");
+        }
+    }
+    if (!commit())
+        return fail(MAPI_E_DISK_ERROR, move ? "the move cannot be saved" : "the copy cannot be saved");
+    return S_OK;
+}
+
 HRESULT StoreDb::touchMessage(uint32_t num, uint64_t fileTime) {
     if (kindOf(num) != int(ObjKind::Message)) return fail(MAPI_E_NOT_FOUND, "no message with that entry id");
     return writeProps(num, {MakeTime(PR_LAST_MODIFICATION_TIME, fileTime)}, {});

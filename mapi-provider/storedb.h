@@ -74,6 +74,14 @@ public:
     HRESULT saveMessage(uint32_t& num, uint32_t folder, const PropMap& props,
                         const AttachmentMap* attachments);
     HRESULT deleteMessages(uint32_t folder, const std::vector<uint32_t>& nums, bool& partial);
+    // Moves or copies the messages of folder that nums names into target, all
+    // in one transaction. A moved message keeps its number, and with it its
+    // entry id, since the number says nothing of where the message lives; a
+    // copy is a new message with a new number, its properties and
+    // attachments copied whole. Numbers that are not messages of folder are
+    // passed over and reported through partial.
+    HRESULT copyMessages(uint32_t folder, const std::vector<uint32_t>& nums, uint32_t target, bool move,
+                         bool& partial);
     HRESULT touchMessage(uint32_t num, uint64_t fileTime);
     HRESULT createFolder(uint32_t parent, const std::u16string& name, const std::u16string& comment,
                          bool openIfExists, uint32_t& num);

@@ -4,6 +4,7 @@
 #include "outlook/mapi/mapiguid.h"
 #include "outlook/mapi/mapitags.h"
 #include "outlook/mapisession.h"
+#include "outlook/mappinglog.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -529,9 +530,12 @@ void TFolderList::Delete(int Index) {
 
 void TOutlItemInfoList::LoadFromFolder(TMsgStore* MsgStore, IMAPIFolder* Folder,
                                        TOutlookItemTypes LoadItems) {
-    Q_UNUSED(MsgStore);
     FItems.clear();
     FFolder = TMAPIPtr<IMAPIFolder>::share(Folder);
+    FMsgStore = MsgStore;
+    FWastebasket.reset();
+    FWastebasketLooked = false;
+    FHardDeleteLogged = false;
     TMAPIPtr<IMAPITable> table;
     CheckMAPIError(Folder->GetContentsTable(0, table.put()), Folder);
     SizedSPropTagArray<3> columns;
@@ -555,10 +559,49 @@ int TOutlItemInfoList::IndexOfItemInfo(const QString& ItemIDStr) const {
     return -1;
 }
 
+IMAPIFolder* TOutlItemInfoList::Wastebasket() {
+    if (FWastebasketLooked || !FMsgStore) return FWastebasket.get();
+    const TSBinary id = FMsgStore->GetDefaultFolder(TOutlookDefFolder::olFolderDeletedItems);
+    FNoMoveReason = QStringLiteral("the store has no Deleted Items folder to move them to");
+    if (!id.isEmpty()) {
+        // Items of Deleted Items itself have nowhere further to go.
+        TMAPIBuffer<SPropValue> own;
+        GetOneProp(FFolder.get(), PR_ENTRYID, own);
+        if (own && PROP_TYPE(own->ulPropTag) == PT_BINARY && TSBinary(own->Value.bin) == id)
+            FNoMoveReason = QStringLiteral("they are in Deleted Items already");
+        else
+            // A folder that is there but will not open stops the deletion
+            // rather than turning it into a destruction.
+            FWastebasket = OpenFolder(FMsgStore->MsgStore(), id);
+    }
+    FWastebasketLooked = true;
+    return FWastebasket.get();
+}
+
+void TOutlItemInfoList::HardDelete(ENTRYLIST& List, const QString& Why) {
+    if (!FHardDeleteLogged) {
+        FHardDeleteLogged = true;
+        MappingLog(QStringLiteral("Items deleted in Outlook by this run are removed for good: %1.").arg(Why));
+    }
+    CheckMAPIError(FFolder->DeleteMessages(&List, 0, nullptr, 0), FFolder.get());
+}
+
 void TOutlItemInfoList::Delete(int Index) {
     TOutlItemInfo* info = Get(Index);
     SBinary id = info->ItemID().bin();
     ENTRYLIST list{1, &id};
-    CheckMAPIError(FFolder->DeleteMessages(&list, 0, nullptr, 0), FFolder.get());
+    // A deletion that reached Outlook by mistake must not destroy the user's
+    // only copy: the item goes where Outlook's own deletions go.
+    if (IMAPIFolder* bin = Wastebasket()) {
+        const HRESULT hr = FFolder->CopyMessages(&list, &IID_IMAPIFolder, bin, 0, nullptr, MESSAGE_MOVE);
+        if (hr == MAPI_E_NO_SUPPORT)
+            HardDelete(list, QStringLiteral("the store cannot move them to Deleted Items"));
+        else
+            CheckMAPIError(hr, FFolder.get());
+    } else if (FMsgStore) {
+        HardDelete(list, FNoMoveReason);
+    } else {
+        CheckMAPIError(FFolder->DeleteMessages(&list, 0, nullptr, 0), FFolder.get());
+    }
     FItems.erase(FItems.begin() + Index);
 }

@@ -203,7 +203,10 @@ public:
     void LoadFromFolder(TMsgStore* MsgStore, IMAPIFolder* Folder, TOutlookItemTypes LoadItems);
     // Compares the last eight digits (the item's number in its store).
     int IndexOfItemInfo(const QString& ItemIDStr) const;
-    // Deletes the item from the folder and drops the entry.
+    // Moves the item to the store's Deleted Items folder and drops the entry.
+    // Only a store without that folder (or one that cannot move messages),
+    // or an item already in it, has the item destroyed, and the mapping log
+    // says so once per list.
     void Delete(int Index);
     void Clear() { FItems.clear(); }
     int Count() const { return int(FItems.size()); }
@@ -212,6 +215,16 @@ public:
     IMAPIFolder* Folder() const { return FFolder.get(); }
 
 private:
+    // Deleted Items, opened at the first deletion; null when there is none
+    // to move to.
+    IMAPIFolder* Wastebasket();
+    void HardDelete(ENTRYLIST& List, const QString& Why);
+
     std::vector<std::unique_ptr<TOutlItemInfo>> FItems;
     TMAPIPtr<IMAPIFolder> FFolder;
+    TMsgStore* FMsgStore = nullptr;
+    TMAPIPtr<IMAPIFolder> FWastebasket;
+    bool FWastebasketLooked = false;
+    bool FHardDeleteLogged = false;
+    QString FNoMoveReason;
 };

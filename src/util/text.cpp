@@ -28,7 +28,11 @@ QString ToCommaText(const QStringList& items) {
 
 QStringList FromCommaText(const QString& text) {
     QStringList result;
-    const qsizetype n = text.size();
+    // A NUL ends the text. It is neither a blank nor part of an item, so the
+    // walk below would stand still on it and add empty items without end;
+    // such text comes only from damaged bytes (a stream, a column).
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    const qsizetype n = nul >= 0 ? nul : text.size();
     qsizetype p = 0;
     auto skipBlanks = [&] {
         while (p < n && text[p].unicode() >= 1 && text[p].unicode() <= ' ')

@@ -585,6 +585,144 @@ private Q_SLOTS:
         QCOMPARE(has.Value.b, 0);
     }
 
+    // Moving keeps the message whole and its entry id (the number in the id
+    // says nothing of the folder); copying makes a new message with a new id.
+    // Either is one transaction, and entries that are not messages of the
+    // source folder are passed over with a warning.
+    void moveAndCopyMessages() {
+        const QString path = dir.path() + "/move.pst";
+        Ptr<IMAPISession> session;
+        Ptr<IMsgStore> store;
+        makeProfileWithStore("Move", path, session, store);
+        if (QTest::currentTestFailed()) return;
+        Ptr<IMAPIFolder> contacts, wastebasket, notes;
+        open(store.p, defaultFolderId(store.p, PR_IPM_CONTACT_ENTRYID, true), IID_IMAPIFolder,
+             MAPI_BEST_ACCESS, contacts);
+        const QByteArray binId = prop(store.p, PR_IPM_WASTEBASKET_ENTRYID);
+        open(store.p, binId, IID_IMAPIFolder, MAPI_BEST_ACCESS, wastebasket);
+        open(store.p, defaultFolderId(store.p, PR_IPM_NOTE_ENTRYID, true), IID_IMAPIFolder, MAPI_BEST_ACCESS,
+             notes);
+
+        GUID address = PSETID_Address;
+        MAPINAMEID fileAsName{&address, MNID_ID, {}};
+        fileAsName.Kind.lID = 0x8005;
+        LPMAPINAMEID names[1] = {&fileAsName};
+        LPSPropTagArray tags = nullptr;
+        QCOMPARE(store->GetIDsFromNames(1, names, MAPI_CREATE, &tags), S_OK);
+        const ULONG fileAs = CHANGE_PROP_TYPE(tags->aulPropTag[0], PT_UNICODE);
+        api.free(tags);
+        std::u16string fileAsText = W("Smith, Ann");
+        SPropValue extra{};
+        extra.ulPropTag = fileAs;
+        extra.Value.lpszW = fileAsText.data();
+        const QByteArray ann = createMessage(contacts.p, "Ann", {extra});
+        const QByteArray bob = createMessage(contacts.p, "Bob");
+        ULONG attNum = 0;
+        {
+            Ptr<IMessage> msg;
+            open(store.p, ann, IID_IMessage, MAPI_BEST_ACCESS, msg);
+            Ptr<IAttach> att;
+            QCOMPARE(msg->CreateAttach(&IID_IAttachment, 0, &attNum, att.put()), S_OK);
+            QByteArray photo("\xFF\xD8photo", 7);
+            SPropValue ap{};
+            ap.ulPropTag = PR_ATTACH_DATA_BIN;
+            ap.Value.bin = {ULONG(photo.size()), reinterpret_cast<LPBYTE>(photo.data())};
+            QCOMPARE(att->SetProps(1, &ap, nullptr), S_OK);
+            QCOMPARE(att->SaveChanges(0), S_OK);
+            QCOMPARE(msg->SaveChanges(0), S_OK);
+        }
+        SPropValue before{};
+        {
+            Ptr<IMessage> msg;
+            open(store.p, ann, IID_IMessage, 0, msg);
+            prop(msg.p, PR_LAST_MODIFICATION_TIME, &before);
+        }
+
+        auto entries = [](std::vector<QByteArray>& ids, std::vector<SBinary>& bins) {
+            bins.clear();
+            for (QByteArray& id : ids)
+                bins.push_back(SBinary{ULONG(id.size()), reinterpret_cast<LPBYTE>(id.data())});
+            return ENTRYLIST{ULONG(bins.size()), bins.data()};
+        };
+        std::vector<SBinary> bins;
+        std::vector<QByteArray> moveIds{ann};
+        ENTRYLIST moveList = entries(moveIds, bins);
+        QCOMPARE(contacts->CopyMessages(&moveList, &IID_IMAPIFolder, wastebasket.p, 0, nullptr, MESSAGE_MOVE),
+                 S_OK);
+
+        auto ids = [&](IMAPIFolder* folder) {
+            Ptr<IMAPITable> table;
+            folder->GetContentsTable(0, table.put());
+            QList<QByteArray> out;
+            LPSRowSet rows = query(table.p, {PR_ENTRYID});
+            for (ULONG i = 0; rows && i < rows->cRows; ++i)
+                out << Bin(rows->aRow[i].lpProps[0].Value.bin);
+            freeRows(rows);
+            return out;
+        };
+        QCOMPARE(ids(contacts.p), QList<QByteArray>{bob});
+        QCOMPARE(ids(wastebasket.p), QList<QByteArray>{ann});
+        {
+            Ptr<IMessage> moved;
+            open(store.p, ann, IID_IMessage, 0, moved);
+            QCOMPARE(prop(moved.p, PR_PARENT_ENTRYID), binId);
+            QCOMPARE(prop(moved.p, PR_SUBJECT_W), QByteArray("Ann"));
+            QCOMPARE(prop(moved.p, fileAs), QByteArray("Smith, Ann"));
+            SPropValue after{};
+            prop(moved.p, PR_LAST_MODIFICATION_TIME, &after);
+            QCOMPARE(after.Value.ft.dwLowDateTime, before.Value.ft.dwLowDateTime);
+            QCOMPARE(after.Value.ft.dwHighDateTime, before.Value.ft.dwHighDateTime);
+            Ptr<IAttach> att;
+            QCOMPARE(moved->OpenAttach(attNum, &IID_IAttachment, 0, att.put()), S_OK);
+            QCOMPARE(prop(att.p, PR_ATTACH_DATA_BIN), QByteArray("\xFF\xD8photo", 7));
+        }
+        // The admin tool finds it by the folder's name.
+        QCOMPARE(runTool({"items", path, "Deleted Items"}).section('\t', 0, 0),
+                 QString::fromLatin1(ann.toHex().toUpper()));
+
+        // A copy: a new id, the same properties and attachment; the original stays.
+        std::vector<QByteArray> copyIds{ann};
+        ENTRYLIST copyList = entries(copyIds, bins);
+        QCOMPARE(wastebasket->CopyMessages(&copyList, &IID_IMAPIFolder, notes.p, 0, nullptr, 0), S_OK);
+        const QList<QByteArray> copies = ids(notes.p);
+        QCOMPARE(copies.size(), 1);
+        QVERIFY(copies[0] != ann);
+        QCOMPARE(ids(wastebasket.p), QList<QByteArray>{ann});
+        {
+            Ptr<IMessage> copy;
+            open(store.p, copies[0], IID_IMessage, 0, copy);
+            QCOMPARE(prop(copy.p, fileAs), QByteArray("Smith, Ann"));
+            Ptr<IAttach> att;
+            QCOMPARE(copy->OpenAttach(attNum, &IID_IAttachment, 0, att.put()), S_OK);
+            QCOMPARE(prop(att.p, PR_ATTACH_DATA_BIN), QByteArray("\xFF\xD8photo", 7));
+        }
+
+        // An entry of another folder, and one that is no entry id at all, are
+        // passed over; the rest still moves.
+        std::vector<QByteArray> mixed{ann, QByteArray("junk"), bob};
+        ENTRYLIST mixedList = entries(mixed, bins);
+        QCOMPARE(
+            contacts->CopyMessages(&mixedList, &IID_IMAPIFolder, wastebasket.p, 0, nullptr, MESSAGE_MOVE),
+            MAPI_W_PARTIAL_COMPLETION);
+        QCOMPARE(ids(contacts.p), QList<QByteArray>{});
+        QCOMPARE(ids(wastebasket.p), (QList<QByteArray>{ann, bob}));
+
+        // No target, or a target of another store, is refused before anything moves.
+        QCOMPARE(wastebasket->CopyMessages(&mixedList, &IID_IMAPIFolder, nullptr, 0, nullptr, MESSAGE_MOVE),
+                 MAPI_E_INVALID_PARAMETER);
+        Ptr<IMAPISession> otherSession;
+        Ptr<IMsgStore> otherStore;
+        makeProfileWithStore("MoveOther", dir.path() + "/move-other.pst", otherSession, otherStore);
+        if (QTest::currentTestFailed()) return;
+        Ptr<IMAPIFolder> otherBin;
+        open(otherStore.p, prop(otherStore.p, PR_IPM_WASTEBASKET_ENTRYID), IID_IMAPIFolder, MAPI_BEST_ACCESS,
+             otherBin);
+        QCOMPARE(
+            wastebasket->CopyMessages(&mixedList, &IID_IMAPIFolder, otherBin.p, 0, nullptr, MESSAGE_MOVE),
+            MAPI_E_NO_SUPPORT);
+        QCOMPARE(ids(wastebasket.p), (QList<QByteArray>{ann, bob}));
+    }
+
     void corruptAndForeignFiles_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("random bytes") << "random";

@@ -7,6 +7,7 @@
 #include "model/syncinfo.h"
 #include "outlook/mapi/mapi.h"
 #include "outlook/mapi/mapiguid.h"
+#include "outlook/mappinglog.h"
 #include "outlook/msgstore.h"
 #include "reconcilefixture.h"
 #include "shell/language.h"
@@ -361,6 +362,79 @@ private Q_SLOTS:
 
     // Outlook's time counts as changed only more than 10 seconds after the
     // row's; the ORPA time as soon as it is later.
+    // An item a run deletes in Outlook goes to Deleted Items whole, whichever
+    // rule deletes it; only a store without that folder loses it, and says so.
+    void outlookDeletionsAreRecoverable_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("recoverable");
+        QTest::newRow("deleted in ORPA, two ways") << "orpa deleted" << true;
+        QTest::newRow("unmatched in a run to Outlook") << "one way" << true;
+        QTest::newRow("store without Deleted Items") << "no bin" << false;
+    }
+    void outlookDeletionsAreRecoverable() {
+        QFETCH(QString, how);
+        QFETCH(bool, recoverable);
+        QString victim;
+        if (how == "one way") {
+            victim = addOutlook(QStringLiteral("Bob Stone/Stone Ltd"));
+        } else {
+            pairedAnn();
+            victim = outlookItems()->Get(0)->ItemIDStr();
+        }
+        // What the item holds: every property, named ones included, but the
+        // folder it is in.
+        auto properties = [&](const QString& id) {
+            QStringList lines = fx->env->localmapi({QStringLiteral("dump"), fx->pst, id}).split(u'\n');
+            lines.removeIf(
+                [](const QString& line) { return line.startsWith(QStringLiteral("0x0E090102\t")); });
+            return lines;
+        };
+        const QStringList before = properties(victim);
+        QVERIFY(before.size() > 5);
+
+        TSBinary binID = store->GetDefaultFolder(TOutlookDefFolder::olFolderDeletedItems);
+        QVERIFY(!binID.isEmpty());
+        if (!recoverable) {
+            TFolderList folders;
+            folders.Load(store, true);
+            CheckMAPIError(folders[0]->Folder()->DeleteFolder(binID.cb(), binID.entryID(), 0, nullptr,
+                                                              DEL_FOLDERS | DEL_MESSAGES));
+        }
+
+        QStringList log;
+        TReconcileCounts counts;
+        {
+            TMappingLogScope scope([&](const QString& text) { log << text; });
+            if (how == "orpa deleted") {
+                deleteORPA(QStringLiteral("Lee"));
+                DB_TRY(counts = run(0, true));
+            } else if (how == "one way") {
+                DB_TRY(counts = run(1, true));
+            } else {
+                deleteORPA(QStringLiteral("Lee"));
+                DB_TRY(counts = run(0, true));
+            }
+        }
+        QCOMPARE(counts.DeletedInOutlook, 1);
+        QCOMPARE(outlookContacts(), QStringList{});
+
+        if (recoverable) {
+            QCOMPARE(log, QStringList{});
+            const QString deletedItems =
+                fx->env->localmapi({QStringLiteral("items"), fx->pst, QStringLiteral("Deleted Items")});
+            QCOMPARE(deletedItems.section(u'\t', 0, 0), victim);
+            QCOMPARE(properties(victim), before);
+        } else {
+            QCOMPARE(log.size(), 1);
+            QVERIFY2(log[0].contains(QStringLiteral("no Deleted Items")), qPrintable(log[0]));
+            const TSBinary id = HexStrToBin(victim);
+            TMAPIPtr<IUnknown> gone;
+            ULONG type = 0;
+            QCOMPARE(store->MsgStore()->OpenEntry(id.cb(), id.entryID(), nullptr, 0, &type, gone.put()),
+                     MAPI_E_INVALID_ENTRYID);
+        }
+    }
+
     void changeDetection_data() {
         QTest::addColumn<bool>("inOutlook");
         QTest::addColumn<int>("seconds");

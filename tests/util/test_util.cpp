@@ -133,6 +133,8 @@ void TestUtil::commaText_data() {
     QTest::newRow("doubled quote") << "\"say \"\"hi\"\"\"" << QStringList{"say \"hi\""};
     QTest::newRow("trailing comma") << "a," << QStringList{"a", ""};
     QTest::newRow("empty") << "" << QStringList{};
+    QTest::newRow("NUL ends the text") << QStringLiteral("a,b\0c, d") << QStringList{"a", "b"};
+    QTest::newRow("NUL first") << QString(QChar(u'\0')) + QStringLiteral("a") << QStringList{};
 }
 
 void TestUtil::commaText() {
