@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <random>
@@ -69,6 +70,12 @@ public:
     }
     Stmt& bindBlob(int i, const std::string& v) {
         sqlite3_bind_blob(FS, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    // Only for a value that lives until the statement has run: the binding
+    // points into it.
+    Stmt& bindBlobNoCopy(int i, const std::string& v) {
+        sqlite3_bind_blob(FS, i, v.data(), int(v.size()), SQLITE_STATIC);
         return *this;
     }
     Stmt& bindText(int i, const std::string& v) {
@@ -704,10 +711,37 @@ HRESULT StoreDb::loadRawProps(uint32_t obj, PropMap& out) {
 }
 
 bool StoreDb::insertProps(uint32_t obj, const PropMap& props) {
-    for (const auto& [id, v] : props) {
-        Stmt ins(prepare("INSERT OR REPLACE INTO props(obj, id, type, value) VALUES(?, ?, ?, ?)"));
-        if (!ins || !ins.bind(1, obj).bind(2, id).bind(3, PROP_TYPE(v.tag)).bindBlob(4, v.data).run())
-            return false;
+    // Several rows to a statement: a message has a few dozen properties, and
+    // running a statement for each was a sixth of saving one.
+    static constexpr const char* Inserts[] = {
+        "INSERT OR REPLACE INTO props(obj, id, type, value) VALUES(?,?,?,?)",
+        "INSERT OR REPLACE INTO props(obj, id, type, value) VALUES(?,?,?,?),(?,?,?,?)",
+        "INSERT OR REPLACE INTO props(obj, id, type, value) VALUES(?,?,?,?),(?,?,?,?),(?,?,?,?)",
+        "INSERT OR REPLACE INTO props(obj, id, type, value) VALUES(?,?,?,?),(?,?,?,?),(?,?,?,?),(?,?,?,?)",
+        "INSERT OR REPLACE INTO props(obj, id, type, value) VALUES(?,?,?,?),(?,?,?,?),(?,?,?,?),(?,?,?,?),"
+        "(?,?,?,?)",
+        "INSERT OR REPLACE INTO props(obj, id, type, value) VALUES(?,?,?,?),(?,?,?,?),(?,?,?,?),(?,?,?,?),"
+        "(?,?,?,?),(?,?,?,?)",
+        "INSERT OR REPLACE INTO props(obj, id, type, value) VALUES(?,?,?,?),(?,?,?,?),(?,?,?,?),(?,?,?,?),"
+        "(?,?,?,?),(?,?,?,?),(?,?,?,?)",
+        "INSERT OR REPLACE INTO props(obj, id, type, value) VALUES(?,?,?,?),(?,?,?,?),(?,?,?,?),(?,?,?,?),"
+        "(?,?,?,?),(?,?,?,?),(?,?,?,?),(?,?,?,?)",
+    };
+    constexpr size_t MaxRows = std::size(Inserts);
+    auto it = props.begin();
+    size_t left = props.size();
+    while (left > 0) {
+        const size_t rows = std::min(left, MaxRows);
+        Stmt ins(prepare(Inserts[rows - 1]));
+        if (!ins) return false;
+        for (size_t r = 0; r < rows; ++r, ++it) {
+            const int at = int(r) * 4;
+            // The values outlive the statement's run, so SQLite need not copy them.
+            ins.bind(at + 1, obj).bind(at + 2, it->first).bind(at + 3, PROP_TYPE(it->second.tag));
+            ins.bindBlobNoCopy(at + 4, it->second.data);
+        }
+        if (!ins.run()) return false;
+        left -= rows;
     }
     return true;
 }
