@@ -4,6 +4,7 @@
 #include "outlook/mapi/mapi.h"
 #include "testfiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLibrary>
 #include <QProcess>
@@ -13,7 +14,9 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace {
@@ -760,6 +763,35 @@ private Q_SLOTS:
         QVERIFY(FAILED(session->OpenMsgStore(0, ULONG(eid.size()), reinterpret_cast<LPENTRYID>(eid.data()),
                                              &IID_IMsgStore, MDB_NO_MAIL | MAPI_BEST_ACCESS, again.put())));
         QVERIFY(!again.p);
+    }
+
+    // A process that opens a store seen whole before, by itself or another
+    // process, skips reading it all; a file changed since is checked again,
+    // even when its modification time has been put back.
+    void damagedFileWithOldTimesIsRefused() {
+        const QString path = dir.path() + "/old-times.pst";
+        QVERIFY(QDir().mkpath(dir.path() + "/profiles"));
+        runTool({"new-store", path});
+        for (int i = 0; i < 30; ++i)
+            runTool({"put", path, "Contacts"}, nullptr, "0x1000001F=" + QByteArray(4000, 'd') + "\n");
+        int code = -1;
+        runTool({"folders", path}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY(QFile::exists(dir.path() + "/profiles/checked-stores"));
+        const QByteArray file = QFile::encodeName(path);
+        struct stat before {};
+        QCOMPARE(::stat(file.constData(), &before), 0);
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            const qint64 half = f.size() / 2;
+            QVERIFY(f.seek(half));
+            f.write(QByteArray(int(f.size() - half), 'U'));
+        }
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, file.constData(), times, 0), 0);
+        runTool({"folders", path}, &code);
+        QVERIFY(code != 0);
     }
 
     void killedWriterLeavesSavedMessages() {
