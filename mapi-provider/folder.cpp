@@ -22,8 +22,10 @@ public:
         }
         auto db = FDb;
         uint32_t num = FNum;
-        *out = NewTable([db, num] { return db->children(num, ObjKind::Message); },
-                        [db](uint32_t key, PropMap& m) { return db->messageProps(key, m); });
+        *out = NewBatchTable(
+            [db, num] { return db->children(num, ObjKind::Message); },
+            [db, num](const std::vector<uint32_t>& keys, const std::vector<ULONG>* ids,
+                      std::vector<PropMap>& rows) { return db->messageRows(num, keys, ids, rows); });
         return S_OK;
     }
     HRESULT MAPI_STDCALL GetHierarchyTable(ULONG flags, LPMAPITABLE* out) override {
@@ -61,8 +63,9 @@ public:
         *out = nullptr;
         if (!OpensAs(iid, IsMessageInterface))
             return FErr.fail(MAPI_E_INTERFACE_NOT_SUPPORTED, "messages are created as IMessage");
-        if (FDb->kindOf(FNum) != int(ObjKind::Folder))
-            return FErr.fail(MAPI_E_OBJECT_DELETED, "the folder no longer exists");
+        // No look at the store here: the save checks the folder inside its
+        // own transaction, where the answer holds, and a read of its own
+        // for each of many new messages was a tenth of creating one.
         *out = NewMessage(FDb, FNum, 0, PropMap(), true);
         return S_OK;
     }
@@ -197,7 +200,8 @@ HRESULT OpenEntryIn(const std::shared_ptr<StoreDb>& db, ErrorInfo& err, ULONG cb
     else if (!db->parseEntryId(eid, cb, num))
         return err.fail(MAPI_E_INVALID_ENTRYID, "the entry id does not belong to this store");
     uint32_t parent = 0;
-    int kind = db->kindOf(num, &parent);
+    PropMap props;
+    int kind = db->openObject(num, parent, props);
     if (kind == int(ObjKind::Folder)) {
         if (!OpensAs(iid, IsFolderInterface))
             return err.fail(MAPI_E_INTERFACE_NOT_SUPPORTED, "the entry is a folder");
@@ -208,9 +212,6 @@ HRESULT OpenEntryIn(const std::shared_ptr<StoreDb>& db, ErrorInfo& err, ULONG cb
     if (kind == int(ObjKind::Message)) {
         if (!OpensAs(iid, IsMessageInterface))
             return err.fail(MAPI_E_INTERFACE_NOT_SUPPORTED, "the entry is a message");
-        PropMap props;
-        HRESULT hr = db->messageProps(num, props);
-        if (FAILED(hr)) return err.fail(hr, db->lastError());
         if (objType) *objType = MAPI_MESSAGE;
         *out = NewMessage(db, parent, num, std::move(props), flags & (MAPI_MODIFY | MAPI_BEST_ACCESS));
         return S_OK;

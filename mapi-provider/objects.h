@@ -21,6 +21,13 @@ uint32_t ObjectNumberOf(IUnknown* object);
 // A table over rows that are read when asked for.
 LPMAPITABLE NewTable(std::function<std::vector<uint32_t>()> keys,
                      std::function<HRESULT(uint32_t, PropMap&)> row);
+// Reads the rows of some keys at once: the values of the given property ids
+// (all of them when ids is null), an empty row for a key that has gone.
+using RowsReader = std::function<HRESULT(const std::vector<uint32_t>& keys, const std::vector<ULONG>* ids,
+                                         std::vector<PropMap>& rows)>;
+// A table that reads its rows a batch at a time, and only the columns asked
+// for once SetColumns has named them.
+LPMAPITABLE NewBatchTable(std::function<std::vector<uint32_t>()> keys, RowsReader rows);
 LPMAPITABLE NewStaticTable(std::vector<PropMap> rows);
 
 } // namespace lmapi

@@ -1,12 +1,17 @@
 #include "storedb.h"
 
+#include "profiles.h"
+
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <random>
@@ -19,12 +24,29 @@ namespace lmapi {
 const BYTE ProviderUid[16] = {'l', 'o', 'c', 'a', 'l', 'm', 'a', 'p', 'i', '-', 's', 't', 'o', 'r', 'e', '1'};
 
 namespace {
+void RememberClosedStore(const std::string& path);
 constexpr const char* FormatName = "localmapi-store";
 constexpr int FormatVersion = 1;
 constexpr int BusyTimeoutMs = 10000;
 
 std::string U16Bytes(const std::u16string& s) {
     return std::string(reinterpret_cast<const char*>(s.data()), s.size() * 2);
+}
+
+// Message properties the store computes from where the message is.
+bool IsComputedMessageId(ULONG id) {
+    switch (id) {
+    case PROP_ID(PR_ENTRYID):
+    case PROP_ID(PR_RECORD_KEY):
+    case PROP_ID(PR_INSTANCE_KEY):
+    case PROP_ID(PR_PARENT_ENTRYID):
+    case PROP_ID(PR_STORE_ENTRYID):
+    case PROP_ID(PR_STORE_RECORD_KEY):
+    case PROP_ID(PR_OBJECT_TYPE):
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool FileExists(const std::string& path) {
@@ -50,6 +72,12 @@ public:
         sqlite3_bind_blob(FS, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
         return *this;
     }
+    // Only for a value that lives until the statement has run: the binding
+    // points into it.
+    Stmt& bindBlobNoCopy(int i, const std::string& v) {
+        sqlite3_bind_blob(FS, i, v.data(), int(v.size()), SQLITE_STATIC);
+        return *this;
+    }
     Stmt& bindText(int i, const std::string& v) {
         sqlite3_bind_text(FS, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
         return *this;
@@ -60,6 +88,7 @@ public:
         return rc == SQLITE_DONE || rc == SQLITE_ROW;
     }
     int64_t col(int i) { return sqlite3_column_int64(FS, i); }
+    bool isNull(int i) { return sqlite3_column_type(FS, i) == SQLITE_NULL; }
     std::string blob(int i) {
         const void* p = sqlite3_column_blob(FS, i);
         int n = sqlite3_column_bytes(FS, i);
@@ -140,6 +169,37 @@ void ApplyPageLimit(sqlite3* db) {
     sqlite3_exec(db, pragma, nullptr, nullptr, nullptr);
 }
 
+// The connection settings, chosen for a store that one program fills and
+// reads in long runs of small transactions, with the admin tool or a second
+// program now and then beside it:
+//  - journal_mode=WAL: a save appends its few changed pages to the log
+//    instead of copying the old ones aside and writing the file in place, and
+//    readers in other processes go on while one writes. It stays with the
+//    file, so it is only set, never asked for again.
+//  - synchronous=NORMAL: in WAL mode the log is synced only at checkpoints,
+//    not at each commit. A committed save is in the operating system's hands
+//    when SaveChanges returns, so a killed process loses nothing it was told
+//    was saved; only a power cut or a crash of the system itself can take
+//    back the last saves before a checkpoint, and never leaves a damaged
+//    file. FULL would sync every save, costing a disk flush each, which a
+//    first run over many thousand items cannot pay.
+//  - cache_size=-16384 (16 MiB): the pages of the tables and indexes a run
+//    walks again and again stay in memory for stores of a hundred thousand
+//    items; the default 2 MiB made every listing read them from the system.
+//  - wal_autocheckpoint=4000 pages (16 MiB of log): a checkpoint syncs the
+//    file twice; at the default 1000 pages a first run spent its time in
+//    them, while a larger log keeps a save's pages rewritten many times from
+//    being copied to the file each time. The log is folded back at close.
+//  - page_size=4096 (the default, set for new files so it does not depend on
+//    the library's build): a message's properties, a few hundred bytes,
+//    share a page with their neighbours', so a save dirties few pages.
+bool ApplySettings(sqlite3* db) {
+    return sqlite3_exec(db,
+                        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384; "
+                        "PRAGMA wal_autocheckpoint=4000",
+                        nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 } // namespace
 
 // Property ids the store computes; writes to them are refused.
@@ -200,6 +260,12 @@ StoreDb::~StoreDb() {
     for (auto& [sql, st] : FStatements)
         sqlite3_finalize(st);
     if (FDb) sqlite3_close_v2(FDb);
+    // The file was whole when opened and has been written since only
+    // through SQLite, whose closing checkpoint has just moved the log into
+    // it: the state it is left in needs no check at the next open. Damage
+    // from outside while it was open is not seen here, but still fails the
+    // read that meets it.
+    if (FCheckedAtOpen) RememberClosedStore(FPath);
 }
 
 sqlite3_stmt* StoreDb::prepare(const char* sql) {
@@ -235,11 +301,20 @@ HRESULT StoreDb::fail(HRESULT hr, const std::string& what) {
     return hr;
 }
 
+// Prepared once like every other statement: parsing them again for each of
+// thousands of saves was a measurable share of a save.
 bool StoreDb::begin() {
-    return exec("BEGIN IMMEDIATE");
+    Stmt st(prepare("BEGIN IMMEDIATE"));
+    if (st && st.step() == SQLITE_DONE) return true;
+    if (st) FError = sqlite3_errmsg(FDb);
+    return false;
 }
 bool StoreDb::commit() {
-    if (exec("COMMIT")) return true;
+    {
+        Stmt st(prepare("COMMIT"));
+        if (st && st.step() == SQLITE_DONE) return true;
+        if (st) FError = sqlite3_errmsg(FDb);
+    }
     rollback();
     return false;
 }
@@ -279,8 +354,7 @@ HRESULT StoreDb::create(const std::string& path, const std::string& displayName,
         ::unlink(path.c_str());
         return hr;
     };
-    if (!db->exec("PRAGMA journal_mode=WAL") || !db->exec("PRAGMA synchronous=NORMAL") || !db->begin() ||
-        !db->exec(SchemaSql))
+    if (!db->exec("PRAGMA page_size=4096") || !ApplySettings(db->FDb) || !db->begin() || !db->exec(SchemaSql))
         return failed("the store file cannot be initialized");
     {
         Stmt meta(db->prepare("INSERT INTO meta(key, value) VALUES(?, ?)"));
@@ -371,54 +445,131 @@ HRESULT StoreDb::create(const std::string& path, const std::string& displayName,
 namespace {
 
 // What the file system says of a store file and its write-ahead log: while
-// neither has changed, checking the file again gives the same answer.
+// neither has changed, checking the file again gives the same answer. The
+// change times are in it because nothing but the system sets them: a file
+// written and given back its old modification time still shows as changed.
 struct FileState {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec mtime{};
-    bool hasWal = false;
-    off_t walSize = 0;
-    timespec walMtime{};
-    bool operator==(const FileState& o) const {
-        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-               mtime.tv_nsec == o.mtime.tv_nsec && hasWal == o.hasWal && walSize == o.walSize &&
-               walMtime.tv_sec == o.walMtime.tv_sec && walMtime.tv_nsec == o.walMtime.tv_nsec;
-    }
+    static constexpr size_t Fields = 13;
+    std::array<int64_t, Fields> values{};
+    bool operator==(const FileState& o) const { return values == o.values; }
 };
 
 bool ReadFileState(const std::string& path, FileState& state) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return false;
-    state.dev = st.st_dev;
-    state.ino = st.st_ino;
-    state.size = st.st_size;
-    state.mtime = st.st_mtim;
     struct stat wal;
-    state.hasWal = ::stat((path + "-wal").c_str(), &wal) == 0;
-    if (state.hasWal) {
-        state.walSize = wal.st_size;
-        state.walMtime = wal.st_mtim;
-    }
+    const bool hasWal = ::stat((path + "-wal").c_str(), &wal) == 0;
+    if (!hasWal) wal = {};
+    state.values = {int64_t(st.st_dev),           int64_t(st.st_ino),
+                    int64_t(st.st_size),          int64_t(st.st_mtim.tv_sec),
+                    int64_t(st.st_mtim.tv_nsec),  int64_t(st.st_ctim.tv_sec),
+                    int64_t(st.st_ctim.tv_nsec),  hasWal ? 1 : 0,
+                    int64_t(wal.st_size),         int64_t(wal.st_mtim.tv_sec),
+                    int64_t(wal.st_mtim.tv_nsec), int64_t(wal.st_ctim.tv_sec),
+                    int64_t(wal.st_ctim.tv_nsec)};
     return true;
 }
 
-// Store files this process has found whole, in the state they had then. A
-// program configures a service with a file (which checks it) and opens its
-// store right after; reading every page of a large store twice made opening
-// it cost twice what it must.
+// Store files found whole, in the state they had then. A program configures
+// a service with a file (which checks it) and opens its store right after,
+// and every run of the headless program opens the store again: reading
+// every page each time made opening a large store cost as much as listing
+// its items. The states are kept in memory and, so that the next run of a
+// program benefits too, in a small file beside the profiles (only when that
+// folder exists: the admin tool on a bare file leaves no trace).
 std::mutex CheckedFilesMutex;
 std::map<std::string, FileState> CheckedFiles;
+constexpr size_t MaxRememberedFiles = 64;
+
+std::string CheckedStatesFile() {
+    return ProfileFolder() + "/checked-stores";
+}
+
+// One line per file: the state's numbers, a tab, the path.
+std::map<std::string, FileState> LoadCheckedStates() {
+    std::map<std::string, FileState> out;
+    FILE* f = std::fopen(CheckedStatesFile().c_str(), "re");
+    if (!f) return out;
+    char* line = nullptr;
+    size_t cap = 0;
+    ssize_t n;
+    while ((n = ::getline(&line, &cap, f)) > 0) {
+        std::string text(line, size_t(n));
+        if (text.back() == '\n') text.pop_back();
+        const size_t tab = text.find('\t');
+        if (tab == std::string::npos) continue;
+        FileState state;
+        const char* p = text.c_str();
+        bool ok = true;
+        for (int64_t& v : state.values) {
+            char* end = nullptr;
+            errno = 0;
+            v = std::strtoll(p, &end, 10);
+            if (end == p || errno) ok = false;
+            p = end;
+        }
+        if (ok && p == text.c_str() + tab) out[text.substr(tab + 1)] = state;
+    }
+    std::free(line);
+    std::fclose(f);
+    return out;
+}
+
+void SaveCheckedStates(const std::map<std::string, FileState>& states) {
+    struct stat st;
+    if (::stat(ProfileFolder().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    // Written aside and renamed over, so a reader in another process sees
+    // the old list or the new one, never half of one.
+    const std::string target = CheckedStatesFile();
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%ld.tmp", long(::getpid()));
+    const std::string temp = target + suffix;
+    FILE* f = std::fopen(temp.c_str(), "we");
+    if (!f) return;
+    bool ok = true;
+    for (const auto& [path, state] : states) {
+        if (path.find('\n') != std::string::npos) continue;
+        for (int64_t v : state.values)
+            ok = ok && std::fprintf(f, "%lld ", static_cast<long long>(v)) > 0;
+        ok = ok && std::fprintf(f, "\t%s\n", path.c_str()) > 0;
+    }
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) ::unlink(temp.c_str());
+}
 
 bool CheckedBefore(const std::string& path, const FileState& state) {
     std::lock_guard<std::mutex> lock(CheckedFilesMutex);
     auto it = CheckedFiles.find(path);
-    return it != CheckedFiles.end() && it->second == state;
+    if (it != CheckedFiles.end() && it->second == state) return true;
+    const auto saved = LoadCheckedStates();
+    auto found = saved.find(path);
+    if (found == saved.end() || !(found->second == state)) return false;
+    CheckedFiles[path] = state;
+    return true;
+}
+
+void RememberChecked(const std::string& path, const FileState& state);
+
+void RememberClosedStore(const std::string& path) {
+    FileState state;
+    if (ReadFileState(path, state)) RememberChecked(path, state);
 }
 
 void RememberChecked(const std::string& path, const FileState& state) {
     std::lock_guard<std::mutex> lock(CheckedFilesMutex);
     CheckedFiles[path] = state;
+    auto saved = LoadCheckedStates();
+    saved[path] = state;
+    // The list only serves the stores in use; when it grows long, the
+    // others go (they are checked again when next opened).
+    while (saved.size() > MaxRememberedFiles) {
+        auto drop = saved.begin();
+        while (drop != saved.end() && drop->first == path)
+            ++drop;
+        if (drop == saved.end()) break;
+        saved.erase(drop);
+    }
+    SaveCheckedStates(saved);
 }
 
 } // namespace
@@ -503,8 +654,8 @@ HRESULT StoreDb::open(const std::string& path, std::shared_ptr<StoreDb>& out, st
         if (result != "ok") return corrupt(result);
         if (haveState) RememberChecked(path, state);
     }
-    if (!db->exec("PRAGMA journal_mode=WAL") || !db->exec("PRAGMA synchronous=NORMAL"))
-        return corrupt(db->FError);
+    db->FCheckedAtOpen = true;
+    if (!ApplySettings(db->FDb)) return corrupt(sqlite3_errmsg(db->FDb));
     db->FUid = uid;
     if (db->kindOf(1) != int(ObjKind::Folder)) return corrupt("the root folder is missing", false);
     out = db;
@@ -560,10 +711,37 @@ HRESULT StoreDb::loadRawProps(uint32_t obj, PropMap& out) {
 }
 
 bool StoreDb::insertProps(uint32_t obj, const PropMap& props) {
-    for (const auto& [id, v] : props) {
-        Stmt ins(prepare("INSERT OR REPLACE INTO props(obj, id, type, value) VALUES(?, ?, ?, ?)"));
-        if (!ins || !ins.bind(1, obj).bind(2, id).bind(3, PROP_TYPE(v.tag)).bindBlob(4, v.data).run())
-            return false;
+    // Several rows to a statement: a message has a few dozen properties, and
+    // running a statement for each was a sixth of saving one.
+    static constexpr const char* Inserts[] = {
+        "INSERT OR REPLACE INTO props(obj, id, type, value) VALUES(?,?,?,?)",
+        "INSERT OR REPLACE INTO props(obj, id, type, value) VALUES(?,?,?,?),(?,?,?,?)",
+        "INSERT OR REPLACE INTO props(obj, id, type, value) VALUES(?,?,?,?),(?,?,?,?),(?,?,?,?)",
+        "INSERT OR REPLACE INTO props(obj, id, type, value) VALUES(?,?,?,?),(?,?,?,?),(?,?,?,?),(?,?,?,?)",
+        "INSERT OR REPLACE INTO props(obj, id, type, value) VALUES(?,?,?,?),(?,?,?,?),(?,?,?,?),(?,?,?,?),"
+        "(?,?,?,?)",
+        "INSERT OR REPLACE INTO props(obj, id, type, value) VALUES(?,?,?,?),(?,?,?,?),(?,?,?,?),(?,?,?,?),"
+        "(?,?,?,?),(?,?,?,?)",
+        "INSERT OR REPLACE INTO props(obj, id, type, value) VALUES(?,?,?,?),(?,?,?,?),(?,?,?,?),(?,?,?,?),"
+        "(?,?,?,?),(?,?,?,?),(?,?,?,?)",
+        "INSERT OR REPLACE INTO props(obj, id, type, value) VALUES(?,?,?,?),(?,?,?,?),(?,?,?,?),(?,?,?,?),"
+        "(?,?,?,?),(?,?,?,?),(?,?,?,?),(?,?,?,?)",
+    };
+    constexpr size_t MaxRows = std::size(Inserts);
+    auto it = props.begin();
+    size_t left = props.size();
+    while (left > 0) {
+        const size_t rows = std::min(left, MaxRows);
+        Stmt ins(prepare(Inserts[rows - 1]));
+        if (!ins) return false;
+        for (size_t r = 0; r < rows; ++r, ++it) {
+            const int at = int(r) * 4;
+            // The values outlive the statement's run, so SQLite need not copy them.
+            ins.bind(at + 1, obj).bind(at + 2, it->first).bind(at + 3, PROP_TYPE(it->second.tag));
+            ins.bindBlobNoCopy(at + 4, it->second.data);
+        }
+        if (!ins.run()) return false;
+        left -= rows;
     }
     return true;
 }
@@ -620,21 +798,101 @@ HRESULT StoreDb::folderProps(uint32_t num, PropMap& out) {
     return S_OK;
 }
 
+void StoreDb::addMessageComputed(uint32_t num, uint32_t parent, PropMap& out,
+                                 const std::vector<ULONG>* ids) const {
+    auto wanted = [ids](ULONG tag) {
+        return !ids || std::find(ids->begin(), ids->end(), PROP_ID(tag)) != ids->end();
+    };
+    const std::string eid = entryId(num);
+    if (wanted(PR_ENTRYID)) Put(out, MakeBinary(PR_ENTRYID, eid));
+    if (wanted(PR_RECORD_KEY)) Put(out, MakeBinary(PR_RECORD_KEY, eid));
+    if (wanted(PR_INSTANCE_KEY)) Put(out, MakeBinary(PR_INSTANCE_KEY, eid.substr(20)));
+    if (wanted(PR_PARENT_ENTRYID)) Put(out, MakeBinary(PR_PARENT_ENTRYID, entryId(parent)));
+    if (wanted(PR_STORE_ENTRYID)) Put(out, MakeBinary(PR_STORE_ENTRYID, storeEntryId()));
+    if (wanted(PR_STORE_RECORD_KEY)) Put(out, MakeBinary(PR_STORE_RECORD_KEY, FUid));
+    if (wanted(PR_OBJECT_TYPE)) Put(out, MakeLong(PR_OBJECT_TYPE, MAPI_MESSAGE));
+}
+
+int StoreDb::openObject(uint32_t num, uint32_t& parent, PropMap& messageOut) {
+    messageOut.clear();
+    // The object and its values in one statement: each statement outside a
+    // transaction is a read transaction of its own, with its file locks.
+    Stmt st(prepare("SELECT o.kind, o.parent, p.id, p.type, p.value FROM objects o "
+                    "LEFT JOIN props p ON p.obj = o.num WHERE o.num = ?"));
+    if (!st) return 0;
+    st.bind(1, num);
+    int kind = 0;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        kind = int(st.col(0));
+        parent = uint32_t(st.col(1));
+        if (kind != int(ObjKind::Message) || st.isNull(2)) continue;
+        ULONG id = ULONG(st.col(2));
+        messageOut[id] = PropVal{PROP_TAG(ULONG(st.col(3)), id), st.blob(4)};
+    }
+    if (rc != SQLITE_DONE) {
+        messageOut.clear();
+        return 0;
+    }
+    if (kind == int(ObjKind::Message)) addMessageComputed(num, parent, messageOut, nullptr);
+    return kind;
+}
+
 HRESULT StoreDb::messageProps(uint32_t num, PropMap& out) {
-    out.clear();
     uint32_t parent = 0;
-    if (kindOf(num, &parent) != int(ObjKind::Message))
+    if (openObject(num, parent, out) != int(ObjKind::Message)) {
+        out.clear();
         return fail(MAPI_E_OBJECT_DELETED, "the message no longer exists");
-    HRESULT hr = loadRawProps(num, out);
-    if (FAILED(hr)) return hr;
-    std::string eid = entryId(num);
-    Put(out, MakeBinary(PR_ENTRYID, eid));
-    Put(out, MakeBinary(PR_RECORD_KEY, eid));
-    Put(out, MakeBinary(PR_INSTANCE_KEY, eid.substr(20)));
-    Put(out, MakeBinary(PR_PARENT_ENTRYID, entryId(parent)));
-    Put(out, MakeBinary(PR_STORE_ENTRYID, storeEntryId()));
-    Put(out, MakeBinary(PR_STORE_RECORD_KEY, FUid));
-    Put(out, MakeLong(PR_OBJECT_TYPE, MAPI_MESSAGE));
+    }
+    return S_OK;
+}
+
+HRESULT StoreDb::messageRows(uint32_t folder, const std::vector<uint32_t>& keys,
+                             const std::vector<ULONG>* ids, std::vector<PropMap>& rows) {
+    rows.assign(keys.size(), PropMap());
+    if (keys.empty()) return S_OK;
+    // The stored ids asked for go into the join, so the values of the others
+    // are never copied out of the file; a long list is not worth its own
+    // statement and reads everything.
+    std::vector<ULONG> stored;
+    if (ids)
+        for (ULONG id : *ids)
+            if (!IsComputedMessageId(id)) stored.push_back(id);
+    const bool filter = ids && stored.size() <= 16;
+    std::string sql = "SELECT o.num, p.id, p.type, p.value FROM objects o LEFT JOIN props p ON p.obj = o.num";
+    if (filter) {
+        sql += " AND p.id IN (-1";
+        for (size_t i = 0; i < stored.size(); ++i)
+            sql += ",?";
+        sql += ")";
+    }
+    sql += " WHERE o.parent = ? AND o.kind = 2 AND o.num BETWEEN ? AND ? ORDER BY o.num";
+    Stmt st(prepare(sql.c_str()));
+    if (!st) return fail(MAPI_E_CORRUPT_STORE, "the folder's contents cannot be read");
+    int n = 1;
+    if (filter)
+        for (ULONG id : stored)
+            st.bind(n++, id);
+    st.bind(n, folder).bind(n + 1, keys.front()).bind(n + 2, keys.back());
+    std::vector<bool> present(keys.size(), false);
+    size_t at = 0;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        const uint32_t num = uint32_t(st.col(0));
+        while (at < keys.size() && keys[at] < num)
+            ++at;
+        if (at == keys.size()) break;
+        // A message created after the table read its keys is not a row of it.
+        if (keys[at] != num) continue;
+        present[at] = true;
+        if (st.isNull(1)) continue;
+        ULONG id = ULONG(st.col(1));
+        rows[at][id] = PropVal{PROP_TAG(ULONG(st.col(2)), id), st.blob(3)};
+    }
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        return fail(MAPI_E_CORRUPT_STORE, "the folder's contents cannot be read");
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (present[i]) addMessageComputed(keys[i], folder, rows[i], ids);
     return S_OK;
 }
 

@@ -67,6 +67,14 @@ public:
     HRESULT storeProps(PropMap& out);
     HRESULT folderProps(uint32_t num, PropMap& out);
     HRESULT messageProps(uint32_t num, PropMap& out);
+    // The kind of an object (0 when it does not exist) with its parent and,
+    // for a message, its properties as messageProps gives them; one read.
+    int openObject(uint32_t num, uint32_t& parent, PropMap& messageOut);
+    // Rows of a folder's contents table for keys in ascending order: the
+    // stored values of ids (all when ids is null) and the computed ones. A
+    // message no longer in the folder gets an empty row.
+    HRESULT messageRows(uint32_t folder, const std::vector<uint32_t>& keys, const std::vector<ULONG>* ids,
+                        std::vector<PropMap>& rows);
     HRESULT loadAttachments(uint32_t msg, AttachmentMap& out);
 
     // obj 0 is the store itself.
@@ -104,6 +112,7 @@ private:
     bool commit();
     void rollback();
     HRESULT loadRawProps(uint32_t obj, PropMap& out);
+    void addMessageComputed(uint32_t num, uint32_t parent, PropMap& out, const std::vector<ULONG>* ids) const;
     bool insertProps(uint32_t obj, const PropMap& props);
     bool deleteObjectTree(uint32_t num);
     HRESULT countChildren(uint32_t folder, ObjKind kind, int64_t& count);
@@ -117,6 +126,10 @@ private:
     std::map<NamedKey, ULONG> FNames;
     std::map<ULONG, NamedKey> FNamesById;
     bool FNamesLoaded = false;
+    // The file's state was checked whole at open; on close the state it is
+    // left in, after changes made only through SQLite, is remembered as
+    // checked too.
+    bool FCheckedAtOpen = false;
 };
 
 } // namespace lmapi

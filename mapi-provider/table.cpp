@@ -8,8 +8,8 @@ namespace {
 
 class Table final : public ErrorReporting<IMAPITable> {
 public:
-    Table(std::function<std::vector<uint32_t>()> keys, std::function<HRESULT(uint32_t, PropMap&)> row)
-        : FKeysFn(std::move(keys)), FRowFn(std::move(row)) {}
+    Table(std::function<std::vector<uint32_t>()> keys, RowsReader rows)
+        : FKeysFn(std::move(keys)), FRowsFn(std::move(rows)) {}
 
     HRESULT MAPI_STDCALL Advise(ULONG, LPMAPIADVISESINK, ULONG_PTR*) override { return noSupport(); }
     HRESULT MAPI_STDCALL Unadvise(ULONG_PTR) override { return noSupport(); }
@@ -21,6 +21,10 @@ public:
     HRESULT MAPI_STDCALL SetColumns(LPSPropTagArray tags, ULONG) override {
         if (!tags) return FErr.fail(MAPI_E_INVALID_PARAMETER, "SetColumns needs a column list");
         FColumns.assign(tags->aulPropTag, tags->aulPropTag + tags->cValues);
+        FColumnIds.clear();
+        for (ULONG tag : FColumns)
+            if (std::find(FColumnIds.begin(), FColumnIds.end(), PROP_ID(tag)) == FColumnIds.end())
+                FColumnIds.push_back(PROP_ID(tag));
         FColumnsSet = true;
         return S_OK;
     }
@@ -29,9 +33,9 @@ public:
         std::vector<ULONG> cols = FColumns;
         if (!FColumnsSet) {
             ensureKeys();
-            PropMap m;
-            if (!FKeys.empty() && SUCCEEDED(FRowFn(FKeys[0], m)))
-                for (auto& [id, v] : m)
+            std::vector<PropMap> first;
+            if (!FKeys.empty() && SUCCEEDED(FRowsFn({FKeys[0]}, nullptr, first)) && !first.empty())
+                for (auto& [id, v] : first[0])
                     cols.push_back(v.tag);
         }
         *out = AllocTagArray(cols);
@@ -97,27 +101,40 @@ public:
             return FErr.fail(MAPI_E_NOT_ENOUGH_MEMORY, "out of memory");
         auto* set = static_cast<LPSRowSet>(p);
         set->cRows = 0;
-        for (size_t i = from; i < to; ++i) {
-            PropMap m;
-            if (FAILED(FRowFn(FKeys[i], m)))
-                m.clear(); // deleted since the table was read: every column reads as missing
-            std::vector<ULONG> cols = FColumns;
-            if (!FColumnsSet)
-                for (auto& [id, v] : m)
-                    cols.push_back(v.tag);
-            void* rp = nullptr;
-            if (MAPIAllocateBuffer(ULONG(sizeof(SPropValue) * std::max<size_t>(cols.size(), 1)), &rp) !=
-                S_OK) {
+        // A batch at a time: one read serves many rows, and a long table is
+        // never held twice in memory, once as values and once as rows.
+        constexpr size_t Batch = 512;
+        std::vector<uint32_t> keys;
+        std::vector<PropMap> maps;
+        for (size_t start = from; start < to; start += Batch) {
+            keys.assign(FKeys.begin() + std::ptrdiff_t(start),
+                        FKeys.begin() + std::ptrdiff_t(std::min(to, start + Batch)));
+            HRESULT hr = FRowsFn(keys, FColumnsSet ? &FColumnIds : nullptr, maps);
+            if (FAILED(hr)) {
                 freeRows(set);
-                return FErr.fail(MAPI_E_NOT_ENOUGH_MEMORY, "out of memory");
+                return FErr.fail(hr, "the rows of the table cannot be read");
             }
-            auto* props = static_cast<LPSPropValue>(rp);
-            for (size_t c = 0; c < cols.size(); ++c)
-                FillValue(m, cols[c], props[c], props);
-            SRow& row = set->aRow[set->cRows++];
-            row.ulAdrEntryPad = 0;
-            row.cValues = ULONG(cols.size());
-            row.lpProps = props;
+            maps.resize(keys.size());
+            for (PropMap& m : maps) {
+                std::vector<ULONG> all;
+                if (!FColumnsSet)
+                    for (auto& [id, v] : m)
+                        all.push_back(v.tag);
+                const std::vector<ULONG>& cols = FColumnsSet ? FColumns : all;
+                void* rp = nullptr;
+                if (MAPIAllocateBuffer(ULONG(sizeof(SPropValue) * std::max<size_t>(cols.size(), 1)), &rp) !=
+                    S_OK) {
+                    freeRows(set);
+                    return FErr.fail(MAPI_E_NOT_ENOUGH_MEMORY, "out of memory");
+                }
+                auto* props = static_cast<LPSPropValue>(rp);
+                for (size_t c = 0; c < cols.size(); ++c)
+                    FillValue(m, cols[c], props[c], props);
+                SRow& row = set->aRow[set->cRows++];
+                row.ulAdrEntryPad = 0;
+                row.cValues = ULONG(cols.size());
+                row.lpProps = props;
+            }
         }
         if (!(flags & TBL_NOADVANCE)) FPos = count >= 0 ? to : from;
         *out = set;
@@ -157,10 +174,11 @@ private:
     }
 
     std::function<std::vector<uint32_t>()> FKeysFn;
-    std::function<HRESULT(uint32_t, PropMap&)> FRowFn;
+    RowsReader FRowsFn;
     std::vector<uint32_t> FKeys;
     bool FKeysLoaded = false;
     std::vector<ULONG> FColumns;
+    std::vector<ULONG> FColumnIds;
     bool FColumnsSet = false;
     size_t FPos = 0;
 };
@@ -169,12 +187,24 @@ private:
 
 LPMAPITABLE NewTable(std::function<std::vector<uint32_t>()> keys,
                      std::function<HRESULT(uint32_t, PropMap&)> row) {
-    return new Table(std::move(keys), std::move(row));
+    return new Table(std::move(keys), [row = std::move(row)](const std::vector<uint32_t>& batch,
+                                                             const std::vector<ULONG>*,
+                                                             std::vector<PropMap>& rows) {
+        rows.assign(batch.size(), PropMap());
+        for (size_t i = 0; i < batch.size(); ++i)
+            if (FAILED(row(batch[i], rows[i])))
+                rows[i].clear(); // gone since the table was read: every column reads as missing
+        return S_OK;
+    });
+}
+
+LPMAPITABLE NewBatchTable(std::function<std::vector<uint32_t>()> keys, RowsReader rows) {
+    return new Table(std::move(keys), std::move(rows));
 }
 
 LPMAPITABLE NewStaticTable(std::vector<PropMap> rows) {
     auto shared = std::make_shared<std::vector<PropMap>>(std::move(rows));
-    return new Table(
+    return NewTable(
         [shared] {
             std::vector<uint32_t> keys(shared->size());
             for (size_t i = 0; i < keys.size(); ++i)

@@ -1,6 +1,9 @@
 // Creates, lists and reads 10 000 contacts through the MAPI ABI of the local
 // provider (loaded at run time like the program does) and prints items per
-// second for each phase. Usage: bench_mapi [BINDIR] [COUNT]
+// second for each phase, by the clock and by the processor time the process
+// used (on a machine shared with other work the clock swings with the load),
+// each beside its goal, and the peak memory.
+// Usage: bench_mapi [BINDIR] [COUNT]
 
 #include "outlook/mapi/mapi.h"
 
@@ -11,7 +14,29 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
+
+namespace {
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Items a second that each phase should reach for 10 000 contacts.
+constexpr double CreateGoal = 15000;
+constexpr double ListGoal = 200000;
+constexpr double ReadGoal = 60000;
+
+void report(const char* what, double items, double wall, double cpu, double goal) {
+    std::printf("%-40s goal %7.0f items/s, actual %7.0f items/s (cpu %7.0f items/s)  %s\n", what, goal,
+                items / wall, items / cpu, items / wall >= goal ? "met" : "missed");
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -99,6 +124,7 @@ int main(int argc, char** argv) {
                            PR_SURNAME_W,           PR_COMPANY_NAME_W,        PR_BUSINESS_TELEPHONE_NUMBER_W,
                            PR_HOME_ADDRESS_CITY_W, PR_HOME_ADDRESS_STREET_W, PR_BODY_W};
     QElapsedTimer timer;
+    double cpuStart = cpuSeconds();
     timer.start();
     for (int i = 0; i < count; ++i) {
         IMessage* msg = nullptr;
@@ -123,7 +149,9 @@ int main(int argc, char** argv) {
         msg->Release();
     }
     double created = double(timer.nsecsElapsed()) / 1e9;
+    double createdCpu = cpuSeconds() - cpuStart;
 
+    cpuStart = cpuSeconds();
     timer.restart();
     check(contacts->GetContentsTable(0, &table), "GetContentsTable");
     SizedSPropTagArray<3> listCols{3, {PR_MESSAGE_CLASS_W, PR_ENTRYID, PR_LAST_MODIFICATION_TIME}};
@@ -132,7 +160,9 @@ int main(int argc, char** argv) {
     table->GetRowCount(0, &rowCount);
     check(table->QueryRows(LONG(rowCount), 0, &rows), "QueryRows");
     double listed = double(timer.nsecsElapsed()) / 1e9;
+    double listedCpu = cpuSeconds() - cpuStart;
 
+    cpuStart = cpuSeconds();
     timer.restart();
     std::vector<ULONG> readTags(std::begin(texts), std::end(texts));
     readTags.insert(readTags.begin(), ULONG(readTags.size()));
@@ -149,15 +179,19 @@ int main(int argc, char** argv) {
         msg->Release();
     }
     double read = double(timer.nsecsElapsed()) / 1e9;
+    double readCpu = cpuSeconds() - cpuStart;
     for (ULONG r = 0; r < rows->cRows; ++r)
         freeBuffer(rows->aRow[r].lpProps);
     freeBuffer(rows);
     table->Release();
 
     std::printf("contacts: %d\n", count);
-    std::printf("create (SetProps + SaveChanges): %.0f items/s\n", count / created);
-    std::printf("list (contents table, 3 columns): %.0f items/s\n", rowCount / listed);
-    std::printf("read (OpenEntry + GetProps, 9 tags): %.0f items/s\n", rowCount / read);
+    report("create (SetProps + SaveChanges)", count, created, createdCpu, CreateGoal);
+    report("list (contents table, 3 columns)", rowCount, listed, listedCpu, ListGoal);
+    report("read (OpenEntry + GetProps, 9 tags)", rowCount, read, readCpu, ReadGoal);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak memory: %ld MB\n", usage.ru_maxrss / 1024);
 
     contacts->Release();
     inbox->Release();

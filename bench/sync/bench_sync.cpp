@@ -16,6 +16,11 @@
 // sizes, every contact new in ORPA, and prints how much longer the large
 // runs take than the small ones (linear growth gives the ratio of the sizes).
 //
+// For contacts it prints each run's goal beside the figure: half the time
+// the same run took before the store was made faster (processor time, which
+// a loaded machine disturbs less than the clock), growth from 10 000 to
+// 100 000 contacts within 12 times, and a peak memory of at most 150 MB.
+//
 // Usage: bench_sync [--count N] [--kinds LIST] [--growth SMALL,LARGE | --no-growth]
 //   --count N     items per kind (default 10000)
 //   --kinds LIST  comma list of contacts,events,todos,notes (default all)
@@ -108,6 +113,28 @@ double cpuSeconds() {
 
 // The processor time of the last run syncRun timed.
 double lastRunCpu = 0;
+
+// Processor seconds of the contact runs over 10 000 contacts before the
+// store was made faster, measured on the development machine; the goal is
+// half of each, scaled to the count.
+constexpr double ContactsBefore = 10000;
+constexpr double FirstCpuBefore = 2.22;
+constexpr double SameCpuBefore = 0.56;
+constexpr double TenthCpuBefore = 0.90;
+constexpr double GrowthGoal = 12;
+constexpr long PeakMemoryGoalMB = 150;
+
+void goal(const char* what, double cpuBefore, int count) {
+    const double target = cpuBefore / 2 * count / ContactsBefore;
+    std::printf("  %-28s goal cpu <= %.2f s, actual %.2f s  %s\n", what, target, lastRunCpu,
+                lastRunCpu <= target ? "met" : "missed");
+}
+
+long peakMemoryMB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
 
 double seconds(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e9;
@@ -464,10 +491,12 @@ void benchKinds(int count, const QList<const TBenchKind*>& kinds) {
         // The last kind's rows are the newest.
         sinceFirst.start();
         report("first run (all new)", count, firstTime, first.Counts[kind->Kind]);
+        if (kind->Kind == TRunSummary::kContacts) goal("first run", FirstCpuBefore, count);
 
         TRunSummary same;
         const double sameTime = syncRun(db, pst, kind->SettingsBit, same);
         report("no-change run", count, sameTime, same.Counts[kind->Kind]);
+        if (kind->Kind == TRunSummary::kContacts) goal("no-change run", SameCpuBefore, count);
         const double sameCpu = lastRunCpu;
 
         double loadORPA = 0, loadOutlook = 0, loadCpu = 0;
@@ -492,9 +521,12 @@ void benchKinds(int count, const QList<const TBenchKind*>& kinds) {
         const double tenthTime = syncRun(db, pst, kind->SettingsBit, tenth);
         std::printf(" %s\n", kind->Name);
         report("10 % changed on each side", count, tenthTime, tenth.Counts[kind->Kind]);
+        if (kind->Kind == TRunSummary::kContacts) goal("10 % run", TenthCpuBefore, count);
         std::printf("  %-28s %8.0f changed items/s\n", "", changed / tenthTime);
     }
     db.Close();
+    std::printf("  %-28s goal <= %ld MB, actual %ld MB  %s\n", "peak memory", PeakMemoryGoalMB,
+                peakMemoryMB(), peakMemoryMB() <= PeakMemoryGoalMB ? "met" : "missed");
 }
 
 // First and no-change contact runs over count contacts, all new in ORPA.
@@ -539,6 +571,11 @@ void growth(int small, int large) {
                 firstLargeCpu / firstSmallCpu, sizes);
     std::printf("  %-28s %8.2f (cpu %.2f; sizes %.0fx, allowed %.0fx)\n", "no-change run grew",
                 sameLarge / sameSmall, sameLargeCpu / sameSmallCpu, sizes, sizes * 1.2);
+    const double allowed = GrowthGoal * sizes / 10;
+    for (auto [what, ratio] :
+         {std::pair{"first run", firstLarge / firstSmall}, std::pair{"no-change run", sameLarge / sameSmall}})
+        std::printf("  %-28s goal <= %.1fx, actual %.2fx  %s\n", what, allowed, ratio,
+                    ratio <= allowed ? "met" : "missed");
 }
 
 int usage() {

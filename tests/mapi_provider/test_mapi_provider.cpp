@@ -4,6 +4,7 @@
 #include "outlook/mapi/mapi.h"
 #include "testfiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLibrary>
 #include <QProcess>
@@ -13,7 +14,9 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace {
@@ -419,6 +422,68 @@ private Q_SLOTS:
                  S_OK);
         Ptr<IMAPIFolder> deleted;
         open(store.p, journal, IID_IMAPIFolder, MAPI_BEST_ACCESS, deleted, MAPI_E_INVALID_ENTRYID);
+    }
+
+    // A contents table hands out the columns asked for and no others, over
+    // the rows asked for; its rows are the folder's messages as they were
+    // when it read them, a message deleted since reading as all missing.
+    void contentsTableColumnsAndRange() {
+        Ptr<IMAPISession> session;
+        Ptr<IMsgStore> store;
+        makeProfileWithStore("Columns", dir.path() + "/columns.pst", session, store);
+        if (QTest::currentTestFailed()) return;
+        Ptr<IMAPIFolder> contacts, tasks;
+        open(store.p, defaultFolderId(store.p, PR_IPM_CONTACT_ENTRYID, true), IID_IMAPIFolder,
+             MAPI_BEST_ACCESS, contacts);
+        open(store.p, defaultFolderId(store.p, PR_IPM_TASK_ENTRYID, true), IID_IMAPIFolder, MAPI_BEST_ACCESS,
+             tasks);
+        std::u16string body = u"A body the table is not asked for";
+        SPropValue extra[2] = {};
+        extra[0].ulPropTag = PR_BODY_W;
+        extra[0].Value.lpszW = body.data();
+        extra[1].ulPropTag = PR_IMPORTANCE;
+        extra[1].Value.l = 2;
+        QList<QByteArray> ids;
+        for (const char* subject : {"A", "B", "C", "D"}) {
+            ids << createMessage(contacts.p, subject, {extra[0], extra[1]});
+            // Another folder's messages lie between this folder's.
+            QVERIFY(!createMessage(tasks.p, QString("task ") + subject).isEmpty());
+        }
+
+        Ptr<IMAPITable> table;
+        QCOMPARE(contacts->GetContentsTable(0, table.put()), S_OK);
+        SizedSPropTagArray<2> cols{2, {PR_SUBJECT_W, PR_ENTRYID}};
+        QCOMPARE(table->SetColumns(cols.get(), 0), S_OK);
+        ULONG count = 0;
+        QCOMPARE(table->GetRowCount(0, &count), S_OK);
+        QCOMPARE(count, 4u);
+        LONG sought = 0;
+        QCOMPARE(table->SeekRow(BOOKMARK_BEGINNING, 1, &sought), S_OK);
+        LPSRowSet rows = nullptr;
+        QCOMPARE(table->QueryRows(2, 0, &rows), S_OK);
+        QVERIFY(rows && rows->cRows == 2);
+        for (ULONG r = 0; r < 2; ++r) {
+            const SRow& row = rows->aRow[r];
+            QCOMPARE(row.cValues, 2u);
+            QCOMPARE(row.lpProps[0].ulPropTag, ULONG(PR_SUBJECT_W));
+            QCOMPARE(Str(row.lpProps[0]), QString(QChar(u'B' + r)));
+            QCOMPARE(row.lpProps[1].ulPropTag, ULONG(PR_ENTRYID));
+            QCOMPARE(Bin(row.lpProps[1].Value.bin), ids[int(r) + 1]);
+        }
+        freeRows(rows);
+
+        // D goes, E comes after the table has read its rows.
+        SBinary gone{ULONG(ids[3].size()), reinterpret_cast<LPBYTE>(ids[3].data())};
+        ENTRYLIST list{1, &gone};
+        QCOMPARE(contacts->DeleteMessages(&list, 0, nullptr, 0), S_OK);
+        QVERIFY(!createMessage(contacts.p, "E").isEmpty());
+        rows = nullptr;
+        QCOMPARE(table->QueryRows(10, 0, &rows), S_OK);
+        QVERIFY(rows && rows->cRows == 1);
+        QCOMPARE(rows->aRow[0].cValues, 2u);
+        QCOMPARE(rows->aRow[0].lpProps[0].ulPropTag, CHANGE_PROP_TYPE(PR_SUBJECT_W, PT_ERROR));
+        QCOMPARE(rows->aRow[0].lpProps[1].ulPropTag, CHANGE_PROP_TYPE(PR_ENTRYID, PT_ERROR));
+        freeRows(rows);
     }
 
     // A caller without MAPI_UNICODE is told that text values, single and
@@ -836,6 +901,35 @@ private Q_SLOTS:
         QVERIFY(FAILED(session->OpenMsgStore(0, ULONG(eid.size()), reinterpret_cast<LPENTRYID>(eid.data()),
                                              &IID_IMsgStore, MDB_NO_MAIL | MAPI_BEST_ACCESS, again.put())));
         QVERIFY(!again.p);
+    }
+
+    // A process that opens a store seen whole before, by itself or another
+    // process, skips reading it all; a file changed since is checked again,
+    // even when its modification time has been put back.
+    void damagedFileWithOldTimesIsRefused() {
+        const QString path = dir.path() + "/old-times.pst";
+        QVERIFY(QDir().mkpath(dir.path() + "/profiles"));
+        runTool({"new-store", path});
+        for (int i = 0; i < 30; ++i)
+            runTool({"put", path, "Contacts"}, nullptr, "0x1000001F=" + QByteArray(4000, 'd') + "\n");
+        int code = -1;
+        runTool({"folders", path}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY(QFile::exists(dir.path() + "/profiles/checked-stores"));
+        const QByteArray file = QFile::encodeName(path);
+        struct stat before {};
+        QCOMPARE(::stat(file.constData(), &before), 0);
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            const qint64 half = f.size() / 2;
+            QVERIFY(f.seek(half));
+            f.write(QByteArray(int(f.size() - half), 'U'));
+        }
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, file.constData(), times, 0), 0);
+        runTool({"folders", path}, &code);
+        QVERIFY(code != 0);
     }
 
     void killedWriterLeavesSavedMessages() {
