@@ -18,6 +18,7 @@ class QRadioButton;
 class QStackedWidget;
 class TDatabase;
 class TOptionsDialog;
+class TRunStatusArea;
 
 // A combo box that tells its owner just before its list drops down, so the
 // list can be refilled from the settings at that moment.
@@ -76,6 +77,8 @@ public:
     QPushButton* SyncBtn;
     QPushButton* SyncZap2;
     QPushButton* SyncZap1;
+    // Under the two panes: the last run of each kind and what the buttons run.
+    TRunStatusArea* StatusArea;
 
     QMenu* FileMI;
     QAction* FileExitMI;
