@@ -41,6 +41,9 @@ void trimLog(const QString& fileName) {
 } // namespace
 
 QString RunLogFileName() {
+    // Before the settings are loaded there is no data folder, and a log in
+    // whatever the current folder is would be worse than none.
+    if (Settings().AppDataDir.isEmpty()) return QString();
     return Settings().AppDataDir + QStringLiteral("runs.log");
 }
 
@@ -82,6 +85,7 @@ bool AppendRunLog(const TRunSummary& Summary, int SyncItems, int SyncDirection, 
             lines += head + KindNotSynchronizedLine(k) + tail + u'\n';
     }
     if (lines.isEmpty()) return true;
+    if (FileName.isEmpty()) return false;
 
     QFile file(FileName);
     // One write per run, so that two programs logging at once do not mix
@@ -127,7 +131,7 @@ std::optional<TRunLogEntry> ParseRunLogLine(const QString& Line) {
 TLastRuns ReadLastRuns(const QString& FileName) {
     TLastRuns last;
     QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly)) return last;
+    if (FileName.isEmpty() || !file.open(QIODevice::ReadOnly)) return last;
     const QList<QByteArray> lines = file.readAll().split('\n');
     int found = 0;
     for (auto it = lines.crbegin(); it != lines.crend() && found < TRunSummary::kKindCount; ++it) {

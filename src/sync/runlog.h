@@ -23,7 +23,8 @@ constexpr qint64 RunLogMaxBytes = 1024 * 1024;
 
 enum class TRunOutcome { Finished, Cancelled, Failed };
 
-// The log in the data folder of the loaded settings.
+// The log in the data folder of the loaded settings; empty before they are
+// loaded (nothing is logged then).
 QString RunLogFileName();
 
 // The direction as the log and the headless program's options name it.

@@ -510,14 +510,14 @@ private Q_SLOTS:
 
         // The run's own figures, read back from the log it wrote.
         const int contacts = TRunSummary::kContacts;
-        const QString lastRun = area.CellText(contacts, TRunStatusArea::colLastRun);
-        QVERIFY2(lastRun.endsWith(GetRawText(1763).section(u'|', 2, 2)), qPrintable(lastRun));
+        QCOMPARE(area.CellText(contacts, TRunStatusArea::colDirection), GetRawText(1763).section(u'|', 2, 2));
         QCOMPARE(area.CellText(contacts, TRunStatusArea::colORPA), FormatText(GetText(1755), {1, 0, 0}));
         QCOMPARE(area.CellText(contacts, TRunStatusArea::colOutlook), FormatText(GetText(1755), {0, 0, 0}));
         QCOMPARE(area.CellText(contacts, TRunStatusArea::colConflicts), FormatText(GetText(1756), {0, 0}));
-        // Notes were chosen, but the new store has no notes folder; events
-        // were not chosen and keep their old state.
-        QCOMPARE(area.CellText(TRunSummary::kNotes, TRunStatusArea::colORPA), GetText(1757));
+        // Notes were chosen too and found nothing to do; events were not
+        // chosen and keep their old state.
+        QCOMPARE(area.CellText(TRunSummary::kNotes, TRunStatusArea::colORPA),
+                 FormatText(GetText(1755), {0, 0, 0}));
         QCOMPARE(area.CellText(TRunSummary::kEvents, TRunStatusArea::colLastRun), GetText(1754));
         QVERIFY(ReadLastRuns()[contacts]);
 

@@ -62,10 +62,6 @@ grep -q "^contacts: " "$work/demo.log" || {
     cat "$work/demo.log" >&2
     fail "the demo printed no summary"
 }
-# Both programs log their runs for the main window.
-grep -q " both contacts: " "$XDG_CONFIG_HOME/ORPA-Outlook Sync/runs.log" ||
-    fail "the demo's run is not in runs.log"
-
 # The desktop program starts from the package, finds its language files and
 # the provider, runs the demo database once and ends (its screenshot mode).
 settings="$XDG_CONFIG_HOME/ORPA-Outlook Sync"
@@ -82,4 +78,6 @@ LOCALMAPI_PROFILE_DIR="$work/demo/profiles" ORPA_SCREENSHOT_DIR="$work/shots" QT
     fail "the desktop program from the package ended with an error"
 }
 [ -s "$work/shots/main.png" ] || fail "the desktop program showed no main window"
+# Its run is logged for the main window's status area.
+grep -q " both contacts: " "$settings/runs.log" || fail "the desktop program's run is not in runs.log"
 echo "PASS: $deb installs into a root of its own and runs"

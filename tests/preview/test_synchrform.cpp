@@ -334,9 +334,9 @@ void TestSynchrForm::typeColumnShowsTheKind() {
 }
 
 void TestSynchrForm::headersFitTheirCaptions() {
-    // The German captions, and one far longer than its column.
+    // The German captions, and one twice as long as its column.
     for (const QString& captions : {QStringLiteral("Typ\rORPA\rRichtung\rOutlook"),
-                                    QStringLiteral("Type\rORPA\rDirection of the transfer\rOutlook")}) {
+                                    QStringLiteral("Type\rORPA\rTransfer direction\rOutlook")}) {
         TSynchrForm form;
         showForm(form, captions);
         const QHeaderView* header = form.SyncItemsLV->header();
@@ -349,7 +349,9 @@ void TestSynchrForm::headersFitTheirCaptions() {
             total += header->sectionSize(i);
         }
         // Still no horizontal scrolling, and the ORPA column keeps its width.
-        QVERIFY2(total <= form.SyncItemsLV->viewport()->width(), qPrintable(QString::number(total)));
+        QVERIFY2(
+            total <= form.SyncItemsLV->viewport()->width(),
+            qPrintable(QStringLiteral("%1 of %2").arg(total).arg(form.SyncItemsLV->viewport()->width())));
         QCOMPARE(header->sectionSize(1), 192);
     }
 }

@@ -4,7 +4,6 @@
 #include "shell/settings.h"
 #include "sync/outlsync.h"
 #include "sync/runlog.h"
-#include "sync/syncitems.h"
 #include "util/datetime.h"
 
 #include <QHeaderView>
@@ -21,8 +20,16 @@ QString part(int id, int index) {
     return GetRawText(id).section(u'|', index, index);
 }
 
-QString sideText(int created, int updated, int deleted) {
-    return FormatText(GetText(1755), {created, updated, deleted});
+// The figures of one side: short in the cell, in words in its tip.
+void setSide(QTableWidgetItem* cell, int created, int updated, int deleted) {
+    cell->setText(FormatText(GetText(1755), {created, updated, deleted}));
+    cell->setToolTip(FormatText(GetText(1766), {created, updated, deleted}));
+}
+
+// A run's time to the minute, in the user's date format.
+QString runTime(const QDateTime& time) {
+    const TDateTime local = DateTimeFromQDateTime(time.toLocalTime());
+    return DateToStr(local) + u' ' + FormatDateTime(QStringLiteral("hh:mm"), local);
 }
 
 } // namespace
@@ -44,7 +51,7 @@ TRunStatusArea::TRunStatusArea(QWidget* parent) : QGroupBox(parent) {
     RunsTable->setShowGrid(false);
     RunsTable->setAlternatingRowColors(true);
     RunsTable->setWordWrap(false);
-    const int widths[colCount] = {88, 190, 175, 175, 100};
+    const int widths[colCount] = {72, 150, 100, 130, 130, 100};
     for (int c = 0; c < colCount; ++c)
         RunsTable->setColumnWidth(c, widths[c]);
     RunsTable->horizontalHeader()->setStretchLastSection(true);
@@ -85,29 +92,31 @@ void TRunStatusArea::Refresh() {
 
     const TLastRuns last = ReadLastRuns();
     for (int k = 0; k < TRunSummary::kKindCount; ++k) {
-        QString texts[colCount];
-        texts[colKind] = GetText(TRunSummary::KindTextID(k));
-        if (!last[k]) {
-            texts[colLastRun] = GetText(1754);
-        } else {
-            const TRunLogEntry& entry = *last[k];
-            QString when = SyncTimeText(DateTimeFromQDateTime(entry.Time.toLocalTime())) +
-                           QStringLiteral(", ") + part(1763, entry.SyncDirection);
-            if (entry.Outcome == TRunOutcome::Cancelled) when += QStringLiteral(", ") + GetText(1758);
-            if (entry.Outcome == TRunOutcome::Failed) when += QStringLiteral(", ") + GetText(1759);
-            texts[colLastRun] = when;
-            if (entry.Synchronized) {
-                const TReconcileCounts& c = entry.Counts;
-                texts[colORPA] = sideText(c.CreatedInORPA, c.UpdatedInORPA, c.DeletedInORPA);
-                texts[colOutlook] = sideText(c.CreatedInOutlook, c.UpdatedInOutlook, c.DeletedInOutlook);
-                texts[colConflicts] = FormatText(GetText(1756), {c.ConflictsFound, c.ConflictsWritten});
-            } else {
-                texts[colORPA] = GetText(1757);
-            }
-            RunsTable->item(k, colLastRun)->setToolTip(entry.Time.toString(Qt::ISODate));
+        for (int c = 0; c < colCount; ++c) {
+            RunsTable->item(k, c)->setText(QString());
+            RunsTable->item(k, c)->setToolTip(QString());
         }
-        for (int c = 0; c < colCount; ++c)
-            RunsTable->item(k, c)->setText(texts[c]);
+        RunsTable->item(k, colKind)->setText(GetText(TRunSummary::KindTextID(k)));
+        if (!last[k]) {
+            RunsTable->item(k, colLastRun)->setText(GetText(1754));
+            continue;
+        }
+        const TRunLogEntry& entry = *last[k];
+        QString when = runTime(entry.Time);
+        if (entry.Outcome == TRunOutcome::Cancelled) when += QStringLiteral(", ") + GetText(1758);
+        if (entry.Outcome == TRunOutcome::Failed) when += QStringLiteral(", ") + GetText(1759);
+        RunsTable->item(k, colLastRun)->setText(when);
+        RunsTable->item(k, colLastRun)->setToolTip(entry.Time.toString(Qt::ISODate));
+        RunsTable->item(k, colDirection)->setText(part(1763, entry.SyncDirection));
+        if (!entry.Synchronized) {
+            RunsTable->item(k, colORPA)->setText(GetText(1757));
+            continue;
+        }
+        const TReconcileCounts& c = entry.Counts;
+        setSide(RunsTable->item(k, colORPA), c.CreatedInORPA, c.UpdatedInORPA, c.DeletedInORPA);
+        setSide(RunsTable->item(k, colOutlook), c.CreatedInOutlook, c.UpdatedInOutlook, c.DeletedInOutlook);
+        RunsTable->item(k, colConflicts)
+            ->setText(FormatText(GetText(1756), {c.ConflictsFound, c.ConflictsWritten}));
     }
 
     // What the buttons will do: the kinds chosen in the options, and the

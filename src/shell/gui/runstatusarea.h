@@ -12,7 +12,7 @@ class QTableWidget;
 class TRunStatusArea : public QGroupBox {
     Q_OBJECT
 public:
-    enum TColumn : int { colKind = 0, colLastRun, colORPA, colOutlook, colConflicts, colCount };
+    enum TColumn : int { colKind = 0, colLastRun, colDirection, colORPA, colOutlook, colConflicts, colCount };
 
     explicit TRunStatusArea(QWidget* parent = nullptr);
 

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 
@@ -236,6 +237,9 @@ void TSynchrForm::FormShow() {
         row->setText(3, PreviewOutlookText(*record));
         showArrow(row, record->Direction);
     }
+    // Again now that the list is polished: its frame and scroll bar have
+    // their real widths only from here on.
+    FitHeaders();
     // The pane below shows a conflict from the start.
     if (SyncItemsLV->topLevelItemCount() > 0) SyncItemsLV->setCurrentItem(SyncItemsLV->topLevelItem(0));
     ShowSelectedVersions();
@@ -288,10 +292,19 @@ void TSynchrForm::FitHeaders() {
         sizes[i] = std::max(widths[i], i == kTypeColumn ? std::max(caption, kKindIconSize + 8) : caption);
         total += sizes[i];
     }
-    const int room = SyncItemsLV->viewport()->width() > 100
-                         ? SyncItemsLV->viewport()->width()
-                         : SyncItemsLV->width() - 2 * SyncItemsLV->frameWidth();
-    if (total > room) sizes[3] = std::max(widths[3] / 2, sizes[3] - (total - room));
+    // The room of the list without its frame and with a vertical scroll
+    // bar, which a few rows of three lines already need.
+    const int room =
+        SyncItemsLV->width() - 2 * SyncItemsLV->frameWidth() -
+        std::max(SyncItemsLV->verticalScrollBar()->sizeHint().width(),
+                 SyncItemsLV->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, SyncItemsLV));
+    if (total > room) {
+        const int taken = std::min(total - room, sizes[3] - widths[3] / 2);
+        sizes[3] -= taken;
+        // A caption longer than all that: it is cut rather than the list
+        // scrolled sideways.
+        sizes[kArrowColumn] = std::max(widths[kArrowColumn], sizes[kArrowColumn] - (total - taken - room));
+    }
     for (int i = 0; i < 4; ++i)
         header->resizeSection(i, sizes[i]);
 }
