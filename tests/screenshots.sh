@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes PNG screenshots of the desktop program under a virtual X server: the
 # main window, the options dialog, the progress window during a run, the
+# main window after the run (its status area showing the run's figures), the
 # conflict preview and the run's closing message.
 #
 #   tests/screenshots.sh [BUILD_DIR] [OUTPUT_DIR]
@@ -44,14 +45,16 @@ SyncItems=29
 DeleteItems=1
 INI
 
-rm -f "$out"/{main,options,progress,preview,message}.png
+rm -f "$out"/{main,options,progress,status,changes,preview,message}.png
 ORPA_SCREENSHOT_DIR="$out" xvfb-run -a -s "-screen 0 1280x1024x24" "$bin/orpa-outlook-sync" || {
     echo "the program ended with exit code $?" >&2
     exit 1
 }
 
 missing=0
-for shot in main options progress preview; do
+# SHOW-CHANGES: add "changes" (the list of "Show changes") to the required
+# shots once the main window has that button (see src/app/mainscreens.cpp).
+for shot in main options progress status preview; do
     if [ -s "$out/$shot.png" ]; then
         echo "$out/$shot.png"
     else
@@ -59,5 +62,7 @@ for shot in main options progress preview; do
         missing=1
     fi
 done
-[ -s "$out/message.png" ] && echo "$out/message.png"
+for shot in changes message; do
+    [ -s "$out/$shot.png" ] && echo "$out/$shot.png"
+done
 exit $missing

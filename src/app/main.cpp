@@ -10,11 +10,15 @@
 #include "usage/usage.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <memory>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    // Ties the windows to the installed menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("orpa-outlook-sync"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("orpa-outlook-sync")));
     platform::installDesktopShell();
 
     // Settings and language come before any window: every caption is a text.

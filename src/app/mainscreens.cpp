@@ -112,6 +112,11 @@ protected:
 private:
     void run() {
         FForm.SyncBtn->click();
+        // The main window again, its status area now showing the run.
+        QApplication::processEvents();
+        save(&FForm, "status");
+        // SHOW-CHANGES: once the main window has its "Show changes" button,
+        // click it here and photograph the list it opens as "changes".
         if (!FPreviewSeen) samplePreview();
         QApplication::exit(0);
     }

@@ -9,6 +9,7 @@
 #include "shell/status.h"
 #include "shell/ui.h"
 #include "sync/runbody.h"
+#include "sync/runlog.h"
 #include "sync/syncitems.h"
 #include "usage/usage.h"
 
@@ -228,12 +229,7 @@ void WriteRunSummary(QTextStream& stream, const TRunSummary& Summary, bool Verbo
     for (int k = 0; k < TRunSummary::kKindCount; ++k) {
         if (!Summary.Processed[k]) continue;
         any = true;
-        const TReconcileCounts& c = Summary.Counts[k];
-        stream << TRunSummary::KindName(k) << ": Outlook " << c.CreatedInOutlook << " created, "
-               << c.UpdatedInOutlook << " updated, " << c.DeletedInOutlook << " deleted; ORPA "
-               << c.CreatedInORPA << " created, " << c.UpdatedInORPA << " updated, " << c.DeletedInORPA
-               << " deleted; conflicts " << c.ConflictsFound << " found, " << c.ConflictsWritten
-               << " written\n";
+        stream << KindSummaryLine(k, Summary.Counts[k]) << "\n";
     }
     if (!any) stream << "nothing was synchronized\n";
     if (Verbose && Summary.DryRun) {
@@ -474,6 +470,13 @@ int RunSyncCommand(const QStringList& args) {
     TRunSummary summary;
     const int result = RunSynchronizationHeadless(options, summary);
     SetUI(previous);
+    // Usage errors never get here; everything else that was tried is logged.
+    // A dry run wrote nothing, so it is not a run the log should show.
+    if (!summary.DryRun)
+        AppendRunLog(summary, options.SyncItems, options.SyncDirection,
+                     result == ecFinished    ? TRunOutcome::Finished
+                     : result == ecCancelled ? TRunOutcome::Cancelled
+                                             : TRunOutcome::Failed);
     if (result == ecFinished || result == ecCancelled || result == ecMassDelete)
         WriteRunSummary(out(), summary, options.Verbose);
     if (result == ecCancelled) {

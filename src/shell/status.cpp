@@ -95,6 +95,7 @@ void StatusBegin(const QString& title, const QString& text, int progressCount, b
         std::lock_guard<std::mutex> guard(record->Lock);
         record->Data.Title = title;
         record->Data.Text = text;
+        record->Data.Section.clear();
         record->Data.ProgressCount = progressCount;
         record->Data.Cancel = false;
         // A thread id can come back for a later thread; a record that is
@@ -140,6 +141,13 @@ void StatusText(const QString& text) {
         UI().progressText(text);
         UI().processEvents();
     }
+}
+
+void StatusSection(const QString& section) {
+    const auto record = find(CurrentThreadID());
+    if (!record) return;
+    std::lock_guard<std::mutex> guard(record->Lock);
+    record->Data.Section = section;
 }
 
 void StatusNextStep() {

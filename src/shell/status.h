@@ -23,6 +23,7 @@ struct TStatus {
     TThreadID ThreadID = 0;
     QString Title;             // caption of the progress window; empty: the application title
     QString Text;              // what is being done now
+    QString Section;           // the part of the work under way (the kind a run works on)
     int32_t ProgressStep = 0;  // current step, from 1 once the first step has begun
     int32_t ProgressCount = 0; // steps; 0 or less: no step progress (-1: text only)
     int32_t Pos = 0;           // position within the current step
@@ -59,6 +60,9 @@ public:
 };
 
 void StatusText(const QString& text);
+// Names the part of the work that follows (kept until the next one); it does
+// not count as a step.
+void StatusSection(const QString& section);
 void StatusNextStep();
 void StatusProgress(int pos, int max);
 void StatusSetSteps(int count);

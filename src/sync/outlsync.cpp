@@ -59,6 +59,12 @@ const char* TRunSummary::KindName(int kind) {
     return kind >= 0 && kind < kKindCount ? RunKinds[kind].SummaryName : "";
 }
 
+int TRunSummary::KindTextID(int kind) {
+    // The kinds' names of the options dialog, in the summary's order.
+    constexpr int ids[kKindCount] = {124, 121, 122, 123};
+    return kind >= 0 && kind < kKindCount ? ids[kind] : 0;
+}
+
 bool IsStoreFilePath(const QString& OutlFileName) {
     return OutlFileName.contains(u'\\') || OutlFileName.contains(u'/');
 }
@@ -180,6 +186,7 @@ void SynchronizeOutlook(TDB& DB, TRunOptions& Options, const TPreviewCall& Previ
         for (const TRunKind& kind : RunKinds) {
             TKindRun& run = kinds[kind.Kind];
             if ((Options.SyncItems & kind.SettingsBit) != 0 && !run.FolderID.isEmpty()) {
+                StatusSection(GetText(TRunSummary::KindTextID(kind.Kind)));
                 run.Folder = OpenFolder(*store, run.FolderID);
                 run.Context.DB = &DB;
                 run.Context.SyncDirection = Options.SyncDirection;

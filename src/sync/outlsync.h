@@ -36,6 +36,8 @@ struct TRunSummary {
 
     // The kind's name in the headless program's summary ("contacts", ...).
     static const char* KindName(int kind);
+    // The language text that names the kind to the user ("Contacts", ...).
+    static int KindTextID(int kind);
 };
 
 // The synchronized call into the main thread that shows the preview of the

@@ -9,14 +9,17 @@
 #include "outlook/mapisession.h"
 #include "scriptedui.h"
 #include "shell/gui/mainform.h"
+#include "shell/gui/runstatusarea.h"
 #include "shell/language.h"
 #include "shell/settings.h"
 #include "storefixture.h"
 #include "sync/gui/runsync.h"
+#include "sync/runlog.h"
 #include "testfiles.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -105,6 +108,30 @@ QStringList comboItems(const QComboBox* combo) {
 
 class TestMainWindow : public QObject {
     Q_OBJECT
+
+    // A store file with one Outlook contact, a new database, and the settings
+    // that choose both, contacts only.
+    static void contactStoreAndDatabase(TEnvironment& env, QString& pst, QString& database) {
+        pst = env.file(QStringLiteral("contacts.pst"));
+        env.localmapi({QStringLiteral("new-store"), pst});
+        env.localmapi({QStringLiteral("put"), pst, QStringLiteral("Contacts")},
+                      "0x001A001F=IPM.Contact\n"
+                      "0x3A06001F=John\n"
+                      "0x3A11001F=Smith\n"
+                      "0x3001001F=John Smith\n"
+                      "0x0037001F=John Smith\n"
+                      "{00062004-0000-0000-C000-000000000046}:0x8005:PT_UNICODE=Smith, John\n");
+        database = env.file(QStringLiteral("orpa.orpa"));
+        try {
+            CreateORPADatabase(database, QStringLiteral("SYSDBA"), QString());
+        } catch (const EORPAError& e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        Settings().LocDBFile = database;
+        Settings().OutlSyncFiles = QStringList{pst};
+        Settings().SyncItems = siContacts;
+    }
+
 private Q_SLOTS:
     void pageFollowsDBType_data() {
         QTest::addColumn<int>("dbType");
@@ -424,24 +451,9 @@ private Q_SLOTS:
 
     void wholeRunFromOutlookIntoORPA() {
         TEnvironment env;
-        const QString pst = env.file(QStringLiteral("contacts.pst"));
-        env.localmapi({QStringLiteral("new-store"), pst});
-        env.localmapi({QStringLiteral("put"), pst, QStringLiteral("Contacts")},
-                      "0x001A001F=IPM.Contact\n"
-                      "0x3A06001F=John\n"
-                      "0x3A11001F=Smith\n"
-                      "0x3001001F=John Smith\n"
-                      "0x0037001F=John Smith\n"
-                      "{00062004-0000-0000-C000-000000000046}:0x8005:PT_UNICODE=Smith, John\n");
-        const QString database = env.file(QStringLiteral("orpa.orpa"));
-        try {
-            CreateORPADatabase(database, QStringLiteral("SYSDBA"), QString());
-        } catch (const EORPAError& e) {
-            QFAIL(qPrintable(e.message()));
-        }
-        Settings().LocDBFile = database;
-        Settings().OutlSyncFiles = QStringList{pst};
-        Settings().SyncItems = siContacts;
+        QString pst, database;
+        contactStoreAndDatabase(env, pst, database);
+        if (QTest::currentTestFailed()) return;
 
         TMainForm form;
         form.OutlPSTRB->click();
@@ -467,6 +479,57 @@ private Q_SLOTS:
             1);
         const QString subject = check.ReadFieldAsString(QStringLiteral("SELECT SUBJECT FROM CONTACTS"));
         QVERIFY2(subject.contains(QStringLiteral("Smith")), qPrintable(subject));
+    }
+
+    void statusAreaShowsTheLastRunOfEachKind() {
+        TEnvironment env;
+        QString pst, database;
+        contactStoreAndDatabase(env, pst, database);
+        if (QTest::currentTestFailed()) return;
+        Settings().SyncItems = siContacts | siNotes;
+        Settings().DeleteItems = false;
+
+        TMainForm form;
+        const TRunStatusArea& area = *form.StatusArea;
+        for (int kind = 0; kind < TRunSummary::kKindCount; ++kind) {
+            QCOMPARE(area.CellText(kind, TRunStatusArea::colKind), GetText(TRunSummary::KindTextID(kind)));
+            QCOMPARE(area.CellText(kind, TRunStatusArea::colLastRun), GetText(1754));
+        }
+        // What the buttons will run: the chosen kinds only, and the deletion rule.
+        const QString next = area.NextRunLab->text();
+        QVERIFY2(
+            next.contains(FormatText(GetText(1760), {GetText(124) + QStringLiteral(", ") + GetText(123)})),
+            qPrintable(next));
+        QVERIFY2(next.contains(GetText(1765)), qPrintable(next));
+
+        form.OutlPSTRB->click();
+        env.ui->queueAnswer(mrYes);
+        env.ui->queueAnswer(mrOK);
+        form.SyncZap1->click();
+        QVERIFY2(env.messageTexts().contains(GetText(1717)), qPrintable(env.messageTexts().join(u'\n')));
+
+        // The run's own figures, read back from the log it wrote.
+        const int contacts = TRunSummary::kContacts;
+        QCOMPARE(area.CellText(contacts, TRunStatusArea::colDirection), GetRawText(1763).section(u'|', 2, 2));
+        QCOMPARE(area.CellText(contacts, TRunStatusArea::colORPA), FormatText(GetText(1755), {1, 0, 0}));
+        QCOMPARE(area.CellText(contacts, TRunStatusArea::colOutlook), FormatText(GetText(1755), {0, 0, 0}));
+        QCOMPARE(area.CellText(contacts, TRunStatusArea::colConflicts), FormatText(GetText(1756), {0, 0}));
+        // Notes were chosen too and found nothing to do; events were not
+        // chosen and keep their old state.
+        QCOMPARE(area.CellText(TRunSummary::kNotes, TRunStatusArea::colORPA),
+                 FormatText(GetText(1755), {0, 0, 0}));
+        QCOMPARE(area.CellText(TRunSummary::kEvents, TRunStatusArea::colLastRun), GetText(1754));
+        QVERIFY(ReadLastRuns()[contacts]);
+
+        // A run of the headless program shows as well, cancelled ones marked.
+        TRunSummary headless;
+        headless.Processed[TRunSummary::kEvents] = true;
+        headless.Counts[TRunSummary::kEvents].DeletedInOutlook = 4;
+        QVERIFY(AppendRunLog(headless, siEvents, 0, TRunOutcome::Cancelled));
+        form.StatusArea->Refresh();
+        QVERIFY(area.CellText(TRunSummary::kEvents, TRunStatusArea::colLastRun).endsWith(GetText(1758)));
+        QCOMPARE(area.CellText(TRunSummary::kEvents, TRunStatusArea::colOutlook),
+                 FormatText(GetText(1755), {0, 0, 4}));
     }
 };
 

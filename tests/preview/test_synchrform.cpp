@@ -6,6 +6,7 @@
 #include "shell/ui.h"
 #include "sync/gui/prevtextform.h"
 #include "sync/gui/synchrform.h"
+#include "sync/gui/versionsview.h"
 #include "testitems.h"
 
 #include <QApplication>
@@ -90,6 +91,11 @@ private Q_SLOTS:
     void arrowClicksCycle();
     void doubleClickOpensTextsUnlessRightAfterArrowClick();
     void confirmAndCancel();
+    void typeColumnShowsTheKind();
+    void headersFitTheirCaptions();
+    void selectedRowShowsBothVersionsMarked();
+    void differingLines_data();
+    void differingLines();
 
 private:
     std::unique_ptr<testsupport::TPlatformSandbox> FBox;
@@ -286,6 +292,132 @@ void TestSynchrForm::confirmAndCancel() {
     // Closing by the title bar is no confirmation either.
     onPreview([](TSynchrForm* form) { form->close(); });
     QVERIFY(!ShowSyncPreview(FItems, GetText(1206), GetText(1204)));
+}
+
+void TestSynchrForm::typeColumnShowsTheKind() {
+    // One conflict of each kind a run reconciles, each from a list of its kind.
+    const TItemType kinds[] = {TItemType::itContact, TItemType::itTask, TItemType::itToDo, TItemType::itNote};
+    std::vector<std::unique_ptr<TTestItemList>> lists;
+    TSyncItemsList conflicts;
+    for (TItemType kind : kinds) {
+        lists.push_back(std::make_unique<TTestItemList>(kind));
+        addConflict(conflicts, lists.back()->add(QStringLiteral("Item"), baseTime()), QStringLiteral("Item"),
+                    1);
+    }
+    TSynchrForm form;
+    form.Prepare(conflicts, GetText(1206), GetText(1204));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QList<QImage> pictures;
+    for (int row = 0; row < 4; ++row) {
+        const QIcon icon = form.SyncItemsLV->topLevelItem(row)->icon(0);
+        QVERIFY2(!icon.isNull(), qPrintable(QString::number(row)));
+        const QImage picture = icon.pixmap(16, 16).toImage();
+        QVERIFY(!picture.isNull());
+        QVERIFY2(!pictures.contains(picture), "two kinds share a picture");
+        pictures << picture;
+        // The column holds the picture only, no text.
+        QCOMPARE(form.SyncItemsLV->topLevelItem(row)->text(0), QString());
+    }
+    // The cell is painted with its picture: the type column is not blank.
+    const QImage shot = form.SyncItemsLV->viewport()->grab().toImage();
+    const QRect cell = form.SyncItemsLV->visualItemRect(form.SyncItemsLV->topLevelItem(1));
+    const QColor background = shot.pixelColor(cell.left() + 40, cell.bottom() - 2);
+    bool drawn = false;
+    for (int x = cell.left() + 3; x < cell.left() + 19 && !drawn; ++x)
+        for (int y = cell.top() + 3; y < cell.top() + 19 && !drawn; ++y)
+            drawn = shot.pixelColor(x, y) != background;
+    QVERIFY(drawn);
+    // Kinds a run never shows get no picture.
+    QVERIFY(TSynchrForm::KindIcon(TItemType::itMessage).isNull());
+}
+
+void TestSynchrForm::headersFitTheirCaptions() {
+    // The German captions, and one twice as long as its column.
+    for (const QString& captions : {QStringLiteral("Typ\rORPA\rRichtung\rOutlook"),
+                                    QStringLiteral("Type\rORPA\rTransfer direction\rOutlook")}) {
+        TSynchrForm form;
+        showForm(form, captions);
+        const QHeaderView* header = form.SyncItemsLV->header();
+        const QFontMetrics metrics(header->font());
+        int total = 0;
+        for (int i = 0; i < 4; ++i) {
+            const QString caption = form.SyncItemsLV->headerItem()->text(i);
+            QVERIFY2(header->sectionSize(i) >= metrics.horizontalAdvance(caption) + 8,
+                     qPrintable(caption + QStringLiteral(": ") + QString::number(header->sectionSize(i))));
+            total += header->sectionSize(i);
+        }
+        // Still no horizontal scrolling, and the ORPA column keeps its width.
+        QVERIFY2(
+            total <= form.SyncItemsLV->viewport()->width(),
+            qPrintable(QStringLiteral("%1 of %2").arg(total).arg(form.SyncItemsLV->viewport()->width())));
+        QCOMPARE(header->sectionSize(1), 192);
+    }
+}
+
+void TestSynchrForm::selectedRowShowsBothVersionsMarked() {
+    TTestItemList list;
+    TSyncItemsList conflicts;
+    TSyncItems* first = addConflict(
+        conflicts,
+        list.add(QStringLiteral("Smith, John"), baseTime(), QStringLiteral("Name\r\nPhone 1\r\nCity")),
+        QStringLiteral("John Smith"), 1);
+    first->Text2 = QStringLiteral("Name\r\nPhone 2\r\nCity\r\nE-mail");
+    TSyncItems* second =
+        addConflict(conflicts, list.add(QStringLiteral("Same"), baseTime(), QStringLiteral("A\nB")),
+                    QStringLiteral("Same"), 1);
+    second->Text2 = QStringLiteral("A\nB");
+
+    TSynchrForm form;
+    form.Prepare(conflicts, GetText(1206), GetText(1204));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // The first row is chosen from the start, so the pane is never empty.
+    QCOMPARE(form.SyncItemsLV->currentItem(), form.SyncItemsLV->topLevelItem(0));
+    QCOMPARE(form.VersionsView->Memo1->toPlainText(), QStringLiteral("Name\nPhone 1\nCity"));
+    QCOMPARE(form.VersionsView->Memo2->toPlainText(), QStringLiteral("Name\nPhone 2\nCity\nE-mail"));
+    QCOMPARE(form.VersionsView->MarkedLines(0), QList<int>{1});
+    QCOMPARE(form.VersionsView->MarkedLines(1), (QList<int>{1, 3}));
+    QCOMPARE(form.VersionsView->Memo2->extraSelections().size(), 2);
+
+    clickCell(&form, 1, 1);
+    QCOMPARE(form.VersionsView->Memo1->toPlainText(), QStringLiteral("A\nB"));
+    QVERIFY(form.VersionsView->MarkedLines(0).isEmpty());
+    QVERIFY(form.VersionsView->Memo1->extraSelections().isEmpty());
+
+    // The comparison window marks the same lines.
+    TPreviewTextForm compare;
+    compare.setTexts(QStringLiteral("Name\r\nPhone 1\r\nCity"), first->Text2);
+    QCOMPARE(compare.Splitter1->MarkedLines(1), (QList<int>{1, 3}));
+}
+
+void TestSynchrForm::differingLines_data() {
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QStringList>("right");
+    QTest::addColumn<QList<int>>("leftMarked");
+    QTest::addColumn<QList<int>>("rightMarked");
+    QTest::newRow("equal") << QStringList{"a", "b"} << QStringList{"a", "b"} << QList<int>{} << QList<int>{};
+    QTest::newRow("line inserted") << QStringList{"a", "c"} << QStringList{"a", "b", "c"} << QList<int>{}
+                                   << QList<int>{1};
+    QTest::newRow("line removed at the start")
+        << QStringList{"x", "a", "b"} << QStringList{"a", "b"} << QList<int>{0} << QList<int>{};
+    QTest::newRow("one side empty") << QStringList{"a", "b"} << QStringList{} << QList<int>{0, 1}
+                                    << QList<int>{};
+    // A moved line is a change on both sides, the rest stays unmarked.
+    QTest::newRow("line moved") << QStringList{"a", "b", "c"} << QStringList{"b", "c", "a"} << QList<int>{0}
+                                << QList<int>{2};
+}
+
+void TestSynchrForm::differingLines() {
+    QFETCH(QStringList, left);
+    QFETCH(QStringList, right);
+    QFETCH(QList<int>, leftMarked);
+    QFETCH(QList<int>, rightMarked);
+    QList<int> l, r;
+    TVersionsView::DifferingLines(left, right, l, r);
+    QCOMPARE(l, leftMarked);
+    QCOMPARE(r, rightMarked);
 }
 
 QTEST_MAIN(TestSynchrForm)

@@ -202,6 +202,58 @@ private Q_SLOTS:
         QCOMPARE(MAPIOpenCount(), 0);
     }
 
+    void progressWindowNamesTheKindAndCounts() {
+        addContacts(40);
+        // At the fifth contact the run writes to Outlook, the worker waits
+        // in the hook while the window takes one tick, so the text read is
+        // the one of exactly that item.
+        QString shown, expected;
+        TSynchrThread::SetProgressHook([&](int pos, int max) {
+            const std::optional<TStatus> status = StatusOf(CurrentThreadID());
+            if (!expected.isEmpty() || !status || status->Text != GetText(1030) || pos != 5) return;
+            expected = GetText(1030) + u'\n' + GetText(124) + QStringLiteral(": %1 of %2").arg(pos).arg(max);
+            QMetaObject::invokeMethod(
+                qApp,
+                [&] {
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if (auto* form = qobject_cast<TThreadsStatForm*>(w)) {
+                            form->Timer1Timer();
+                            shown = form->StatusLab->text();
+                        }
+                },
+                Qt::BlockingQueuedConnection);
+        });
+        const int result = RunSynchronization(*db);
+        TSynchrThread::SetProgressHook({});
+        QCOMPARE(result, int(rrFinished));
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(shown, expected);
+    }
+
+    void progressText_data() {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<int>("pos");
+        QTest::addColumn<int>("max");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("kind and count") << "Notes" << 3 << 7 << "Working...\nNotes: 3 of 7";
+        // Right after a step begins, the position is 0 of a placeholder.
+        QTest::newRow("step just begun") << "Notes" << 0 << 1 << "Working...\nNotes";
+        QTest::newRow("no kind yet") << "" << 2 << 9 << "Working...\n2 of 9";
+        QTest::newRow("nothing to count") << "" << 0 << 0 << "Working...";
+    }
+    void progressText() {
+        QFETCH(QString, section);
+        QFETCH(int, pos);
+        QFETCH(int, max);
+        QFETCH(QString, expected);
+        TStatus status;
+        status.Text = QStringLiteral("Working...");
+        status.Section = section;
+        status.Pos = pos;
+        status.Max = max;
+        QCOMPARE(TSynchrThread::ProgressText(status), expected);
+    }
+
     void cancelShowsCancellingAndEndsWith1() {
         addContacts(300);
         // What the window's label would show right after the click: the

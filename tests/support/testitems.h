@@ -93,7 +93,7 @@ public:
 // Items without a database, for the windows that only show them.
 class TTestItemList : public TORPAItemList {
 public:
-    TTestItemList() : TORPAItemList(nullptr, TItemType::itContact) {}
+    explicit TTestItemList(TItemType type = TItemType::itContact) : TORPAItemList(nullptr, type) {}
     void Load(const QString&) override {}
     TTestItem* add(const QString& shortText, TDateTime changed, const QString& full = QString());
 

@@ -7,6 +7,7 @@
 #include "shell/gui/formutil.h"
 #include "shell/gui/optionsdlg.h"
 #include "shell/gui/productinfo.h"
+#include "shell/gui/runstatusarea.h"
 #include "shell/gui/translate.h"
 #include "shell/language.h"
 #include "shell/settings.h"
@@ -27,6 +28,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -134,9 +136,21 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
                    Qt::MSWindowsFixedSizeDialogHint);
     setFont(QFont(QStringLiteral("Tahoma"), 8));
 
-    ClientArea = named(new QWidget(this), "ClientArea");
+    // The two panes keep their own fixed area; the run status goes below it.
+    auto* central = named(new QWidget(this), "CentralArea");
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 8);
+    centralLayout->setSpacing(0);
+    ClientArea = named(new QWidget(central), "ClientArea");
     ClientArea->setFixedSize(762, 321);
-    setCentralWidget(ClientArea);
+    centralLayout->addWidget(ClientArea);
+    StatusArea = new TRunStatusArea(central);
+    StatusArea->setFixedWidth(745);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(8, 0, 9, 0);
+    statusRow->addWidget(StatusArea);
+    centralLayout->addLayout(statusRow);
+    setCentralWidget(central);
 
     // The database side.
     GroupBox1 = named(new QGroupBox(ClientArea), "GroupBox1");
@@ -376,16 +390,19 @@ void TMainForm::FileExitMIClick() {
 void TMainForm::ToolsOptMIClick() {
     if (FOptionsDialog) {
         FOptionsDialog->exec();
-        return;
+    } else {
+        TOptionsDialog dialog(this);
+        dialog.exec();
     }
-    TOptionsDialog dialog(this);
-    dialog.exec();
+    // The kinds and the deletion rule the buttons run may have changed.
+    StatusArea->Refresh();
 }
 
 void TMainForm::ToolsLangMIClick(QAction* item) {
     SelectLanguage(Tag(item));
     TranslateForm(this);
     FillLanguageMenu(ToolsLangMI, [this](QAction* next) { ToolsLangMIClick(next); });
+    StatusArea->Refresh();
 }
 
 void TMainForm::HelpContMIClick() {
@@ -579,7 +596,10 @@ void TMainForm::SyncBtnClick(QObject* sender) {
                 ShowMessageBox(GetText(1719), GetText(83), mbOK | mbIconInformation);
             return;
         }
-        switch (RunSync()) {
+        const int result = RunSync();
+        // The run's figures are behind the closing message already.
+        StatusArea->Refresh();
+        switch (result) {
         case rrFinished:
             ShowMessageBox(GetText(1717), GetText(83), mbOK | mbIconInformation);
             break;

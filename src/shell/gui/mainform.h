@@ -18,6 +18,7 @@ class QRadioButton;
 class QStackedWidget;
 class TDatabase;
 class TOptionsDialog;
+class TRunStatusArea;
 
 // A combo box that tells its owner just before its list drops down, so the
 // list can be refilled from the settings at that moment.
@@ -77,6 +78,8 @@ public:
     QPushButton* SyncZap2;
     QPushButton* SyncZap1;
     QPushButton* ShowChangesBtn; // what a run both ways would do, without writing
+    // Under the two panes: the last run of each kind and what the buttons run.
+    TRunStatusArea* StatusArea;
 
     QMenu* FileMI;
     QAction* FileExitMI;

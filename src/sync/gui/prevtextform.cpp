@@ -2,32 +2,11 @@
 
 #include "shell/gui/formutil.h"
 #include "shell/gui/translate.h"
+#include "sync/gui/versionsview.h"
 
 #include <QHBoxLayout>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSplitter>
 #include <QVBoxLayout>
-
-namespace {
-
-// Stored texts end their lines with CR LF (or a lone CR); the editor wants LF.
-QString editorText(QString text) {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    return text;
-}
-
-QPlainTextEdit* makeMemo(const QString& name, QWidget* parent) {
-    auto* memo = new QPlainTextEdit(parent);
-    memo->setObjectName(name);
-    // The window only compares; what is typed here would go nowhere.
-    memo->setReadOnly(true);
-    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    return memo;
-}
-
-} // namespace
 
 TPreviewTextForm::TPreviewTextForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("PreviewTextForm"));
@@ -40,15 +19,9 @@ TPreviewTextForm::TPreviewTextForm(QWidget* parent) : QDialog(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    Splitter1 = new QSplitter(Qt::Horizontal, this);
-    Splitter1->setObjectName(QStringLiteral("Splitter1"));
-    Splitter1->setHandleWidth(5);
-    Splitter1->setOpaqueResize(true);
-    Splitter1->setChildrenCollapsible(false);
-    Memo1 = makeMemo(QStringLiteral("Memo1"), Splitter1);
-    Memo2 = makeMemo(QStringLiteral("Memo2"), Splitter1);
-    Splitter1->addWidget(Memo1);
-    Splitter1->addWidget(Memo2);
+    Splitter1 = new TVersionsView(this);
+    Memo1 = Splitter1->Memo1;
+    Memo2 = Splitter1->Memo2;
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
     Splitter1->setSizes({233, 472 - 233 - 5});
@@ -72,8 +45,7 @@ TPreviewTextForm::TPreviewTextForm(QWidget* parent) : QDialog(parent) {
 }
 
 void TPreviewTextForm::setTexts(const QString& left, const QString& right) {
-    Memo1->setPlainText(editorText(left));
-    Memo2->setPlainText(editorText(right));
+    Splitter1->setTexts(left, right);
 }
 
 void ShowPreviewText(const QString& left, const QString& right) {

@@ -4,11 +4,11 @@
 
 class QPlainTextEdit;
 class QPushButton;
-class QSplitter;
+class TVersionsView;
 class QWidget;
 
 // The two full texts of a conflict side by side: the ORPA version on the
-// left, the Outlook version on the right.
+// left, the Outlook version on the right, the lines that differ marked.
 class TPreviewTextForm : public QDialog {
     Q_OBJECT
 public:
@@ -16,7 +16,7 @@ public:
 
     void setTexts(const QString& left, const QString& right);
 
-    QSplitter* Splitter1;
+    TVersionsView* Splitter1; // the two versions, differing lines marked
     QPlainTextEdit* Memo1;
     QPlainTextEdit* Memo2;
     QWidget* Panel1;

@@ -1,9 +1,11 @@
 #include "sync/gui/synchrform.h"
 
+#include "model/itemtypes.h"
 #include "model/orpaitem.h"
 #include "shell/gui/formutil.h"
 #include "shell/gui/translate.h"
 #include "sync/gui/prevtextform.h"
+#include "sync/gui/versionsview.h"
 #include "sync/syncitems.h"
 
 #include <QElapsedTimer>
@@ -13,12 +15,21 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 
 namespace {
 
+constexpr int kTypeColumn = 0;
 constexpr int kArrowColumn = 2;
+constexpr int kKindIconSize = 16;
+// The versions pane under the list pushes the buttons down by its height.
+constexpr int kVersionsHeight = 150;
+constexpr int kVersionsOffset = kVersionsHeight + 6;
+// Room around a header caption: the style's margins and the sort-free
+// section's padding.
+constexpr int kHeaderPadding = 12;
 constexpr int kArrowSize = 15;
 constexpr qint64 kDoubleClickGuardMSecs = 600;
 constexpr int kRecordRole = Qt::UserRole;
@@ -61,7 +72,10 @@ public:
         painter->fillRect(cell,
                           palette.brush(QPalette::Active, selected ? QPalette::Highlight : QPalette::Base));
         const QRect inner = cell.adjusted(3, 2, 0, 0);
-        if (index.column() == kArrowColumn) {
+        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        if (!icon.isNull()) {
+            icon.paint(painter, QRect(inner.topLeft() + QPoint(0, 1), QSize(kKindIconSize, kKindIconSize)));
+        } else if (index.column() == kArrowColumn) {
             const int direction = index.data(kArrowRole).toInt();
             if (direction >= 0 && direction < FForm->ArrowIL.size())
                 painter->drawPixmap(inner.topLeft() + QPoint(0, 1), FForm->ArrowIL.at(direction));
@@ -119,7 +133,7 @@ TSynchrForm::TSynchrForm(QWidget* parent) : QDialog(parent), MSecClock(monotonic
     setObjectName(QStringLiteral("SynchrForm"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(522, 310);
+    setFixedSize(522, 310 + kVersionsOffset);
     SetTag(this, -1200);
 
     TextLab = new QLabel(this);
@@ -151,15 +165,24 @@ TSynchrForm::TSynchrForm(QWidget* parent) : QDialog(parent), MSecClock(monotonic
     SyncItemsLV->headerItem()->setText(0, QString());
     SyncItemsLV->OnClick = [this](const QPoint& pos) { SyncItemsLVClick(pos); };
     SyncItemsLV->OnDblClick = [this] { SyncItemsLVDblClick(); };
+    connect(SyncItemsLV, &QTreeWidget::currentItemChanged, this, [this] { ShowSelectedVersions(); });
+
+    // Below the list, the selected conflict's two versions, as the
+    // comparison window shows them, so that the user can choose without
+    // opening it row by row.
+    VersionsView = new TVersionsView(this);
+    VersionsView->setObjectName(QStringLiteral("VersionsView"));
+    VersionsView->setGeometry(8, 272, 505, kVersionsHeight);
+    VersionsView->setSizes({250, 250});
 
     OKBtn = new QPushButton(this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
-    OKBtn->setGeometry(308, 276, 104, 26);
+    OKBtn->setGeometry(308, 276 + kVersionsOffset, 104, 26);
     OKBtn->setDefault(true);
     SetTag(OKBtn, -1205);
     CancelBtn = new QPushButton(this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    CancelBtn->setGeometry(424, 276, 80, 26);
+    CancelBtn->setGeometry(424, 276 + kVersionsOffset, 80, 26);
     SetTag(CancelBtn, -11);
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
@@ -173,6 +196,7 @@ void TSynchrForm::Prepare(TSyncItemsList& items, const QString& captions, const 
     const QStringList parts = withLineFeeds(captions).split(u'\n');
     for (int i = 0; i < 4; ++i)
         SyncItemsLV->headerItem()->setText(i, i < parts.size() ? parts.at(i) : QString());
+    FitHeaders();
     CenterOn(this, MainForm());
 }
 
@@ -206,10 +230,101 @@ void TSynchrForm::FormShow() {
         auto* row = new QTreeWidgetItem(SyncItemsLV);
         row->setData(0, kRecordRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
         record->Direction = DefaultDirection(*record);
-        if (record->Item1) row->setText(1, PreviewORPAText(*record));
+        if (record->Item1) {
+            row->setText(1, PreviewORPAText(*record));
+            row->setIcon(kTypeColumn, KindIcon(ItemTypeOfID(record->Item1.idItem())));
+        }
         row->setText(3, PreviewOutlookText(*record));
         showArrow(row, record->Direction);
     }
+    // Again now that the list is polished: its frame and scroll bar have
+    // their real widths only from here on.
+    FitHeaders();
+    // The pane below shows a conflict from the start.
+    if (SyncItemsLV->topLevelItemCount() > 0) SyncItemsLV->setCurrentItem(SyncItemsLV->topLevelItem(0));
+    ShowSelectedVersions();
+}
+
+QIcon TSynchrForm::KindIcon(TItemType type) {
+    // The pictures live in the GUI library's resources, which a static
+    // library only brings along when asked.
+    static const bool loaded = [] {
+        Q_INIT_RESOURCE(kindicons);
+        return true;
+    }();
+    (void)loaded;
+    const char* name = nullptr;
+    switch (type) {
+    case TItemType::itContact:
+    case TItemType::itContGroup:
+        name = "contact";
+        break;
+    case TItemType::itTask:
+        name = "event";
+        break;
+    case TItemType::itToDo:
+        name = "todo";
+        break;
+    case TItemType::itNote:
+    case TItemType::itNoteTab:
+        name = "note";
+        break;
+    default:
+        return QIcon();
+    }
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/kinds/%1.png").arg(QLatin1String(name)));
+    icon.addFile(QStringLiteral(":/kinds/%1@2x.png").arg(QLatin1String(name)));
+    return icon;
+}
+
+void TSynchrForm::FitHeaders() {
+    // The captions come from the language file and may be longer than the
+    // narrow columns; a column grows to its caption, and what it needs is
+    // taken from the free room at the right, then from the Outlook column.
+    QHeaderView* header = SyncItemsLV->header();
+    const QFontMetrics metrics(header->font());
+    const int widths[] = {48, 192, 48, 192};
+    int sizes[4];
+    int total = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int caption = metrics.horizontalAdvance(SyncItemsLV->headerItem()->text(i)) + kHeaderPadding;
+        sizes[i] = std::max(widths[i], i == kTypeColumn ? std::max(caption, kKindIconSize + 8) : caption);
+        total += sizes[i];
+    }
+    // The room of the list without its frame and with a vertical scroll
+    // bar, which a few rows of three lines already need.
+    const int room =
+        SyncItemsLV->width() - 2 * SyncItemsLV->frameWidth() -
+        std::max(SyncItemsLV->verticalScrollBar()->sizeHint().width(),
+                 SyncItemsLV->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, SyncItemsLV));
+    if (total > room) {
+        const int taken = std::min(total - room, sizes[3] - widths[3] / 2);
+        sizes[3] -= taken;
+        // A caption longer than all that: it is cut rather than the list
+        // scrolled sideways.
+        sizes[kArrowColumn] = std::max(widths[kArrowColumn], sizes[kArrowColumn] - (total - taken - room));
+    }
+    for (int i = 0; i < 4; ++i)
+        header->resizeSection(i, sizes[i]);
+}
+
+void TSynchrForm::VersionTexts(const TSyncItems& record, QString& left, QString& right) {
+    TORPAItem* orpa = record.Item1.get();
+    TORPAItem* outlook = record.Item2.get();
+    left = orpa ? orpa->FullText() : QString();
+    right = outlook ? outlook->FullText() : record.Text2;
+}
+
+void TSynchrForm::ShowSelectedVersions() {
+    TSyncItems* record = recordOf(SyncItemsLV->currentItem());
+    if (!record) {
+        VersionsView->clear();
+        return;
+    }
+    QString left, right;
+    VersionTexts(*record, left, right);
+    VersionsView->setTexts(left, right);
 }
 
 void TSynchrForm::showArrow(QTreeWidgetItem* row, int direction) {
@@ -238,10 +353,8 @@ void TSynchrForm::SyncItemsLVDblClick() {
     const QList<QTreeWidgetItem*> selected = SyncItemsLV->selectedItems();
     TSyncItems* record = selected.isEmpty() ? nullptr : recordOf(selected.first());
     if (!record) return;
-    TORPAItem* orpa = record->Item1.get();
-    TORPAItem* outlook = record->Item2.get();
-    const QString left = orpa ? orpa->FullText() : QString();
-    const QString right = outlook ? outlook->FullText() : record->Text2;
+    QString left, right;
+    VersionTexts(*record, left, right);
     ShowPreviewText(left, right);
 }
 

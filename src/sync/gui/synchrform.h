@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 #include <QList>
 #include <QPixmap>
 #include <QTreeWidget>
 #include <functional>
 
+enum class TItemType : int;
 class QLabel;
+class TVersionsView;
 class QPushButton;
 struct TSyncItems;
 class TSyncItemsList;
@@ -50,6 +53,11 @@ public:
     // 2 no transfer.
     static QPixmap ArrowImage(int direction, qreal devicePixelRatio = 1.0);
     int RowHeight() const { return FRowHeight; }
+    // The picture of a kind in the "Type" column; none for kinds a run
+    // never shows.
+    static QIcon KindIcon(TItemType type);
+    // The two versions of a conflict as the comparison shows them.
+    static void VersionTexts(const TSyncItems& record, QString& left, QString& right);
 
     // Milliseconds of a monotonic clock; the double-click guard reads it, and
     // tests replace it so that they need not wait.
@@ -57,6 +65,7 @@ public:
 
     QLabel* TextLab;
     TSyncListView* SyncItemsLV;
+    TVersionsView* VersionsView; // the selected row's two versions
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
     QList<QPixmap> ArrowIL;
@@ -70,6 +79,8 @@ private:
     void SyncItemsLVClick(const QPoint& pos);
     void SyncItemsLVDblClick();
     void showArrow(QTreeWidgetItem* row, int direction);
+    void FitHeaders();
+    void ShowSelectedVersions();
 
     int FRowHeight = 0;
     bool FArrowClicked = false;

@@ -6,6 +6,7 @@
 #include "shell/language.h"
 #include "shell/settings.h"
 #include "shell/ui.h"
+#include "sync/runlog.h"
 #include "sync/syncitems.h"
 
 #include <QCloseEvent>
@@ -19,6 +20,17 @@
 
 // --- TSynchrThread -----------------------------------------------------------
 
+namespace {
+// Set on the main thread before a run starts; each worker takes its copy.
+QMutex gProgressHookLock;
+TStatusProgressHook gProgressHook;
+} // namespace
+
+void TSynchrThread::SetProgressHook(TStatusProgressHook hook) {
+    QMutexLocker lock(&gProgressHookLock);
+    gProgressHook = std::move(hook);
+}
+
 TSynchrThread::TSynchrThread(TDB& DB, bool DryRun) {
     FRequest.DBName = DB.DatabaseName();
     FRequest.DBParams = DB.DBParams();
@@ -27,6 +39,7 @@ TSynchrThread::TSynchrThread(TDB& DB, bool DryRun) {
         FRequest.Options.DryRun = true;
         FRequest.Options.SyncDirection = 0;
     }
+    FRunLog = RunLogFileName();
     start();
 }
 
@@ -72,8 +85,23 @@ QString TSynchrThread::StatusText() const {
     const bool cancelled = FTerminated || (status && status->Cancel);
     if (FFinished) return cancelled ? GetText(6307) : GetText(1914);
     if (cancelled) return GetText(6306);
-    if (status) return status->Text;
-    return QString();
+    // Until the worker has said what it does, it is on its way to Outlook:
+    // the window never stands there empty.
+    if (!status || status->Text.isEmpty()) return GetText(1034);
+    return ProgressText(*status);
+}
+
+QString TSynchrThread::ProgressText(const TStatus& status) {
+    QString counts;
+    // Right after a step begins the position is 0 of a placeholder range;
+    // counting starts with the first item.
+    if (status.Pos > 0 && status.Max > 0) counts = FormatText(GetText(1751), {status.Pos, status.Max});
+    QString second;
+    if (!status.Section.isEmpty() && !counts.isEmpty())
+        second = FormatText(GetText(1750), {status.Section, counts});
+    else
+        second = status.Section.isEmpty() ? counts : status.Section;
+    return second.isEmpty() ? status.Text : status.Text + u'\n' + second;
 }
 
 bool TSynchrThread::SynchrItems(TSyncItemsList& Items, const QString& ColumnsCaption,
@@ -115,6 +143,10 @@ bool TSynchrThread::AskMassDelete(int Kind, const TMassDeleteCheck& Check) {
 
 void TSynchrThread::run() {
     FThreadID = CurrentThreadID();
+    {
+        QMutexLocker lock(&gProgressHookLock);
+        StatusSetProgressHook(gProgressHook);
+    }
     const QString error = RunSyncBody(
         FRequest,
         [this](TSyncItemsList& items, const QString& captions, const QString& text) {
@@ -122,6 +154,16 @@ void TSynchrThread::run() {
         },
         FSummary, [this] { return bool(FTerminated); },
         [this](int kind, const TMassDeleteCheck& check) { return AskMassDelete(kind, check); });
+    // Logged before the run counts as finished, so that the main window
+    // reads this run's lines once the progress window has closed. A dry run
+    // wrote nothing and is not logged.
+    if (!FRequest.Options.DryRun)
+        AppendRunLog(FSummary, FRequest.Options.SyncItems, FRequest.Options.SyncDirection,
+                     !error.isEmpty()     ? TRunOutcome::Failed
+                     : FSummary.Cancelled ? TRunOutcome::Cancelled
+                                          : TRunOutcome::Finished,
+                     FRunLog);
+    StatusSetProgressHook({});
     if (!error.isEmpty()) {
         QMutexLocker lock(&FErrorLock);
         FError = error;
@@ -161,7 +203,9 @@ TThreadsStatForm::TThreadsStatForm(TDB& DB, QWidget* parent, bool DryRun) : QDia
     connect(CancelBtn, &QPushButton::clicked, this, &TThreadsStatForm::StopBtnClick);
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(200);
+    // Five updates a second at the least; a coarse timer may come late.
+    Timer1->setInterval(150);
+    Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this, &TThreadsStatForm::Timer1Timer);
 
     CenterOnScreen(this);

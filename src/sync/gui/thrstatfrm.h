@@ -43,8 +43,16 @@ public:
     std::optional<TStatus> Status() const;
     // The text the progress window shows for the worker.
     QString StatusText() const;
+    // A running worker's lines: what it does, then the kind and how far it
+    // has got ("Contacts: 12 of 300").
+    static QString ProgressText(const TStatus& status);
     // What the run counted (valid once Finished).
     const TRunSummary& Summary() const { return FSummary; }
+
+    // Called on the worker thread of every run that starts afterwards, after
+    // each item it reports; empty: none. Tests stop a run there to read the
+    // progress window at a known item instead of at a timer's whim.
+    static void SetProgressHook(TStatusProgressHook hook);
 
     // Shows the conflict preview on the main thread and waits for it.
     bool SynchrItems(TSyncItemsList& Items, const QString& ColumnsCaption, const QString& TextStr);
@@ -62,6 +70,7 @@ private:
     std::atomic<bool> FTerminated{false};
     std::atomic<TThreadID> FThreadID{0};
     TRunRequest FRequest;
+    QString FRunLog; // settled on the main thread, like the request
     TRunSummary FSummary;
     TSyncItemsList* FSIItems = nullptr;
     QString FSIColumnsCaption;
@@ -85,6 +94,10 @@ public:
     QPushButton* CancelBtn;
     QTimer* Timer1;
 
+    // One tick of the timer: mirrors the worker's status into the window.
+    // Public so that tests can tick it at a point of the run they choose.
+    void Timer1Timer();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
@@ -93,7 +106,6 @@ private:
     void FormCreate(TDB& DB, bool DryRun);
     void FormDestroy();
     void StopBtnClick();
-    void Timer1Timer();
 
     TSynchrThread* FThread = nullptr;
 };

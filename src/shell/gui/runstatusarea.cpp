@@ -1,0 +1,131 @@
+#include "shell/gui/runstatusarea.h"
+
+#include "shell/language.h"
+#include "shell/settings.h"
+#include "sync/outlsync.h"
+#include "sync/runlog.h"
+#include "util/datetime.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int KindBits[TRunSummary::kKindCount] = {siContacts, siEvents, siToDos, siNotes};
+
+// "|"-separated language texts, one part by index.
+QString part(int id, int index) {
+    return GetRawText(id).section(u'|', index, index);
+}
+
+// The figures of one side: short in the cell, in words in its tip.
+void setSide(QTableWidgetItem* cell, int created, int updated, int deleted) {
+    cell->setText(FormatText(GetText(1755), {created, updated, deleted}));
+    cell->setToolTip(FormatText(GetText(1766), {created, updated, deleted}));
+}
+
+// A run's time to the minute, in the user's date format.
+QString runTime(const QDateTime& time) {
+    const TDateTime local = DateTimeFromQDateTime(time.toLocalTime());
+    return DateToStr(local) + u' ' + FormatDateTime(QStringLiteral("hh:mm"), local);
+}
+
+} // namespace
+
+TRunStatusArea::TRunStatusArea(QWidget* parent) : QGroupBox(parent) {
+    setObjectName(QStringLiteral("RunStatusArea"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 4, 8, 6);
+    layout->setSpacing(4);
+
+    RunsTable = new QTableWidget(TRunSummary::kKindCount, colCount, this);
+    RunsTable->setObjectName(QStringLiteral("RunsTable"));
+    RunsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    RunsTable->setSelectionMode(QAbstractItemView::NoSelection);
+    RunsTable->setFocusPolicy(Qt::NoFocus);
+    RunsTable->verticalHeader()->setVisible(false);
+    RunsTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    RunsTable->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    RunsTable->setShowGrid(false);
+    RunsTable->setAlternatingRowColors(true);
+    RunsTable->setWordWrap(false);
+    const int widths[colCount] = {72, 150, 100, 130, 130, 100};
+    for (int c = 0; c < colCount; ++c)
+        RunsTable->setColumnWidth(c, widths[c]);
+    RunsTable->horizontalHeader()->setStretchLastSection(true);
+    RunsTable->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    RunsTable->horizontalHeader()->setSectionsClickable(false);
+    const int rowHeight = RunsTable->fontMetrics().height() + 4;
+    RunsTable->verticalHeader()->setDefaultSectionSize(rowHeight);
+    RunsTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    for (int k = 0; k < TRunSummary::kKindCount; ++k)
+        for (int c = 0; c < colCount; ++c)
+            RunsTable->setItem(k, c, new QTableWidgetItem);
+    // Every row shows without scrolling.
+    RunsTable->setFixedHeight(RunsTable->horizontalHeader()->sizeHint().height() +
+                              TRunSummary::kKindCount * rowHeight + 2 * RunsTable->frameWidth());
+    layout->addWidget(RunsTable);
+
+    NextRunLab = new QLabel(this);
+    NextRunLab->setObjectName(QStringLiteral("NextRunLab"));
+    NextRunLab->setWordWrap(true);
+    NextRunLab->setTextFormat(Qt::PlainText);
+    layout->addWidget(NextRunLab);
+
+    Refresh();
+}
+
+QString TRunStatusArea::CellText(int kind, int column) const {
+    const QTableWidgetItem* item = RunsTable->item(kind, column);
+    return item ? item->text() : QString();
+}
+
+void TRunStatusArea::Refresh() {
+    setTitle(GetText(1752));
+    for (int c = 0; c < colCount; ++c) {
+        auto* header = RunsTable->horizontalHeaderItem(c);
+        if (!header) RunsTable->setHorizontalHeaderItem(c, header = new QTableWidgetItem);
+        header->setText(part(1753, c));
+    }
+
+    const TLastRuns last = ReadLastRuns();
+    for (int k = 0; k < TRunSummary::kKindCount; ++k) {
+        for (int c = 0; c < colCount; ++c) {
+            RunsTable->item(k, c)->setText(QString());
+            RunsTable->item(k, c)->setToolTip(QString());
+        }
+        RunsTable->item(k, colKind)->setText(GetText(TRunSummary::KindTextID(k)));
+        if (!last[k]) {
+            RunsTable->item(k, colLastRun)->setText(GetText(1754));
+            continue;
+        }
+        const TRunLogEntry& entry = *last[k];
+        QString when = runTime(entry.Time);
+        if (entry.Outcome == TRunOutcome::Cancelled) when += QStringLiteral(", ") + GetText(1758);
+        if (entry.Outcome == TRunOutcome::Failed) when += QStringLiteral(", ") + GetText(1759);
+        RunsTable->item(k, colLastRun)->setText(when);
+        RunsTable->item(k, colLastRun)->setToolTip(entry.Time.toString(Qt::ISODate));
+        RunsTable->item(k, colDirection)->setText(part(1763, entry.SyncDirection));
+        if (!entry.Synchronized) {
+            RunsTable->item(k, colORPA)->setText(GetText(1757));
+            continue;
+        }
+        const TReconcileCounts& c = entry.Counts;
+        setSide(RunsTable->item(k, colORPA), c.CreatedInORPA, c.UpdatedInORPA, c.DeletedInORPA);
+        setSide(RunsTable->item(k, colOutlook), c.CreatedInOutlook, c.UpdatedInOutlook, c.DeletedInOutlook);
+        RunsTable->item(k, colConflicts)
+            ->setText(FormatText(GetText(1756), {c.ConflictsFound, c.ConflictsWritten}));
+    }
+
+    // What the buttons will do: the kinds chosen in the options, and the
+    // three directions with the deletion rule of the one-way runs.
+    QStringList kinds;
+    for (int k = 0; k < TRunSummary::kKindCount; ++k)
+        if (Settings().SyncItems & KindBits[k]) kinds << GetText(TRunSummary::KindTextID(k));
+    QString next =
+        kinds.isEmpty() ? GetText(1761) : FormatText(GetText(1760), {kinds.join(QStringLiteral(", "))});
+    next += u' ' + GetText(1762) + u' ' + GetText(Settings().DeleteItems ? 1764 : 1765);
+    NextRunLab->setText(next);
+}
