@@ -918,15 +918,17 @@ HRESULT StoreDb::writeProps(uint32_t obj, const std::vector<PropVal>& sets,
         Stmt ins(prepare("INSERT OR REPLACE INTO props(obj, id, type, value) VALUES(?, ?, ?, ?)"));
         if (!ins ||
             !ins.bind(1, obj).bind(2, PROP_ID(v.tag)).bind(3, PROP_TYPE(v.tag)).bindBlob(4, v.data).run()) {
+            HRESULT result = fail(MAPI_E_DISK_ERROR, "the properties cannot be written");
             rollback();
-            return fail(MAPI_E_DISK_ERROR, "the properties cannot be written");
+            return result;
         }
     }
     for (ULONG id : deleteIds) {
         Stmt del(prepare("DELETE FROM props WHERE obj = ? AND id = ?"));
         if (!del || !del.bind(1, obj).bind(2, id).run()) {
+            HRESULT result = fail(MAPI_E_DISK_ERROR, "the properties cannot be deleted");
             rollback();
-            return fail(MAPI_E_DISK_ERROR, "the properties cannot be deleted");
+            return result;
         }
     }
     if (!commit()) return fail(MAPI_E_DISK_ERROR, "the properties cannot be saved");
@@ -936,9 +938,13 @@ HRESULT StoreDb::writeProps(uint32_t obj, const std::vector<PropVal>& sets,
 HRESULT StoreDb::saveMessage(uint32_t& num, uint32_t folder, const PropMap& props,
                              const AttachmentMap* attachments) {
     if (!begin()) return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
+    // The failure is read before rolling back: a statement that failed on
+    // its own (a multi-row one only undoes itself) leaves the transaction to
+    // us, and a successful ROLLBACK clears the cause, such as a full disk.
     auto abort = [&](HRESULT hr, const char* what) {
+        HRESULT result = fail(hr, what);
         rollback();
-        return fail(hr, what);
+        return result;
     };
     if (num == 0) {
         if (kindOf(folder) != int(ObjKind::Folder))
