@@ -170,6 +170,14 @@ bool ConvertValue(ULONG type, const std::string& raw, std::string& out) {
     return true;
 }
 
+// The file keeps a subject as a mark (1), the length of its prefix ("RE: ")
+// and the text; MAPI hands out the text alone.
+std::string WithoutPrefixMark(ULONG type, const std::string& s) {
+    if (type == PT_UNICODE && s.size() >= 4 && s[0] == 1 && s[1] == 0) return s.substr(4);
+    if (type == PT_STRING8 && s.size() >= 2 && s[0] == 1) return s.substr(2);
+    return s;
+}
+
 bool IsNamedId(ULONG id) {
     return id >= 0x8000 && id <= 0xFFFE;
 }
@@ -306,6 +314,7 @@ bool PstReader::readProps(libpff_item_t* item, int setIndex, PropMap& out) {
         PropVal v;
         v.tag = PROP_TAG(type, ourId);
         if (!ConvertValue(type, raw, v.data)) continue;
+        if (id == PROP_ID(PR_SUBJECT_W)) v.data = WithoutPrefixMark(type, v.data);
         Put(out, v);
     }
     return true;

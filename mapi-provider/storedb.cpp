@@ -917,7 +917,8 @@ HRESULT StoreDb::idsFromNames(const std::vector<NamedKey>& names, bool create, s
             missing = true;
     }
     if (!missing || !create) return S_OK;
-    if (FReadOnly) return refuseWrite();
+    // A read-only store still gives ids to new names: they live in its
+    // memory only and change nothing in the file.
     if (!begin()) return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
     for (size_t i = 0; i < names.size(); ++i) {
         if (ids[i]) continue;
