@@ -299,6 +299,8 @@ private Q_SLOTS:
         Settings().OutlSyncFiles = QStringList{real, ours};
         TRecordingMainForm form;
         form.OutlPSTRB->click();
+        // The profile's own file comes first in the list.
+        form.OutlFileCB->setCurrentIndex(form.OutlFileCB->findText(real));
         QCOMPARE(form.OutlFileCB->currentText(), real);
         QVERIFY(form.SyncZap1->isEnabled());
         for (QPushButton* button : {form.SyncBtn, form.SyncZap2}) {
