@@ -337,6 +337,13 @@ int CmdNewStore(const std::string& file) {
     return 0;
 }
 
+int CmdImportPst(const std::string& pst, const std::string& file) {
+    std::string error;
+    HRESULT hr = StoreDb::importPst(Absolute(pst), Absolute(file), error);
+    if (FAILED(hr)) throw Failure(error);
+    return 0;
+}
+
 int CmdFolders(const std::string& file) {
     OpenedStore s;
     OpenStoreFile(file, s);
@@ -576,6 +583,7 @@ int CmdStores(const std::string& profile) {
 void Usage() {
     std::cerr << "usage: localmapi COMMAND ...\n"
                  "  new-store FILE                 create an empty store with the default folders\n"
+                 "  import-pst PST FILE            copy a real Outlook PST file into a new store\n"
                  "  folders FILE                   ENTRYID, container class, count, name per folder\n"
                  "  items FILE FOLDER              ENTRYID, message class, modification time per message\n"
                  "  dump FILE ENTRYID              TAG<TAB>VALUE per property\n"
@@ -610,6 +618,10 @@ int main(int argc, char** argv) {
         if (cmd == "new-store") {
             need(1, 1);
             return CmdNewStore(a[1]);
+        }
+        if (cmd == "import-pst") {
+            need(2, 2);
+            return CmdImportPst(a[1], a[2]);
         }
         if (cmd == "folders") {
             need(1, 1);

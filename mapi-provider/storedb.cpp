@@ -322,6 +322,25 @@ void StoreDb::rollback() {
     if (!sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+bool StoreDb::writeSchema(const std::string& uid) {
+    if (!exec(SchemaSql)) return false;
+    for (auto [key, text, number] : {std::tuple<const char*, const char*, int>{"format", FormatName, 0},
+                                     {"version", nullptr, FormatVersion},
+                                     {"uid", nullptr, 0}}) {
+        Stmt meta(prepare("INSERT INTO meta(key, value) VALUES(?, ?)"));
+        if (!meta) return false;
+        meta.bindText(1, key);
+        if (text)
+            meta.bindText(2, text);
+        else if (number)
+            meta.bind(2, number);
+        else
+            meta.bindBlob(2, uid);
+        if (!meta.run()) return false;
+    }
+    return true;
+}
+
 HRESULT StoreDb::create(const std::string& path, const std::string& displayName, std::string& error) {
     if (path.empty()) {
         error = "no store file name given";
@@ -354,23 +373,8 @@ HRESULT StoreDb::create(const std::string& path, const std::string& displayName,
         ::unlink(path.c_str());
         return hr;
     };
-    if (!db->exec("PRAGMA page_size=4096") || !ApplySettings(db->FDb) || !db->begin() || !db->exec(SchemaSql))
+    if (!db->exec("PRAGMA page_size=4096") || !ApplySettings(db->FDb) || !db->begin() || !db->writeSchema(uid))
         return failed("the store file cannot be initialized");
-    {
-        Stmt meta(db->prepare("INSERT INTO meta(key, value) VALUES(?, ?)"));
-        if (!meta || !meta.bindText(1, "format").bindText(2, FormatName).run())
-            return failed("the store file cannot be initialized");
-    }
-    {
-        Stmt meta(db->prepare("INSERT INTO meta(key, value) VALUES(?, ?)"));
-        if (!meta.bindText(1, "version").bind(2, FormatVersion).run())
-            return failed("the store file cannot be initialized");
-    }
-    {
-        Stmt meta(db->prepare("INSERT INTO meta(key, value) VALUES(?, ?)"));
-        if (!meta.bindText(1, "uid").bindBlob(2, uid).run())
-            return failed("the store file cannot be initialized");
-    }
 
     auto newFolder = [&](uint32_t parent, const char* name, const char* cls, uint32_t& num) {
         Stmt ins(db->prepare("INSERT INTO objects(kind, parent) VALUES(1, ?)"));
@@ -580,6 +584,8 @@ HRESULT StoreDb::open(const std::string& path, std::shared_ptr<StoreDb>& out, st
         error = "the store file does not exist: " + path;
         return MAPI_E_NOT_FOUND;
     }
+    // Before the checks for writing: a real PST file is only ever read.
+    if (isPstFile(path)) return openPst(path, out, error);
     // SQLite would open a file it may not write for reading alone and fail
     // only at the first change, in the middle of someone's work; Outlook
     // refuses such a file at once, and so do we.
@@ -766,9 +772,11 @@ HRESULT StoreDb::storeProps(PropMap& out) {
     Put(out, MakeBinary(PR_MDB_PROVIDER, std::string(reinterpret_cast<const char*>(ProviderUid), 16)));
     Put(out, MakeLong(PR_OBJECT_TYPE, MAPI_STORE));
     // STORE_ENTRYID_UNIQUE | STORE_ATTACH_OK | STORE_CREATE_OK | STORE_MODIFY_OK | STORE_MV_PROPS_OK |
-    // STORE_OLE_OK | STORE_UNICODE_OK
-    Put(out, MakeLong(PR_STORE_SUPPORT_MASK, 0x00000001 | 0x00000020 | 0x00000010 | 0x00000008 | 0x00000200 |
-                                                 0x00000040 | 0x00040000));
+    // STORE_OLE_OK | STORE_UNICODE_OK; a real PST file has STORE_READONLY in place of create and modify.
+    Put(out, MakeLong(PR_STORE_SUPPORT_MASK,
+                      FReadOnly ? 0x00000001 | 0x00000002 | 0x00000020 | 0x00000200 | 0x00000040 | 0x00040000
+                                : 0x00000001 | 0x00000020 | 0x00000010 | 0x00000008 | 0x00000200 |
+                                      0x00000040 | 0x00040000));
     return S_OK;
 }
 
@@ -912,6 +920,7 @@ HRESULT StoreDb::loadAttachments(uint32_t msg, AttachmentMap& out) {
 
 HRESULT StoreDb::writeProps(uint32_t obj, const std::vector<PropVal>& sets,
                             const std::vector<ULONG>& deleteIds) {
+    if (FReadOnly) return refuseWrite();
     if (!begin()) return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
     for (const auto& v : sets) {
         if (obj != 0 && ComputedFolderId(PROP_ID(v.tag))) continue;
@@ -937,6 +946,7 @@ HRESULT StoreDb::writeProps(uint32_t obj, const std::vector<PropVal>& sets,
 
 HRESULT StoreDb::saveMessage(uint32_t& num, uint32_t folder, const PropMap& props,
                              const AttachmentMap* attachments) {
+    if (FReadOnly) return refuseWrite();
     if (!begin()) return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
     // The failure is read before rolling back: a statement that failed on
     // its own (a multi-row one only undoes itself) leaves the transaction to
@@ -1004,6 +1014,7 @@ bool StoreDb::deleteObjectTree(uint32_t num) {
 
 HRESULT StoreDb::deleteMessages(uint32_t folder, const std::vector<uint32_t>& nums, bool& partial) {
     partial = false;
+    if (FReadOnly) return refuseWrite();
     if (!begin()) return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
     for (uint32_t num : nums) {
         uint32_t parent = 0;
@@ -1025,6 +1036,7 @@ HRESULT StoreDb::deleteMessages(uint32_t folder, const std::vector<uint32_t>& nu
 
 HRESULT StoreDb::copyMessages(uint32_t folder, const std::vector<uint32_t>& nums, uint32_t target, bool move,
                               bool& partial) {
+    if (FReadOnly) return refuseWrite();
     partial = false;
     if (!begin()) return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
     if (kindOf(target) != int(ObjKind::Folder)) {
@@ -1068,12 +1080,14 @@ HRESULT StoreDb::copyMessages(uint32_t folder, const std::vector<uint32_t>& nums
 }
 
 HRESULT StoreDb::touchMessage(uint32_t num, uint64_t fileTime) {
+    if (FReadOnly) return refuseWrite();
     if (kindOf(num) != int(ObjKind::Message)) return fail(MAPI_E_NOT_FOUND, "no message with that entry id");
     return writeProps(num, {MakeTime(PR_LAST_MODIFICATION_TIME, fileTime)}, {});
 }
 
 HRESULT StoreDb::createFolder(uint32_t parent, const std::u16string& name, const std::u16string& comment,
                               bool openIfExists, uint32_t& num) {
+    if (FReadOnly) return refuseWrite();
     if (name.empty()) return fail(MAPI_E_INVALID_PARAMETER, "a folder needs a name");
     if (!begin()) return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
     if (kindOf(parent) != int(ObjKind::Folder)) {
@@ -1109,6 +1123,7 @@ HRESULT StoreDb::createFolder(uint32_t parent, const std::u16string& name, const
 }
 
 HRESULT StoreDb::deleteFolder(uint32_t parent, uint32_t num, bool withContents) {
+    if (FReadOnly) return refuseWrite();
     uint32_t actualParent = 0;
     if (kindOf(num, &actualParent) != int(ObjKind::Folder) || actualParent != parent)
         return fail(MAPI_E_NOT_FOUND, "the folder is not a subfolder of this folder");
@@ -1128,6 +1143,7 @@ HRESULT StoreDb::deleteFolder(uint32_t parent, uint32_t num, bool withContents) 
 }
 
 HRESULT StoreDb::emptyFolder(uint32_t num, bool withFolders) {
+    if (FReadOnly) return refuseWrite();
     if (!begin()) return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
     bool ok = true;
     if (withFolders)
@@ -1148,6 +1164,7 @@ HRESULT StoreDb::emptyFolder(uint32_t num, bool withFolders) {
 }
 
 HRESULT StoreDb::moveFolder(uint32_t num, uint32_t newParent, const std::u16string& newName) {
+    if (FReadOnly) return refuseWrite();
     if (kindOf(num) != int(ObjKind::Folder) || kindOf(newParent) != int(ObjKind::Folder))
         return fail(MAPI_E_NOT_FOUND, "the folder no longer exists");
     for (uint32_t p = newParent; p != 0;) {
@@ -1209,6 +1226,8 @@ HRESULT StoreDb::idsFromNames(const std::vector<NamedKey>& names, bool create, s
             missing = true;
     }
     if (!missing || !create) return S_OK;
+    // A read-only store still gives ids to new names: they live in its
+    // memory only and change nothing in the file.
     if (!begin()) return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
     for (size_t i = 0; i < names.size(); ++i) {
         if (ids[i]) continue;

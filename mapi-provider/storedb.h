@@ -51,7 +51,15 @@ public:
     // Creates a new store file with the default folders. Fails when the file
     // exists.
     static HRESULT create(const std::string& path, const std::string& displayName, std::string& error);
+    // Opens a store file of ours, or a real Outlook PST file (read-only).
     static HRESULT open(const std::string& path, std::shared_ptr<StoreDb>& out, std::string& error);
+    // A real Outlook PST file: its header starts with "!BDN".
+    static bool isPstFile(const std::string& path);
+    // Copies a real PST file's folders and items into a new store file.
+    static HRESULT importPst(const std::string& pstPath, const std::string& storePath, std::string& error);
+    // A store read from a real PST file: every write fails with
+    // MAPI_E_NO_ACCESS.
+    bool readOnly() const { return FReadOnly; }
 
     const std::string& path() const { return FPath; }
     const std::string& uid() const { return FUid; }
@@ -104,7 +112,12 @@ public:
     const std::string& lastError() const { return FError; }
 
 private:
+    friend class PstReader;
     StoreDb() = default;
+    static HRESULT openPst(const std::string& path, std::shared_ptr<StoreDb>& out, std::string& error);
+    // The tables and the identity of an empty store, in an open transaction.
+    bool writeSchema(const std::string& uid);
+    HRESULT refuseWrite();
     sqlite3_stmt* prepare(const char* sql);
     bool exec(const char* sql);
     HRESULT fail(HRESULT hr, const std::string& what);
@@ -130,6 +143,7 @@ private:
     // left in, after changes made only through SQLite, is remembered as
     // checked too.
     bool FCheckedAtOpen = false;
+    bool FReadOnly = false;
 };
 
 } // namespace lmapi

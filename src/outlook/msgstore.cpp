@@ -7,6 +7,7 @@
 #include "outlook/mappinglog.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
@@ -277,6 +278,18 @@ void TMsgStore::AddPSTService(IMAPISession* Session, const QString& FileName, bo
                                             ULONG(props.size()), props.data());
     if (hr == MAPI_E_USER_CANCEL) throw EUserCancel();
     CheckMAPIError(hr, admin.get());
+}
+
+bool IsRealPSTFile(const QString& FileName) {
+    QFile file(FileName);
+    return file.open(QIODevice::ReadOnly) && file.read(4) == QByteArrayLiteral("!BDN");
+}
+
+bool TMsgStore::IsReadOnly() {
+    constexpr LONG StoreReadOnly = 0x00000002; // STORE_READONLY
+    TMAPIBuffer<SPropValue> value;
+    GetOneProp(FMsgStore.get(), PR_STORE_SUPPORT_MASK, value);
+    return value && PROP_TYPE(value->ulPropTag) == PT_LONG && (value->Value.l & StoreReadOnly) != 0;
 }
 
 void TMsgStore::GetDefaultFolder(TOutlookDefFolder FolderType, TSBinary& EntryID) {

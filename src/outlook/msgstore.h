@@ -66,6 +66,10 @@ TOutlookItemType MessageClassToItemType(const QString& Class);
 // table: the item just created there. Empty for an empty folder.
 QString GetLastIDStr(IMAPIFolder* Folder);
 
+// A PST file that Outlook wrote (its header starts with "!BDN"): the
+// provider reads it but cannot write it.
+bool IsRealPSTFile(const QString& FileName);
+
 class TMsgStore {
 public:
     // Opens the PST file FileName, adding it to the session's profile first
@@ -88,6 +92,9 @@ public:
         GetDefaultFolder(FolderType, id);
         return id;
     }
+    // The store can only be read (a real Outlook PST file, say): it says so
+    // with STORE_READONLY in its support mask.
+    bool IsReadOnly();
     // Tag of a named property in this store (resolved once, then cached); 0
     // when the store cannot supply it.
     ULONG GetPropertyID(TNamedProperty Property);

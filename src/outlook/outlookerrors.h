@@ -39,6 +39,9 @@ private:
     QString FFileName;
 };
 ORPA_DECLARE_EXCEPTION(EAddStoreError, EORPAError)
+// A run that would write to a store that can only be read; the message is
+// the user's, naming the store.
+ORPA_DECLARE_EXCEPTION(EReadOnlyStore, EORPAError)
 ORPA_DECLARE_EXCEPTION(EOutl2003NotInst, EORPAError)
 // EUserCancel (a cancelled password or configuration dialog) is the program's
 // general one from util/exceptions.h.

@@ -5,6 +5,7 @@
 #include "outlook/mapisession.h"
 #include "outlook/mappinglog.h"
 #include "outlook/msgstore.h"
+#include "outlook/outlookerrors.h"
 #include "shell/language.h"
 #include "shell/settings.h"
 #include "shell/status.h"
@@ -169,6 +170,10 @@ void SynchronizeOutlook(TDB& DB, TRunOptions& Options, const TPreviewCall& Previ
         TProfileSession profileSession;
         std::unique_ptr<TMsgStore> store =
             OpenRunStore(Options.OutlFileName, Options.OutlProfileName, profileSession);
+        // A store that can only be read (a real Outlook PST file) stops a run
+        // that may write to it here, before either side has changed.
+        if (Options.SyncDirection != kDirectionToORPA && store->IsReadOnly())
+            throw EReadOnlyStore(FormatText(GetText(1738), {Options.OutlFileName}));
 
         // What the kinds' parts share (the categories); it outlives them.
         TKindEnv env(DB, Options);

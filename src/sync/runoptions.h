@@ -4,6 +4,9 @@
 
 #include <QString>
 
+// SyncDirection's one-way run that writes to ORPA alone.
+constexpr int kDirectionToORPA = 2;
+
 // The choices one run works with. They are taken from the settings on the
 // main thread before the worker starts, so the worker never reads the
 // settings while the main thread may write them; what the run changes comes

@@ -18,6 +18,7 @@
 #include "testfiles.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -307,6 +308,43 @@ private Q_SLOTS:
         QCOMPARE(form.Runs.size(), 3);
         QVERIFY(Settings().Files.isEmpty());
         QCOMPARE(form.DB(), nullptr);
+    }
+
+    // A PST file that Outlook wrote can only be read: "<<" alone runs, and
+    // the other two buttons say why they are off. A store file of ours
+    // chosen after it brings them back.
+    void realPstFileOffersOnlyTheRunToORPA() {
+        TEnvironment env;
+        const QString ours = env.addWorkStore();
+        const QString real = env.file(QStringLiteral("outlook.pst"));
+        {
+            QFile f(real);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("!BDN") + QByteArray(508, '\0'));
+        }
+        Settings().LocDBFile = env.file(QStringLiteral("local.orpa"));
+        Settings().OutlSyncFiles = QStringList{real, ours};
+        TRecordingMainForm form;
+        form.OutlPSTRB->click();
+        // The profile's own file comes first in the list.
+        form.OutlFileCB->setCurrentIndex(form.OutlFileCB->findText(real));
+        QCOMPARE(form.OutlFileCB->currentText(), real);
+        QVERIFY(form.SyncZap1->isEnabled());
+        for (QPushButton* button : {form.SyncBtn, form.SyncZap2}) {
+            QVERIFY(!button->isEnabled());
+            QVERIFY2(button->toolTip().contains(QStringLiteral("can only be read")),
+                     qPrintable(button->toolTip()));
+            QVERIFY(button->toolTip().contains(real));
+        }
+        env.ui->queueAnswer(mrYes);
+        form.SyncZap1->click();
+        QCOMPARE(form.Runs.size(), 1);
+        QCOMPARE(form.Runs[0].SyncDirection, 2);
+        QCOMPARE(form.Runs[0].OutlFileName, real);
+
+        form.OutlFileCB->setCurrentIndex(form.OutlFileCB->findText(ours));
+        QVERIFY(buttonsEnabled(form));
+        QVERIFY(!form.SyncBtn->toolTip().contains(QStringLiteral("can only be read")));
     }
 
     // ">>" and "<<" say what a one-way run does to its target and start only

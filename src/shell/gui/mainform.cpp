@@ -2,6 +2,7 @@
 
 #include "database/tdatabase.h"
 #include "outlook/mapisession.h"
+#include "outlook/msgstore.h"
 #include "platform/platform.h"
 #include "shell/gui/aboutfrm.h"
 #include "shell/gui/formutil.h"
@@ -425,9 +426,19 @@ void TMainForm::TextChange() {
         // A network database never starts with an empty password field.
         database = !ServerCB->currentText().isEmpty() && !NetFileCB->currentText().isEmpty() &&
                    !LoginCB->currentText().isEmpty() && !NetPassEd->text().isEmpty();
-    const bool enabled = database && !OutlFileCB->currentText().isEmpty();
-    for (QPushButton* button : {SyncBtn, SyncZap2, SyncZap1, ShowChangesBtn})
-        button->setEnabled(enabled);
+    const QString store = OutlFileCB->currentText();
+    const bool enabled = database && !store.isEmpty();
+    // A real Outlook PST file can only be read: only the run to ORPA is
+    // offered, and the others say why they are not.
+    const bool readOnly = OutlPSTRB->isChecked() && IsStoreFilePath(store) && IsRealPSTFile(store);
+    const QString why = readOnly ? FormatText(GetText(1738), {store}) : QString();
+    // Show changes works out a run both ways, which such a file refuses.
+    for (QPushButton* button : {SyncBtn, SyncZap2, SyncZap1, ShowChangesBtn}) {
+        if (!button->property("orpaHint").isValid()) button->setProperty("orpaHint", button->toolTip());
+        const bool writes = button != SyncZap1;
+        button->setEnabled(enabled && !(readOnly && writes));
+        button->setToolTip(readOnly && writes ? why : button->property("orpaHint").toString());
+    }
 }
 
 void TMainForm::DB1RBClick(QRadioButton* sender) {
