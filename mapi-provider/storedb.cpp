@@ -373,7 +373,8 @@ HRESULT StoreDb::create(const std::string& path, const std::string& displayName,
         ::unlink(path.c_str());
         return hr;
     };
-    if (!db->exec("PRAGMA page_size=4096") || !ApplySettings(db->FDb) || !db->begin() || !db->writeSchema(uid))
+    if (!db->exec("PRAGMA page_size=4096") || !ApplySettings(db->FDb) || !db->begin() ||
+        !db->writeSchema(uid))
         return failed("the store file cannot be initialized");
 
     auto newFolder = [&](uint32_t parent, const char* name, const char* cls, uint32_t& num) {
