@@ -52,9 +52,7 @@ ORPA_SCREENSHOT_DIR="$out" xvfb-run -a -s "-screen 0 1280x1024x24" "$bin/orpa-ou
 }
 
 missing=0
-# SHOW-CHANGES: add "changes" (the list of "Show changes") to the required
-# shots once the main window has that button (see src/app/mainscreens.cpp).
-for shot in main options progress status preview; do
+for shot in main options changes progress status preview; do
     if [ -s "$out/$shot.png" ]; then
         echo "$out/$shot.png"
     else
@@ -62,7 +60,7 @@ for shot in main options progress status preview; do
         missing=1
     fi
 done
-for shot in changes message; do
+for shot in message; do
     [ -s "$out/$shot.png" ] && echo "$out/$shot.png"
 done
 exit $missing

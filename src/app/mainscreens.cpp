@@ -74,7 +74,13 @@ protected:
         if (!widget->isWindow() || widget == &FForm || widget == &FOptions) return false;
         QPointer<QWidget> window(widget);
         const QByteArray kind = widget->metaObject()->className();
-        if (kind == "TSynchrForm") {
+        if (kind == "TChangesForm") {
+            QTimer::singleShot(500, this, [this, window] {
+                if (!window) return;
+                save(window, "changes");
+                if (auto* dialog = qobject_cast<QDialog*>(window.data())) dialog->reject();
+            });
+        } else if (kind == "TSynchrForm") {
             QTimer::singleShot(500, this, [this, window] {
                 if (!window) return;
                 save(window, "preview");
@@ -91,7 +97,7 @@ protected:
                         box->reject();
                 }
             });
-        } else if (kind == "TThreadsStatForm" && !FProgressSeen) {
+        } else if (kind == "TThreadsStatForm" && !FProgressSeen && !FLookingAhead) {
             // The progress window of the run: a short run closes it
             // quickly, so it is photographed again and again while it is
             // up, and the last picture (with the most text) stays.
@@ -111,12 +117,15 @@ protected:
 
 private:
     void run() {
+        // "Show changes" first, while the sample data still has everything
+        // to carry over; its own progress window is not the run's.
+        FLookingAhead = true;
+        FForm.ShowChangesBtn->click();
+        FLookingAhead = false;
         FForm.SyncBtn->click();
         // The main window again, its status area now showing the run.
         QApplication::processEvents();
         save(&FForm, "status");
-        // SHOW-CHANGES: once the main window has its "Show changes" button,
-        // click it here and photograph the list it opens as "changes".
         if (!FPreviewSeen) samplePreview();
         QApplication::exit(0);
     }
@@ -159,6 +168,7 @@ private:
     QString FFolder;
     bool FPreviewSeen = false;
     bool FProgressSeen = false;
+    bool FLookingAhead = false; // the dry run of "Show changes" is under way
     int FMessages = 0;
 };
 
