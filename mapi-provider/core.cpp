@@ -242,6 +242,17 @@ std::string ReadChunk(const std::string& s, size_t& pos) {
     pos += n;
     return r;
 }
+std::string U16Bytes(const char16_t* p) {
+    std::u16string w = WStr(p);
+    return std::string(reinterpret_cast<const char*>(w.data()), w.size() * 2);
+}
+std::u16string BytesU16(const std::string& b) {
+    std::u16string w(b.size() / 2, u'\0');
+    std::memcpy(w.data(), b.data(), w.size() * 2);
+    return w;
+}
+} // namespace
+
 size_t FixedSize(ULONG type) {
     switch (type) {
     case PT_I2:
@@ -263,16 +274,6 @@ size_t FixedSize(ULONG type) {
         return 0;
     }
 }
-std::string U16Bytes(const char16_t* p) {
-    std::u16string w = WStr(p);
-    return std::string(reinterpret_cast<const char*>(w.data()), w.size() * 2);
-}
-std::u16string BytesU16(const std::string& b) {
-    std::u16string w(b.size() / 2, u'\0');
-    std::memcpy(w.data(), b.data(), w.size() * 2);
-    return w;
-}
-} // namespace
 
 bool EncodeValue(const SPropValue& v, PropVal& out) {
     out.tag = v.ulPropTag;

@@ -38,6 +38,8 @@ using PropMap = std::map<ULONG, PropVal>; // keyed by property id
 // read them through OpenProperty.
 constexpr size_t MaxInlineValue = size_t{16} * 1024;
 
+// Bytes of one value of a fixed-size property type; 0 for the others.
+size_t FixedSize(ULONG type);
 bool EncodeValue(const SPropValue& v, PropVal& out); // false: type not supported
 // Fills dst (tag included) from the stored value, allocating with
 // MAPIAllocateMore on root. requestedTag decides the type handed out.

@@ -81,27 +81,6 @@ void PutLe32(std::string& d, uint32_t v) {
         d.push_back(char((v >> (8 * i)) & 0xFF));
 }
 
-size_t FixedSizeOf(ULONG type) {
-    switch (type) {
-    case PT_I2:
-        return 2;
-    case PT_LONG:
-    case PT_R4:
-    case PT_ERROR:
-        return 4;
-    case PT_DOUBLE:
-    case PT_APPTIME:
-    case PT_CURRENCY:
-    case PT_I8:
-    case PT_SYSTIME:
-        return 8;
-    case PT_CLSID:
-        return 16;
-    default:
-        return 0;
-    }
-}
-
 std::string StripWideTerminator(std::string s) {
     if (s.size() % 2) s.pop_back();
     while (s.size() >= 2 && s[s.size() - 1] == 0 && s[s.size() - 2] == 0)
@@ -137,14 +116,14 @@ bool ConvertValue(ULONG type, const std::string& raw, std::string& out) {
     default:
         break;
     }
-    if (size_t fixed = FixedSizeOf(type)) {
+    if (size_t fixed = FixedSize(type)) {
         if (raw.size() < fixed) return false;
         out = raw.substr(0, fixed);
         return true;
     }
     if (!(type & MV_FLAG)) return false;
     const ULONG base = type & ~MV_FLAG;
-    if (size_t fixed = FixedSizeOf(base)) {
+    if (size_t fixed = FixedSize(base)) {
         // The file keeps the elements one after the other, without a count.
         const size_t count = raw.size() / fixed;
         PutLe32(out, uint32_t(count));
