@@ -164,12 +164,25 @@ bool IsNamedId(ULONG id) {
 } // namespace
 
 bool StoreDb::isPstFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    // Read through SQLite's own file layer, never a descriptor of our own:
+    // closing any descriptor of a file drops every POSIX lock this process
+    // holds on it, and a store open elsewhere in the process would then be
+    // written without its locks and damaged. SQLite keeps such a descriptor
+    // open until the last lock on the file is gone.
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (!vfs) return false;
+    std::vector<char> handle(size_t(vfs->szOsFile));
+    auto* file = reinterpret_cast<sqlite3_file*>(handle.data());
+    int flags = 0;
+    if (vfs->xOpen(vfs, path.c_str(), file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags) !=
+        SQLITE_OK) {
+        if (file->pMethods) file->pMethods->xClose(file);
+        return false;
+    }
     char head[4] = {};
-    const ssize_t n = ::read(fd, head, sizeof head);
-    ::close(fd);
-    return n == 4 && std::memcmp(head, PstMagic, 4) == 0;
+    const int rc = file->pMethods->xRead(file, head, sizeof head, 0);
+    file->pMethods->xClose(file);
+    return rc == SQLITE_OK && std::memcmp(head, PstMagic, 4) == 0;
 }
 
 // Reads one PST file into a fresh store of ours.
