@@ -4,12 +4,6 @@
 #include "testfiles.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 // TDB against a Firebird server on 127.0.0.1. The server is started by
 // .ci/start-services when it is not running; without one the tests are
@@ -20,30 +14,6 @@ class TestTDBNetwork : public QObject {
     QString FName;
     QString FPassword;
 
-    static bool serverListening() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0) return false;
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(3050);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-        ::close(fd);
-        return ok;
-    }
-    static QString sysdbaPassword() {
-        const QString env = qEnvironmentVariable("ORPA_FB_PASSWORD");
-        if (!env.isEmpty()) return env;
-        QFile file(QStringLiteral("/etc/firebird/3.0/SYSDBA.password"));
-        if (!file.open(QIODevice::ReadOnly)) return {};
-        static const QRegularExpression re(QStringLiteral("^ISC_PASSWORD=\"?([^\"\\n]*)\"?\\s*$"),
-                                           QRegularExpression::MultilineOption);
-        QRegularExpressionMatchIterator it = re.globalMatch(QString::fromUtf8(file.readAll()));
-        QString last;
-        while (it.hasNext())
-            last = it.next().captured(1);
-        return last;
-    }
     std::unique_ptr<TDB> open(const QString& password) {
         auto db = std::make_unique<TDB>();
         db->setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
@@ -54,23 +24,10 @@ class TestTDBNetwork : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        const bool ci = !qEnvironmentVariableIsEmpty("CI");
-        if (!serverListening() && geteuid() == 0) {
-            const QString script = testsupport::sourceDir() + QStringLiteral("/.ci/start-services");
-            if (QFile::exists(script)) QProcess::execute(QStringLiteral("bash"), {script});
-        }
-        FPassword = sysdbaPassword();
-        QString problem;
-        if (!serverListening())
-            problem = QStringLiteral(
-                "no Firebird server listens on 127.0.0.1:3050 (run .ci/start-services as root)");
-        else if (FPassword.isEmpty())
-            problem =
-                QStringLiteral("no SYSDBA password: set ORPA_FB_PASSWORD or run .ci/start-services as root");
-        if (!problem.isEmpty()) {
-            if (ci) QFAIL(qPrintable(problem));
-            QSKIP(qPrintable(problem));
-        }
+        // A missing server is a failure, not a reason to skip: the test set-up
+        // starts one, and a suite that quietly leaves these out proves nothing.
+        const QString problem = testsupport::firebirdServer(FPassword);
+        if (!problem.isEmpty()) QFAIL(qPrintable(problem));
         // The server runs as its own user and must be able to write here.
         QFile::setPermissions(FDir.path(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |

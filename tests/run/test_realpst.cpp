@@ -16,16 +16,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QtTest>
 
 namespace {
 
-struct TResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using TResult = testsupport::TProcessResult;
 
 const QString kReadOnlyText = QStringLiteral("real Outlook PST file and can only be read");
 
@@ -49,14 +44,7 @@ class TestRealPst : public QObject {
     QString sample;
 
     TResult run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
-        QProcess p;
-        p.setProcessEnvironment(dir.environment());
-        p.start(program, args);
-        if (!input.isEmpty()) p.write(input);
-        p.closeWriteChannel();
-        if (!p.waitForFinished(240000)) p.kill();
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return dir.run(program, args, input);
     }
     TResult localmapi(const QStringList& args, const QByteArray& input = {}) {
         return run(testsupport::binDir() + QStringLiteral("/localmapi"), args, input);
@@ -142,8 +130,8 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(dir.isValid());
         sample = QStringLiteral(ORPA_TESTDATA_DIR "/outlook2013-sample.pst");
-        if (!QFileInfo::exists(sample))
-            QSKIP(qPrintable(QStringLiteral("the Outlook sample PST file is not there: ") + sample));
+        QVERIFY2(QFileInfo::exists(sample),
+                 qPrintable(QStringLiteral("the Outlook sample PST file is not there: ") + sample));
     }
 
     void adminToolListsAndDumpsTheFile() {

@@ -49,11 +49,9 @@ class TestGrantNetwork : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
+        // A missing server is a failure, not a reason to skip.
         const QString problem = firebirdServer(FPassword);
-        if (!problem.isEmpty()) {
-            if (!qEnvironmentVariableIsEmpty("CI")) QFAIL(qPrintable(problem));
-            QSKIP(qPrintable(problem));
-        }
+        if (!problem.isEmpty()) QFAIL(qPrintable(problem));
         // The server runs as its own user and must be able to write here.
         QFile::setPermissions(FDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                QFileDevice::ExeOwner | QFileDevice::ReadOther |
