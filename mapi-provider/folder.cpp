@@ -69,6 +69,23 @@ public:
         *out = NewMessage(FDb, FNum, 0, PropMap(), true);
         return S_OK;
     }
+    // The message numbers of an entry list; true when some entry is not an
+    // entry id of this store.
+    bool messageNumbers(const ENTRYLIST& List, std::vector<uint32_t>& Nums) const {
+        bool partial = false;
+        for (ULONG i = 0; i < List.cValues; ++i) {
+            uint32_t n = 0;
+            if (FDb->parseEntryId(List.lpbin[i].lpb, List.lpbin[i].cb, n))
+                Nums.push_back(n);
+            else
+                partial = true;
+        }
+        return partial;
+    }
+    HRESULT partialCompletion() {
+        FErr.fail(MAPI_W_PARTIAL_COMPLETION, "some entries were not messages of this folder");
+        return MAPI_W_PARTIAL_COMPLETION;
+    }
     HRESULT MAPI_STDCALL CopyMessages(LPENTRYLIST list, LPCIID iid, LPVOID dest, ULONG_PTR, LPMAPIPROGRESS,
                                       ULONG flags) override {
         if (!list || (list->cValues && !list->lpbin) || !dest)
@@ -80,43 +97,21 @@ public:
         auto* target = dynamic_cast<ObjectNumber*>(static_cast<IUnknown*>(static_cast<IMAPIFolder*>(dest)));
         if (!target || target->storeDb() != FDb) return noSupport("copying messages to another store");
         std::vector<uint32_t> nums;
-        bool partial = false;
-        for (ULONG i = 0; i < list->cValues; ++i) {
-            uint32_t n = 0;
-            if (FDb->parseEntryId(list->lpbin[i].lpb, list->lpbin[i].cb, n))
-                nums.push_back(n);
-            else
-                partial = true;
-        }
+        bool partial = messageNumbers(*list, nums);
         bool missing = false;
         HRESULT hr = FDb->copyMessages(FNum, nums, target->objectNumber(), flags & MESSAGE_MOVE, missing);
         if (FAILED(hr)) return dbFail(hr);
-        if (partial || missing) {
-            FErr.fail(MAPI_W_PARTIAL_COMPLETION, "some entries were not messages of this folder");
-            return MAPI_W_PARTIAL_COMPLETION;
-        }
-        return S_OK;
+        return partial || missing ? partialCompletion() : S_OK;
     }
     HRESULT MAPI_STDCALL DeleteMessages(LPENTRYLIST list, ULONG_PTR, LPMAPIPROGRESS, ULONG) override {
         if (!list || (list->cValues && !list->lpbin))
             return FErr.fail(MAPI_E_INVALID_PARAMETER, "DeleteMessages needs an entry list");
         std::vector<uint32_t> nums;
-        bool partial = false;
-        for (ULONG i = 0; i < list->cValues; ++i) {
-            uint32_t n = 0;
-            if (FDb->parseEntryId(list->lpbin[i].lpb, list->lpbin[i].cb, n))
-                nums.push_back(n);
-            else
-                partial = true;
-        }
+        bool partial = messageNumbers(*list, nums);
         bool missing = false;
         HRESULT hr = FDb->deleteMessages(FNum, nums, missing);
         if (FAILED(hr)) return dbFail(hr);
-        if (partial || missing) {
-            FErr.fail(MAPI_W_PARTIAL_COMPLETION, "some entries were not messages of this folder");
-            return MAPI_W_PARTIAL_COMPLETION;
-        }
-        return S_OK;
+        return partial || missing ? partialCompletion() : S_OK;
     }
     HRESULT MAPI_STDCALL CreateFolder(ULONG type, LPTSTR name, LPTSTR comment, LPCIID iid, ULONG flags,
                                       LPMAPIFOLDER* out) override {

@@ -12,20 +12,10 @@ bool IsAttachInterface(REFIID riid) {
     return riid == IID_IAttachment || riid == IID_IMAPIProp;
 }
 
+// What the store adds from where the message is, and whether it has
+// attachments, which the message works out itself.
 bool IsMessageComputed(ULONG id) {
-    switch (id) {
-    case PROP_ID(PR_ENTRYID):
-    case PROP_ID(PR_RECORD_KEY):
-    case PROP_ID(PR_INSTANCE_KEY):
-    case PROP_ID(PR_PARENT_ENTRYID):
-    case PROP_ID(PR_STORE_ENTRYID):
-    case PROP_ID(PR_STORE_RECORD_KEY):
-    case PROP_ID(PR_OBJECT_TYPE):
-    case PROP_ID(PR_HASATTACH):
-        return true;
-    default:
-        return false;
-    }
+    return ComputedMessageId(id) || id == PROP_ID(PR_HASATTACH);
 }
 
 class Message;

@@ -33,22 +33,6 @@ std::string U16Bytes(const std::u16string& s) {
     return std::string(reinterpret_cast<const char*>(s.data()), s.size() * 2);
 }
 
-// Message properties the store computes from where the message is.
-bool IsComputedMessageId(ULONG id) {
-    switch (id) {
-    case PROP_ID(PR_ENTRYID):
-    case PROP_ID(PR_RECORD_KEY):
-    case PROP_ID(PR_INSTANCE_KEY):
-    case PROP_ID(PR_PARENT_ENTRYID):
-    case PROP_ID(PR_STORE_ENTRYID):
-    case PROP_ID(PR_STORE_RECORD_KEY):
-    case PROP_ID(PR_OBJECT_TYPE):
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool FileExists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
@@ -807,6 +791,21 @@ HRESULT StoreDb::folderProps(uint32_t num, PropMap& out) {
     return S_OK;
 }
 
+bool ComputedMessageId(ULONG id) {
+    switch (id) {
+    case PROP_ID(PR_ENTRYID):
+    case PROP_ID(PR_RECORD_KEY):
+    case PROP_ID(PR_INSTANCE_KEY):
+    case PROP_ID(PR_PARENT_ENTRYID):
+    case PROP_ID(PR_STORE_ENTRYID):
+    case PROP_ID(PR_STORE_RECORD_KEY):
+    case PROP_ID(PR_OBJECT_TYPE):
+        return true;
+    default:
+        return false;
+    }
+}
+
 void StoreDb::addMessageComputed(uint32_t num, uint32_t parent, PropMap& out,
                                  const std::vector<ULONG>* ids) const {
     auto wanted = [ids](ULONG tag) {
@@ -866,7 +865,7 @@ HRESULT StoreDb::messageRows(uint32_t folder, const std::vector<uint32_t>& keys,
     std::vector<ULONG> stored;
     if (ids)
         for (ULONG id : *ids)
-            if (!IsComputedMessageId(id)) stored.push_back(id);
+            if (!ComputedMessageId(id)) stored.push_back(id);
     const bool filter = ids && stored.size() <= 16;
     std::string sql = "SELECT o.num, p.id, p.type, p.value FROM objects o LEFT JOIN props p ON p.obj = o.num";
     if (filter) {

@@ -21,6 +21,10 @@ bool ComputedFolderId(ULONG id);
 
 enum class ObjKind { Folder = 1, Message = 2 };
 
+// Message properties the store works out from where the message is rather
+// than keeping them.
+bool ComputedMessageId(ULONG id);
+
 struct NamedKey {
     std::string guid; // 16 bytes
     ULONG kind = MNID_ID;

@@ -5,6 +5,7 @@
 
 #include "database/tdb.h"
 #include "dbfixture.h"
+#include "kindcases.h"
 #include "model/calendar.h"
 #include "model/contacts.h"
 #include "model/note.h"
@@ -33,8 +34,11 @@
 #include <memory>
 #include <vector>
 
+using testsupport::kindCases;
 using testsupport::NoWrites;
 using testsupport::sameTimes;
+using testsupport::TKindCase;
+using testsupport::wholeSecond;
 using testsupport::writes;
 
 namespace {
@@ -47,134 +51,17 @@ QStringList sorted(QStringList list) {
 // ORPA's times carry a part of a second, as a clock gives them; the twins
 // the tests make in Outlook have whole seconds. Items pair to the second.
 constexpr double Fraction = 0.4 * OneSecond;
-TDateTime wholeSecond(TDateTime time) {
-    return std::floor(double(time) * SecsPerDay) / SecsPerDay;
-}
-
 // The slot every ORPA test event takes. (Functions: the date helpers are not
 // ready while globals are made.)
 TDateTime eventStart() {
     return EncodeDateTime(2027, 1, 5, 9, 0, 0) + Fraction;
 }
-TDateTime eventEnd() {
-    return eventStart() + 1.0 / 24;
-}
-
-// What differs between the kinds for these tests: where their items live on
-// each side and how an item with a given title is made. Titles tell the
-// test's items apart; what else a kind needs is the same for all of them.
-struct TKindCase {
-    const char* name;
-    TMakeKindPart makePart;
-    TOutlookDefFolder folder;
-    TOutlookItemType outlookType;
-    const char16_t* messageClass;
-    // The Outlook property whose first line is the title.
-    ULONG titleTag;
-    // The kind's ORPA items that a run synchronizes, or those of that scope in the trash.
-    std::function<std::unique_ptr<TORPAItemList>(TDB&, bool trash)> load;
-    std::function<void(TORPAItemList&)> store;
-    // A new item in the list with what the kind needs besides its title.
-    std::function<TORPAItem*(TORPAItemList&)> addNew;
-    std::function<QString(TORPAItem&)> title;
-    std::function<void(TORPAItem&, const QString&)> setTitle;
-    // What a new Outlook item needs besides its class and title; given a
-    // twin, the same identity as that ORPA item.
-    std::function<void(TMsgStore&, TMAPIProps&, TORPAItem* twin)> fillOutlook;
-};
-
-template <class List> List& as(TORPAItemList& list) {
-    return static_cast<List&>(list);
-}
-
-const std::vector<TKindCase>& kinds() {
-    static const std::vector<TKindCase> table{
-        {"events", &MakeEventKind, TOutlookDefFolder::olFolderCalendar, TOutlookItemType::itAppointment,
-         u"IPM.Appointment", PR_SUBJECT_W,
-         [](TDB& db, bool trash) {
-             auto list = std::make_unique<TTaskList>(&db, trash);
-             const int32_t id = DefaultCalendarID(&db, 1, false);
-             list->LoadCalendar(id);
-             list->setDefaultidCalendar(id);
-             return std::unique_ptr<TORPAItemList>(std::move(list));
-         },
-         [](TORPAItemList& list) { as<TTaskList>(list).Store(false); },
-         [](TORPAItemList& list) -> TORPAItem* {
-             TTask* event = as<TTaskList>(list).AddNew();
-             event->setStartTime(eventStart());
-             event->setEndTime(eventEnd());
-             return event;
-         },
-         [](TORPAItem& item) { return static_cast<TTask&>(item).Title(); },
-         [](TORPAItem& item, const QString& title) { static_cast<TTask&>(item).setTitle(title); },
-         [](TMsgStore& store, TMAPIProps& props, TORPAItem*) {
-             props.SetProp(store.GetPropertyID(TNamedProperty::npAppointmentStart),
-                           double(wholeSecond(eventStart())));
-             props.SetProp(store.GetPropertyID(TNamedProperty::npAppointmentEnd),
-                           double(wholeSecond(eventEnd())));
-         }},
-        {"todos", &MakeToDoKind, TOutlookDefFolder::olFolderTasks, TOutlookItemType::itTask, u"IPM.Task",
-         PR_SUBJECT_W,
-         [](TDB& db, bool trash) {
-             auto list = std::make_unique<TToDoList>(&db, trash);
-             const int32_t id = DefaultToDoListID(&db, 1, false);
-             list->LoadList(id);
-             list->setDefaultidList(id);
-             return std::unique_ptr<TORPAItemList>(std::move(list));
-         },
-         [](TORPAItemList& list) { as<TToDoList>(list).Store(false); },
-         [](TORPAItemList& list) -> TORPAItem* {
-             TToDo* todo = as<TToDoList>(list).AddNew();
-             todo->setStartTime(eventStart());
-             todo->setDueDate(eventEnd() + 2);
-             return todo;
-         },
-         [](TORPAItem& item) { return static_cast<TToDo&>(item).Title(); },
-         [](TORPAItem& item, const QString& title) { static_cast<TToDo&>(item).setTitle(title); },
-         // Outlook keeps a task's dates without their times.
-         [](TMsgStore& store, TMAPIProps& props, TORPAItem*) {
-             props.SetDateTimeProp(store.GetPropertyID(TNamedProperty::npTaskStartDate),
-                                   DateOf(eventStart()));
-             props.SetDateTimeProp(store.GetPropertyID(TNamedProperty::npTaskDueDate),
-                                   DateOf(eventEnd() + 2));
-         }},
-        {"notes", &MakeNoteKind, TOutlookDefFolder::olFolderNotes, TOutlookItemType::itNote,
-         u"IPM.StickyNote", PR_BODY_W,
-         [](TDB& db, bool trash) {
-             auto list = std::make_unique<TNoteList>(&db, trash);
-             list->LoadAccount(1);
-             return std::unique_ptr<TORPAItemList>(std::move(list));
-         },
-         [](TORPAItemList& list) { as<TNoteList>(list).Store(false); },
-         [](TORPAItemList& list) -> TORPAItem* { return as<TNoteList>(list).AddNew(); },
-         [](TORPAItem& item) { return static_cast<TNote&>(item).Title(); },
-         [](TORPAItem& item, const QString& title) { static_cast<TNote&>(item).setTitle(title); },
-         [](TMsgStore&, TMAPIProps& props, TORPAItem* twin) {
-             if (twin) props.SetProp(PR_CREATION_TIME, double(wholeSecond(twin->Created())));
-         }},
-        {"contacts", &MakeContactKind, TOutlookDefFolder::olFolderContacts, TOutlookItemType::itContact,
-         u"IPM.Contact", PR_SURNAME_W,
-         [](TDB& db, bool trash) {
-             auto list = std::make_unique<TContactList>(&db, false, false, trash);
-             list->LoadAccount(1);
-             return std::unique_ptr<TORPAItemList>(std::move(list));
-         },
-         [](TORPAItemList& list) { as<TContactList>(list).Store(false); },
-         [](TORPAItemList& list) -> TORPAItem* { return as<TContactList>(list).AddNew(); },
-         [](TORPAItem& item) { return static_cast<TContact&>(item).GetFieldByID(fidLastName); },
-         [](TORPAItem& item, const QString& title) {
-             static_cast<TContact&>(item).SetFieldByID(fidLastName, title);
-         },
-         [](TMsgStore&, TMAPIProps&, TORPAItem*) {}},
-    };
-    return table;
-}
 
 // One data row per kind for each case the test function's own columns give.
 template <class Values> void addKindRows(const char* caseName, Values values) {
-    for (int k = 0; k < int(kinds().size()); ++k) {
-        QTestData& row = caseName ? QTest::addRow("%s: %s", kinds()[size_t(k)].name, caseName)
-                                  : QTest::addRow("%s", kinds()[size_t(k)].name);
+    for (int k = 0; k < int(kindCases().size()); ++k) {
+        QTestData& row = caseName ? QTest::addRow("%s: %s", kindCases()[size_t(k)].name, caseName)
+                                  : QTest::addRow("%s", kindCases()[size_t(k)].name);
         values(row << k);
     }
 }
@@ -204,7 +91,7 @@ class TestReconcileKinds : public QObject {
     // The kind of the current data row, and its folder.
     void useKind() {
         QFETCH(int, kind);
-        kindCase = &kinds()[size_t(kind)];
+        kindCase = &kindCases()[size_t(kind)];
         DB_TRY(folder = fx->openFolder(kindCase->folder, folderID));
         // From here on the clock runs at the fraction of a second ORPA's
         // times carry.
@@ -224,7 +111,7 @@ class TestReconcileKinds : public QObject {
         // time, stay apart as well.
         fx->later(1);
         auto list = orpaList();
-        kindCase->setTitle(*kindCase->addNew(*list), title);
+        kindCase->setTitle(*kindCase->addNew(*list, eventStart()), title);
         kindCase->store(*list);
     }
     void changeORPA(const QString& title, const QString& to) {
@@ -285,7 +172,8 @@ class TestReconcileKinds : public QObject {
         TMAPIProps props(message.get());
         props.SetProp(PR_MESSAGE_CLASS_W, QString::fromUtf16(kindCase->messageClass));
         props.SetProp(kindCase->titleTag, title);
-        kindCase->fillOutlook(*fx->store, props, find(*list, title));
+        TORPAItem* twin = find(*list, title);
+        kindCase->fillOutlook(*fx->store, props, eventStart(), twin ? wholeSecond(twin->Created()) : 0);
         props.Save();
     }
     // An edit in Outlook at the clock's time.

@@ -12,17 +12,12 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 
 namespace {
 
-struct TResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using TResult = testsupport::TProcessResult;
 
 const char* const kKinds[] = {"contacts", "events", "todos", "notes"};
 
@@ -109,14 +104,7 @@ class TestSyncSafetyCli : public QObject {
     testsupport::TProcessSandbox dir;
 
     TResult run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
-        QProcess p;
-        p.setProcessEnvironment(dir.environment());
-        p.start(program, args);
-        if (!input.isEmpty()) p.write(input);
-        p.closeWriteChannel();
-        if (!p.waitForFinished(240000)) p.kill();
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return dir.run(program, args, input);
     }
     TResult orpaSync(const QStringList& args) {
         return run(testsupport::binDir() + QStringLiteral("/orpa-sync"), args);

@@ -1,6 +1,7 @@
 #include "processsandbox.h"
 
 #include <QDir>
+#include <QProcess>
 
 namespace testsupport {
 
@@ -19,6 +20,18 @@ QProcessEnvironment TProcessSandbox::environment() const {
     e.remove(QStringLiteral("DISPLAY"));
     e.remove(QStringLiteral("QT_QPA_PLATFORM"));
     return e;
+}
+
+TProcessResult TProcessSandbox::run(const QString& Program, const QStringList& Args,
+                                    const QByteArray& Input) const {
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(Program, Args);
+    if (!Input.isEmpty()) p.write(Input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(240000)) p.kill();
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
 } // namespace testsupport

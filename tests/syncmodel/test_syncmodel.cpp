@@ -13,6 +13,7 @@
 
 #include "database/tdb.h"
 #include "dbfixture.h"
+#include "kindcases.h"
 #include "model/calendar.h"
 #include "model/contacts.h"
 #include "model/note.h"
@@ -43,6 +44,9 @@
 
 namespace {
 
+using testsupport::kindCases;
+using testsupport::TKindCase;
+
 // --- the kinds as the scenarios see them ---------------------------------
 
 // Every item's title starts with its token ("T12"), unique over a scenario;
@@ -53,112 +57,6 @@ QString tokenOf(const QString& title) {
 
 TDateTime slotStart() {
     return EncodeDateTime(2027, 3, 1, 9, 0, 0);
-}
-
-struct TModelKind {
-    const char* name;
-    int bit;
-    TOutlookDefFolder folder;
-    TOutlookItemType outlookType;
-    const char16_t* messageClass;
-    ULONG titleTag; // the Outlook property whose first line is the title
-    TItemType itemType;
-    std::function<std::unique_ptr<TORPAItemList>(TDB&, bool trash)> load;
-    std::function<void(TORPAItemList&)> store;
-    std::function<TORPAItem*(TORPAItemList&)> addNew;
-    std::function<QString(TORPAItem&)> title;
-    std::function<void(TORPAItem&, const QString&)> setTitle;
-    // What a new Outlook item needs besides class and title.
-    std::function<void(TMsgStore&, TMAPIProps&, TDateTime created)> fillOutlook;
-};
-
-template <class List> List& as(TORPAItemList& list) {
-    return static_cast<List&>(list);
-}
-
-const std::vector<TModelKind>& kinds() {
-    static const std::vector<TModelKind> table{
-        {"contacts", siContacts, TOutlookDefFolder::olFolderContacts, TOutlookItemType::itContact,
-         u"IPM.Contact", PR_SURNAME_W, TItemType::itContact,
-         [](TDB& db, bool trash) {
-             auto list = std::make_unique<TContactList>(&db, false, false, trash);
-             list->LoadAccount(1);
-             return std::unique_ptr<TORPAItemList>(std::move(list));
-         },
-         [](TORPAItemList& list) { as<TContactList>(list).Store(false); },
-         [](TORPAItemList& list) -> TORPAItem* {
-             auto& contacts = as<TContactList>(list);
-             contacts.setDefaultidAccount(1);
-             return contacts.AddNew();
-         },
-         [](TORPAItem& item) { return static_cast<TContact&>(item).GetFieldByID(fidLastName); },
-         [](TORPAItem& item, const QString& title) {
-             static_cast<TContact&>(item).SetFieldByID(fidLastName, title);
-         },
-         [](TMsgStore&, TMAPIProps&, TDateTime) {}},
-        {"events", siEvents, TOutlookDefFolder::olFolderCalendar, TOutlookItemType::itAppointment,
-         u"IPM.Appointment", PR_SUBJECT_W, TItemType::itTask,
-         [](TDB& db, bool trash) {
-             auto list = std::make_unique<TTaskList>(&db, trash);
-             const int32_t id = DefaultCalendarID(&db, 1, false);
-             list->LoadCalendar(id);
-             list->setDefaultidCalendar(id);
-             return std::unique_ptr<TORPAItemList>(std::move(list));
-         },
-         [](TORPAItemList& list) { as<TTaskList>(list).Store(false); },
-         [](TORPAItemList& list) -> TORPAItem* {
-             TTask* event = as<TTaskList>(list).AddNew();
-             event->setStartTime(slotStart());
-             event->setEndTime(slotStart() + 1.0 / 24);
-             return event;
-         },
-         [](TORPAItem& item) { return static_cast<TTask&>(item).Title(); },
-         [](TORPAItem& item, const QString& title) { static_cast<TTask&>(item).setTitle(title); },
-         [](TMsgStore& store, TMAPIProps& props, TDateTime) {
-             props.SetProp(store.GetPropertyID(TNamedProperty::npAppointmentStart), double(slotStart()));
-             props.SetProp(store.GetPropertyID(TNamedProperty::npAppointmentEnd),
-                           double(slotStart() + 1.0 / 24));
-         }},
-        {"todos", siToDos, TOutlookDefFolder::olFolderTasks, TOutlookItemType::itTask, u"IPM.Task",
-         PR_SUBJECT_W, TItemType::itToDo,
-         [](TDB& db, bool trash) {
-             auto list = std::make_unique<TToDoList>(&db, trash);
-             const int32_t id = DefaultToDoListID(&db, 1, false);
-             list->LoadList(id);
-             list->setDefaultidList(id);
-             return std::unique_ptr<TORPAItemList>(std::move(list));
-         },
-         [](TORPAItemList& list) { as<TToDoList>(list).Store(false); },
-         [](TORPAItemList& list) -> TORPAItem* {
-             TToDo* todo = as<TToDoList>(list).AddNew();
-             todo->setStartTime(slotStart());
-             todo->setDueDate(slotStart() + 2);
-             return todo;
-         },
-         [](TORPAItem& item) { return static_cast<TToDo&>(item).Title(); },
-         [](TORPAItem& item, const QString& title) { static_cast<TToDo&>(item).setTitle(title); },
-         [](TMsgStore& store, TMAPIProps& props, TDateTime) {
-             props.SetDateTimeProp(store.GetPropertyID(TNamedProperty::npTaskStartDate), DateOf(slotStart()));
-             props.SetDateTimeProp(store.GetPropertyID(TNamedProperty::npTaskDueDate),
-                                   DateOf(slotStart() + 2));
-         }},
-        {"notes", siNotes, TOutlookDefFolder::olFolderNotes, TOutlookItemType::itNote, u"IPM.StickyNote",
-         PR_BODY_W, TItemType::itNote,
-         [](TDB& db, bool trash) {
-             auto list = std::make_unique<TNoteList>(&db, trash);
-             list->LoadAccount(1);
-             return std::unique_ptr<TORPAItemList>(std::move(list));
-         },
-         [](TORPAItemList& list) { as<TNoteList>(list).Store(false); },
-         [](TORPAItemList& list) -> TORPAItem* { return as<TNoteList>(list).AddNew(); },
-         [](TORPAItem& item) { return static_cast<TNote&>(item).Title(); },
-         [](TORPAItem& item, const QString& title) { static_cast<TNote&>(item).setTitle(title); },
-         // Notes pair by their creation time alone: each gets a second of its own.
-         [](TMsgStore&, TMAPIProps& props, TDateTime created) {
-             props.SetProp(PR_CREATION_TIME, double(created));
-         }},
-    };
-    return table;
 }
 
 // --- scenarios -------------------------------------------------------------
@@ -199,7 +97,7 @@ struct TStep {
     QString text() const {
         if (Type != stRun)
             return QStringLiteral("%1 %2 #%3")
-                .arg(QLatin1String(StepNames[Type]), QLatin1String(kinds()[size_t(Kind)].name))
+                .arg(QLatin1String(StepNames[Type]), QLatin1String(kindCases()[size_t(Kind)].name))
                 .arg(Pick);
         return QStringLiteral("run direction=%1 delete=%2 replace=%3 choice=%4 cancel-at=%5")
             .arg(Direction)
@@ -217,8 +115,8 @@ struct TScenario {
     QString text() const {
         QStringList lines;
         QStringList names;
-        for (const TModelKind& k : kinds())
-            if (KindBits & k.bit) names << QLatin1String(k.name);
+        for (const TKindCase& k : kindCases())
+            if (KindBits & k.syncBit) names << QLatin1String(k.name);
         lines << QStringLiteral("kinds: %1").arg(names.join(u','));
         for (size_t i = 0; i < Steps.size(); ++i)
             lines << QStringLiteral("  %1. %2").arg(i + 1).arg(Steps[i].text());
@@ -233,11 +131,11 @@ TScenario makeScenario(quint32 seed) {
     // One or two kinds a scenario: every kind runs through the same
     // algorithm, and fewer kinds leave time for more scenarios.
     const int first = pick(4);
-    s.KindBits = kinds()[size_t(first)].bit;
-    if (pick(4) == 0) s.KindBits |= kinds()[size_t(pick(4))].bit;
+    s.KindBits = kindCases()[size_t(first)].syncBit;
+    if (pick(4) == 0) s.KindBits |= kindCases()[size_t(pick(4))].syncBit;
     std::vector<int> kindList;
     for (int k = 0; k < 4; ++k)
-        if (s.KindBits & kinds()[size_t(k)].bit) kindList.push_back(k);
+        if (s.KindBits & kindCases()[size_t(k)].syncBit) kindList.push_back(k);
     const int length = 1 + pick(30);
     for (int i = 0; i < length; ++i) {
         TStep step;
@@ -357,7 +255,7 @@ public:
         fx = std::make_unique<testsupport::TSyncFixture>();
         writeAsynchronously(fx->db->DatabaseName());
         for (int k = 0; k < 4; ++k)
-            folders[k] = fx->openFolder(kinds()[size_t(k)].folder, folderIDs[k]);
+            folders[k] = fx->openFolder(kindCases()[size_t(k)].folder, folderIDs[k]);
     }
 
     // Runs the scenario from empty sides; the first failure, or empty.
@@ -384,7 +282,7 @@ private:
     QString folderIDs[4];
     int tokens = 0;
 
-    const TModelKind& kind(int k) const { return kinds()[size_t(k)]; }
+    const TKindCase& kind(int k) const { return kindCases()[size_t(k)]; }
 
     // Both sides empty: no item, no trash, no pairing row.
     void clear() {
@@ -449,7 +347,7 @@ private:
     TSnapshot snapshot(int bits) {
         TSnapshot s;
         for (int k = 0; k < 4; ++k) {
-            if (!(bits & kind(k).bit)) continue;
+            if (!(bits & kind(k).syncBit)) continue;
             s.ORPA[k] = readORPA(k);
             s.Outlook[k] = readOutlook(k);
             const TSide trash = readORPA(k, true);
@@ -474,7 +372,7 @@ private:
 
     void createORPA(int k) {
         auto list = kind(k).load(*fx->db, false);
-        kind(k).setTitle(*kind(k).addNew(*list), newTitle());
+        kind(k).setTitle(*kind(k).addNew(*list, slotStart()), newTitle());
         kind(k).store(*list);
     }
     void editORPA(int k, int pick, bool title) {
@@ -498,7 +396,7 @@ private:
         props.SetProp(PR_MESSAGE_CLASS_W, QString::fromUtf16(kind(k).messageClass));
         props.SetProp(kind(k).titleTag, newTitle());
         // A second of its own, well before anything the runs write.
-        kind(k).fillOutlook(*fx->store, props, fx->start - 30 + tokens * OneSecond);
+        kind(k).fillOutlook(*fx->store, props, slotStart(), fx->start - 30 + tokens * OneSecond);
         props.Save();
     }
     // An edit in Outlook, stamped later than every pairing row so far.
@@ -636,7 +534,7 @@ private:
         const TRunResult dry = runOnce(s, st, true, 0, st.Choice);
         const TSnapshot afterDry = snapshot(s.KindBits);
         for (int k = 0; k < 4; ++k) {
-            if (!(s.KindBits & kind(k).bit)) continue;
+            if (!(s.KindBits & kind(k).syncBit)) continue;
             QString why;
             if (!before.sameAs(afterDry, k, why))
                 return QStringLiteral("the dry run wrote %1: %2").arg(QLatin1String(kind(k).name), why);
@@ -646,7 +544,7 @@ private:
         const bool cancelled = real.Summary.Cancelled;
         const TSnapshot after = snapshot(s.KindBits);
         for (int k = 0; k < 4; ++k) {
-            if (!(s.KindBits & kind(k).bit)) continue;
+            if (!(s.KindBits & kind(k).syncBit)) continue;
             const QString failure = checkKind(k, st, before, after, dry, real, cancelled);
             if (!failure.isEmpty()) return QStringLiteral("%1: %2").arg(QLatin1String(kind(k).name), failure);
         }
@@ -657,7 +555,7 @@ private:
             const int choice = st.ConflictReplace ? st.Choice : ccCancelPreview;
             const TRunResult again = runOnce(s, st, false, 0, choice);
             for (int k = 0; k < 4; ++k) {
-                if (!(s.KindBits & kind(k).bit)) continue;
+                if (!(s.KindBits & kind(k).syncBit)) continue;
                 const TReconcileCounts& c = again.Summary.Counts[k];
                 if (writesOf(c) != QList<int>{0, 0, 0, 0, 0, 0} || c.ConflictsWritten != 0)
                     return QStringLiteral("%1: the run right after wrote %2")
@@ -665,7 +563,7 @@ private:
             }
             const TSnapshot afterAgain = snapshot(s.KindBits);
             for (int k = 0; k < 4; ++k) {
-                if (!(s.KindBits & kind(k).bit)) continue;
+                if (!(s.KindBits & kind(k).syncBit)) continue;
                 QString why;
                 // Rows may get a new time when a conflict is found again;
                 // the items may not change.

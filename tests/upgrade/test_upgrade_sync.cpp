@@ -13,7 +13,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QtTest>
 
 using namespace testsupport;
@@ -22,10 +21,7 @@ namespace {
 
 const char* const kKinds[] = {"contacts", "events", "todos", "notes"};
 
-struct TResult {
-    int exitCode = -1;
-    QString out, err;
-};
+using TResult = testsupport::TProcessResult;
 
 void openLocal(TDB& db, const QString& path) {
     db.setDBParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
@@ -41,13 +37,7 @@ class TestUpgradeSync : public QObject {
     TProcessSandbox dir;
 
     TResult run(const QString& program, const QStringList& args) {
-        QProcess p;
-        p.setProcessEnvironment(dir.environment());
-        p.start(binDir() + u'/' + program, args);
-        p.closeWriteChannel();
-        if (!p.waitForFinished(240000)) p.kill();
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return dir.run(binDir() + u'/' + program, args);
     }
 
 private Q_SLOTS:
