@@ -155,21 +155,6 @@ std::string ValueText(const SPropValue& p) {
         if (i) out += ';';
         _PV e{};
         switch (base) {
-        case PT_I2:
-            e.i = p.Value.MVi.lpi[i];
-            break;
-        case PT_LONG:
-            e.l = p.Value.MVl.lpl[i];
-            break;
-        case PT_DOUBLE:
-            e.dbl = p.Value.MVdbl.lpdbl[i];
-            break;
-        case PT_I8:
-            e.li = p.Value.MVli.lpli[i];
-            break;
-        case PT_SYSTIME:
-            e.ft = p.Value.MVft.lpft[i];
-            break;
         case PT_BINARY:
             e.bin = p.Value.MVbin.lpbin[i];
             break;
@@ -179,6 +164,15 @@ std::string ValueText(const SPropValue& p) {
         case PT_UNICODE:
             out += EscapeText(Utf16ToUtf8(WStr(p.Value.MVszW.lppszW[i])), true);
             continue;
+        default:
+            // Fixed-size elements lie one after another at their own size.
+            if (const size_t size = FixedSize(base)) {
+                const auto* at = reinterpret_cast<const char*>(p.Value.MVl.lpl) + i * size;
+                if (base == PT_CLSID)
+                    e.lpguid = reinterpret_cast<LPGUID>(const_cast<char*>(at));
+                else
+                    std::memcpy(&e, at, size);
+            }
         }
         out += ScalarText(base, e);
     }

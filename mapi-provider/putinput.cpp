@@ -30,7 +30,11 @@ const TypeName TypeNames[] = {{PT_I2, "PT_I2"},
                               {PT_BINARY, "PT_BINARY"},
                               {PT_MV_I2, "PT_MV_I2"},
                               {PT_MV_LONG, "PT_MV_LONG"},
+                              {PT_MV_R4, "PT_MV_R4"},
                               {PT_MV_DOUBLE, "PT_MV_DOUBLE"},
+                              {PT_MV_CURRENCY, "PT_MV_CURRENCY"},
+                              {PT_MV_APPTIME, "PT_MV_APPTIME"},
+                              {PT_MV_CLSID, "PT_MV_CLSID"},
                               {PT_MV_I8, "PT_MV_I8"},
                               {PT_MV_SYSTIME, "PT_MV_SYSTIME"},
                               {PT_MV_STRING8, "PT_MV_STRING8"},
@@ -216,12 +220,18 @@ void ParseValue(ULONG tag, const std::string& text, SPropValue& out, ValueStore&
         }
         out.Value.MVbin.lpbin = keep.bins.back().data();
     } else {
-        size_t size = base == PT_I2 ? 2 : base == PT_LONG ? 4 : 8;
+        // The array's stride must be the one the store reads back: a float
+        // is 4 bytes and a GUID 16, not the 8 of a value slot. Booleans and
+        // errors have no multi-valued form.
+        const size_t size = FixedSize(base);
+        if (!size || base == PT_BOOLEAN || base == PT_ERROR)
+            throw Failure("values of type " + TypeToName(type) + " cannot be written");
         keep.raw.emplace_back(size * std::max<ULONG>(n, 1));
         for (ULONG i = 0; i < n; ++i) {
             _PV e{};
             ParseScalar(base, items[i], e, keep);
-            std::memcpy(keep.raw.back().data() + i * size, &e, size);
+            const void* from = base == PT_CLSID ? static_cast<const void*>(e.lpguid) : &e;
+            std::memcpy(keep.raw.back().data() + i * size, from, size);
         }
         out.Value.MVl.lpl = reinterpret_cast<LONG*>(keep.raw.back().data());
     }

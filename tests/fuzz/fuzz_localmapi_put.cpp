@@ -77,8 +77,7 @@ size_t Touch(const SPropValue& v) {
         break;
     default:
         if (PROP_TYPE(v.ulPropTag) & MV_FLAG) {
-            const ULONG type = PROP_TYPE(v.ulPropTag) & ~MV_FLAG;
-            const size_t each = type == PT_I2 ? 2 : type == PT_LONG ? 4 : 8;
+            const size_t each = lmapi::FixedSize(PROP_TYPE(v.ulPropTag) & ~MV_FLAG);
             const auto* p = reinterpret_cast<const unsigned char*>(v.Value.MVl.lpl);
             for (size_t i = 0; i < each * v.Value.MVl.cValues; ++i)
                 sum += p[i];

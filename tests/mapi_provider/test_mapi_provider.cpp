@@ -1078,6 +1078,14 @@ private Q_SLOTS:
         same(strings + ":Ratio:PT_DOUBLE=-1.5");
         same(strings + ":Label:PT_UNICODE=\u00c4rger");
         same(common + ":0x8539:PT_MV_LONG=1;2;3");
+        // Multi-valued kinds whose elements are not 8 bytes wide.
+        same(strings + ":Weights:PT_MV_R4=1.5;-2.25;3");
+        same(strings + ":Ids:PT_MV_CLSID={00062002-0000-0000-C000-000000000046};"
+                       "{00020329-0000-0000-C000-000000000046}");
+        same(strings + ":Small:PT_MV_I2=-7;0;32767");
+        same(strings + ":Costs:PT_MV_CURRENCY=10000;-5");
+        same(strings + ":When:PT_MV_SYSTIME=2024-05-06T08:00:00Z;1999-12-31T23:59:59Z");
+        QTest::newRow("multi-valued Boolean by tag") << QString("0x6800100B=1;0") << QString();
         row(appt + ":0x8223:PT_BOOLEAN=yes", "");
         row(appt + ":0x820D:PT_SYSTIME=2024-05-06 08:00", "");
         row(appt + ":0x8216:PT_BINARY=043", "");
