@@ -214,6 +214,9 @@ public:
 
     // False when the run was cancelled at a check point.
     bool Run();
+    // Stores the pairing rows of the items this pass created in Outlook,
+    // after a stop has undone its ORPA writes.
+    void KeepOutlookCreations();
 
 private:
     void progress(int Pos, int Count) {
@@ -258,6 +261,7 @@ private:
     const bool FReporting;
     TReconcileCounts& FCounts;
     QList<TPlannedChange>* FChanges;
+    QList<QPair<QString, int64_t>> FMadeInOutlook; // entry id, ORPA id
 };
 
 bool TReconcilePass::Run() {
@@ -427,7 +431,10 @@ bool TReconcilePass::Run() {
                 if (!FPlanning) {
                     const QString id = Kind.ItemToOutlook(Context, *item, QByteArray());
                     // Without an id the pair is found again by its identity next time.
-                    if (!id.isEmpty()) rows.Add(id, item->idItem());
+                    if (!id.isEmpty()) {
+                        rows.Add(id, item->idItem());
+                        FMadeInOutlook.append({id, item->idItem()});
+                    }
                 }
                 ++Counts.CreatedInOutlook;
             } else if (allowDelete) {
@@ -444,6 +451,38 @@ bool TReconcilePass::Run() {
     transaction->Commit();
     rows.Store(true, false);
     return true;
+}
+
+// A stop undoes the pass's ORPA writes, but what it created in Outlook stays
+// there. Those items' partners existed before the run, so their rows are
+// stored on their own: the next run then finds the pairs by row and sees
+// edits made to both sides in between, where pairing them again by identity
+// would take the two as equal and leave the edits apart for good.
+void TReconcilePass::KeepOutlookCreations() {
+    if (FPlanning || FMadeInOutlook.isEmpty()) return;
+    TOutlSyncInfoList rows(FContext.DB);
+    rows.Load(FContext.FolderEntryIDText);
+    for (const auto& [entryID, idItem] : FMadeInOutlook)
+        if (rows.IndexOfSyncInfo(entryID) < 0) rows.Add(entryID, idItem);
+    rows.Store(false, false);
+}
+
+// Runs the pass that writes; a stop or an error keeps the Outlook creations'
+// rows as above. When storing them fails too, the error that stopped the
+// run is the one reported.
+bool RunWritingPass(TReconcilePass& Pass) {
+    bool finished = false;
+    try {
+        finished = Pass.Run();
+    } catch (...) {
+        try {
+            Pass.KeepOutlookCreations();
+        } catch (...) {
+        }
+        throw;
+    }
+    if (!finished) Pass.KeepOutlookCreations();
+    return finished;
 }
 
 } // namespace
@@ -521,7 +560,7 @@ TReconcileEnd Reconcile(const TReconcileContext& Context, TReconcileKind& Kind, 
     }
 
     TReconcilePass pass(Context, Kind, outlList, *rows, identities, false, true, Counts, Context.Changes);
-    return pass.Run() ? TReconcileEnd::Finished : TReconcileEnd::Cancelled;
+    return RunWritingPass(pass) ? TReconcileEnd::Finished : TReconcileEnd::Cancelled;
 }
 
 void ApplyConflicts(const TReconcileContext& Context, TReconcileKind& Kind, TReconcileCounts& Counts) {

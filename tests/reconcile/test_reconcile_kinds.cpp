@@ -495,9 +495,12 @@ private Q_SLOTS:
     }
 
     // Cancelled while ORPA's new items are written to Outlook: those that
-    // reached Outlook stay, the items the run made in ORPA are rolled back
-    // and no row is stored. The next run pairs what the stopped one wrote
-    // by identity and leaves no duplicate on either side.
+    // reached Outlook stay and keep their pairing rows, the items the run
+    // made in ORPA are rolled back. One of the pairs is then edited on both
+    // sides before the next run, which must see that as a conflict: paired
+    // again by identity, the two edits would stay apart for good (and for
+    // kinds whose identity holds the title, each side would be copied to
+    // the other as a new item).
     void cancelled_data() {
         QTest::addColumn<int>("kind");
         addKindRows(nullptr, [](QTestData&) {});
@@ -527,16 +530,31 @@ private Q_SLOTS:
         QCOMPARE(written.size(), 2);
         for (const QString& title : written)
             QVERIFY2(orpa.contains(title), qPrintable(title));
-        QCOMPARE(rowTimes(), QList<TDateTime>{});
+        QCOMPARE(rowTimes().size(), 2);
 
+        const QString edited = written.first();
+        fx->later();
+        DB_TRY(changeORPA(edited, edited + QStringLiteral(" in ORPA")));
+        DB_TRY(changeOutlook(edited, edited + QStringLiteral(" in Outlook")));
         fx->later();
         DB_TRY(r = run());
         QCOMPARE(writes(r->counts), (QList<int>{1, 0, 0, 2, 0, 0}));
-        const QStringList all{"Ann", "Bob", "Cid", "Dan", "Eve"};
+        QCOMPARE(r->counts.ConflictsFound, 1);
+        QCOMPARE(r->conflicts.Count(), 1);
+        TSyncItems& record = *r->conflicts[0];
+        QCOMPARE(kindCase->title(*record.Item1.get()), edited + QStringLiteral(" in ORPA"));
+        QCOMPARE(record.idOutlRecord, outlookID(edited + QStringLiteral(" in Outlook")));
+        record.Direction = sdORPAToOutlook;
+        DB_TRY(ApplyConflicts(r->context, *r->part, r->counts));
+        DB_TRY(r->part->StoreLists(false));
+        r.reset();
+
+        QStringList all{"Ann", "Bob", "Cid", "Dan", "Eve"};
+        all.replace(all.indexOf(edited), edited + QStringLiteral(" in ORPA"));
+        all = sorted(all);
         QCOMPARE(orpaTitles(), all);
         QCOMPARE(outlookTitles(), all);
         QCOMPARE(rowTimes().size(), all.size());
-        r.reset();
         verifyQuietRun(0, true);
     }
 };

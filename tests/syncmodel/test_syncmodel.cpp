@@ -575,15 +575,6 @@ private:
                         .arg(QLatin1String(kind(k).name), why);
             }
         }
-        if (cancelled) {
-            // The user runs again before touching anything: what the stopped
-            // run wrote to Outlook has no pairing rows and pairs again only by
-            // identity, and an item paired that way is not compared with its
-            // partner, so edits on both sides before then would stay apart.
-            TStep resume = st;
-            resume.CancelAt = 0;
-            return run(s, resume);
-        }
         return {};
     }
 
