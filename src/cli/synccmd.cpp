@@ -199,7 +199,8 @@ QString SyncOptionsHelp() {
         "                          one nothing is written), the newer side, always ORPA,\n"
         "                          always Outlook, or left as they are (default: ask)\n"
         "  --dry-run               write nothing to either side: print the figures the run\n"
-        "                          would make (conflicts are counted, not asked about)\n"
+        "                          would make (conflicts are not asked about: with --conflicts\n"
+        "                          ask they are counted as found, otherwise as answered)\n"
         "  --verbose, -v           with --dry-run, one more line per item after the\n"
         "                          figures: KIND<TAB>SIDE<TAB>ACTION<TAB>SUBJECT\n"
         "  --allow-mass-delete     let a kind delete many items. Without it a kind that\n"
@@ -282,6 +283,16 @@ int RunSynchronizationHeadless(const TSyncOptions& Options, TRunSummary& Summary
     worker.Request.Options.SyncDirection = Options.SyncDirection;
     worker.Request.Options.DeleteItems = Options.DeleteItems;
     worker.Request.Options.DryRun = Options.DryRun;
+    if (Options.DryRun && Options.Conflicts != TConsoleUI::TConflictChoice::ccAsk) {
+        // An answer given on the command line is applied as the run's own
+        // preview would apply it, so that the dry run's figures include what
+        // it writes; a dry run never asks.
+        auto answer = std::make_shared<TConsoleUI>();
+        answer->Conflicts = Options.Conflicts;
+        worker.Request.Options.DryRunConflictAnswer = [answer](TSyncItemsList& items) {
+            return answer->ShowSyncPreview(items, QString(), QString());
+        };
+    }
     worker.Request.Options.AllowMassDelete = Options.AllowMassDelete;
 
     QEventLoop loop;

@@ -200,8 +200,10 @@ void SynchronizeOutlook(TDB& DB, TRunOptions& Options, const TPreviewCall& Previ
                 run.Context.FolderEntryIDText = BinToHexStr(run.FolderID);
                 run.Context.AllowDelete = Options.DeleteItems;
                 run.Context.ConflictReplace = Options.ConflictReplace;
-                // A dry run collects no conflicts: there is nothing to ask about.
-                run.Context.Conflicts = Options.DryRun ? nullptr : &conflicts;
+                // A dry run collects conflicts only to apply an answer given
+                // in advance: there is nothing to ask about.
+                run.Context.Conflicts =
+                    Options.DryRun && !Options.DryRunConflictAnswer ? nullptr : &conflicts;
                 run.Context.DryRun = Options.DryRun;
                 run.Context.Changes = Options.DryRun ? &summary.Changes[kind.Kind] : nullptr;
                 run.Context.GuardMassDelete = !Options.AllowMassDelete;
@@ -229,8 +231,15 @@ void SynchronizeOutlook(TDB& DB, TRunOptions& Options, const TPreviewCall& Previ
             }
         }
 
-        // 10. The conflicts, as the user decides them, kind by kind.
-        if (!conflicts.isEmpty() && Preview && !Options.DryRun) {
+        // 10. The conflicts, as the user decides them, kind by kind; in a dry
+        // run, as the answer given in advance would write them.
+        if (!conflicts.isEmpty() && Options.DryRun) {
+            if (Options.DryRunConflictAnswer && Options.DryRunConflictAnswer(conflicts))
+                for (const TRunKind& kind : RunKinds)
+                    if (kinds[kind.Kind].Processed)
+                        PlanConflicts(kinds[kind.Kind].Context, *kinds[kind.Kind].Part,
+                                      summary.Counts[kind.Kind]);
+        } else if (!conflicts.isEmpty() && Preview) {
             summary.PreviewShown = true;
             summary.PreviewConfirmed = Preview(conflicts, GetText(1206), GetText(1204));
             if (summary.PreviewConfirmed) {

@@ -390,7 +390,7 @@ bool TReconcilePass::Run() {
                             write = false;
                             toOutlook = false;
                             change(C::csORPA, C::caConflict, item, nullptr);
-                            if (!FPlanning) {
+                            if (!FPlanning || Context.DryRun) {
                                 auto record = std::make_unique<TSyncItems>();
                                 record->Item1 = item;
                                 Kind.OutlookVersionTexts(Context, EntryIDBytes(*outl), record->Title2,
@@ -462,9 +462,17 @@ void TReconcilePass::KeepOutlookCreations() {
     if (FPlanning || FMadeInOutlook.isEmpty()) return;
     TOutlSyncInfoList rows(FContext.DB);
     rows.Load(FContext.FolderEntryIDText);
-    for (const auto& [entryID, idItem] : FMadeInOutlook)
-        if (rows.IndexOfSyncInfo(entryID) < 0) rows.Add(entryID, idItem);
-    rows.Store(false, false);
+    TWriteTransaction transaction(*FContext.DB);
+    for (const auto& [entryID, idItem] : FMadeInOutlook) {
+        if (rows.IndexOfSyncInfo(entryID) >= 0) continue;
+        // A one-way run writes an item again whose partner is gone; the
+        // undone transaction has brought back the row of that partner, and
+        // the new one takes its place.
+        rows.Delete(rows.IndexOfSyncInfo(idItem, true), true);
+        rows.Add(entryID, idItem);
+    }
+    rows.Store(false, true);
+    transaction.Commit();
 }
 
 // Runs the pass that writes; a stop or an error keeps the Outlook creations'
@@ -561,6 +569,33 @@ TReconcileEnd Reconcile(const TReconcileContext& Context, TReconcileKind& Kind, 
 
     TReconcilePass pass(Context, Kind, outlList, *rows, identities, false, true, Counts, Context.Changes);
     return RunWritingPass(pass) ? TReconcileEnd::Finished : TReconcileEnd::Cancelled;
+}
+
+void PlanConflicts(const TReconcileContext& Context, TReconcileKind& Kind, TReconcileCounts& Counts) {
+    if (!Context.Conflicts) return;
+    using C = TPlannedChange;
+    const TORPAItemList* list = &Kind.Items();
+    // The pass lists a conflict and makes its record at the same point, so
+    // the kind's n-th listed conflict is its n-th record.
+    int listed = 0;
+    auto nextListed = [&]() -> TPlannedChange* {
+        if (!Context.Changes) return nullptr;
+        while (listed < Context.Changes->size() && (*Context.Changes)[listed].Action != C::caConflict)
+            ++listed;
+        return listed < Context.Changes->size() ? &(*Context.Changes)[listed++] : nullptr;
+    };
+    for (const auto& record : *Context.Conflicts) {
+        if (record->Item1.List() != list) continue;
+        TPlannedChange* change = nextListed();
+        if (record->Direction == sdNone || !record->Item1.get()) continue;
+        const bool toORPA = record->Direction == sdOutlookToORPA;
+        ++(toORPA ? Counts.UpdatedInORPA : Counts.UpdatedInOutlook);
+        ++Counts.ConflictsWritten;
+        if (change) {
+            change->Side = toORPA ? C::csORPA : C::csOutlook;
+            change->Action = C::caUpdate;
+        }
+    }
 }
 
 void ApplyConflicts(const TReconcileContext& Context, TReconcileKind& Kind, TReconcileCounts& Counts) {

@@ -61,9 +61,10 @@ struct TReconcileContext {
     bool ConflictReplace = false;
     TSyncItemsList* Conflicts = nullptr; // the run's conflict list; records are appended
 
-    // Nothing is written on either side, no pairing row and no conflict
-    // record: the same decisions are only counted, and listed in Changes
-    // when it is set.
+    // Nothing is written on either side and no pairing row: the same
+    // decisions are only counted, and listed in Changes when it is set.
+    // Conflict records are made only when Conflicts is set, for
+    // PlanConflicts.
     bool DryRun = false;
     QList<TPlannedChange>* Changes = nullptr;
 
@@ -99,15 +100,18 @@ struct TReconcileCounts {
 // One run of the reconciliation for the kind of Kind: writes the unambiguous
 // changes on both sides, stores the pairing rows and appends conflicts to
 // Context.Conflicts. When the status record is cancelled it returns at the
-// next check point with write transaction 1 left open and no row stored: the
-// caller's next start of that transaction, or closing the connection, undoes
-// the ORPA writes, while what already reached Outlook stays.
+// next check point with its ORPA writes undone, while what already reached
+// Outlook stays; the items it created there keep their pairing rows.
 TReconcileEnd Reconcile(const TReconcileContext& Context, TReconcileKind& Kind, TReconcileCounts& Counts);
 
 // Writes the conflicts of Context.Conflicts whose items are in Kind's list in
 // their chosen directions after a confirmed preview. The caller stores the
 // lists.
 void ApplyConflicts(const TReconcileContext& Context, TReconcileKind& Kind, TReconcileCounts& Counts);
+// What ApplyConflicts would write, for a dry run whose conflicts were
+// answered in advance: counted as written, and listed as updates of the side
+// they go to in place of the conflicts the dry run listed.
+void PlanConflicts(const TReconcileContext& Context, TReconcileKind& Kind, TReconcileCounts& Counts);
 
 // The same for contacts over lists the caller has loaded: Contacts and Groups
 // of the account.

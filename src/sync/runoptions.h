@@ -3,6 +3,7 @@
 #include "sync/reconcile.h"
 
 #include <QString>
+#include <functional>
 
 // SyncDirection's one-way run that writes to ORPA alone.
 constexpr int kDirectionToORPA = 2;
@@ -24,6 +25,10 @@ struct TRunOptions {
     int idList = 0;
     // Only work out and count what the run would do; nothing is written.
     bool DryRun = false;
+    // A dry run's conflicts answered as the preview would answer them without
+    // asking (the command line's --conflicts newer|orpa|outlook|skip); false
+    // means none is written. Unset, a dry run counts them as found only.
+    std::function<bool(TSyncItemsList&)> DryRunConflictAnswer;
     // Deletions over the limit go ahead without being put to the user.
     bool AllowMassDelete = false;
     TMassDeleteLimit MassDeleteLimit;

@@ -406,8 +406,9 @@ private Q_SLOTS:
     }
 
     // The test aid stops the run after a known item, the way Ctrl+C does:
-    // the items written to Outlook so far stay, the ORPA side of the kind
-    // (its pairing rows) is rolled back, the summary says what was done.
+    // the items written to Outlook so far stay with their pairing rows, the
+    // rest of the kind's ORPA writes is rolled back, the summary says what
+    // was done.
     void cancelAfterItemsRollsBackAndSaysSo() {
         const QStringList fixture = signalFixture(QStringLiteral("cancel-after"));
         QCOMPARE(fixture.size(), 2);
@@ -424,7 +425,7 @@ private Q_SLOTS:
             qPrintable(out));
         QVERIFY2(err.contains(QStringLiteral("orpa-sync sync: cancelled")), qPrintable(err));
         try {
-            QCOMPARE(orpaCounts(fixture[0]), qMakePair(kSignalContacts, 0));
+            QCOMPARE(orpaCounts(fixture[0]), qMakePair(kSignalContacts, 20));
         } catch (const EORPAError& e) {
             QFAIL(qPrintable(e.message()));
         }

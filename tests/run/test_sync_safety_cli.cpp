@@ -241,6 +241,88 @@ private Q_SLOTS:
         }
     }
 
+    // A contact changed on both sides after a run, Outlook's change the
+    // later one: the dry run with the answer given in advance counts and
+    // lists what that answer writes, and the run then reports the same
+    // figures; with "ask" (not asked in a dry run) and "skip" nothing is
+    // written and the conflict is counted as found.
+    void dryRunPredictsConflictAnswers_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("writtenTo"); // side of the update, or empty
+        QTest::newRow("newer") << QStringLiteral("newer") << QStringLiteral("ORPA");
+        QTest::newRow("orpa") << QStringLiteral("orpa") << QStringLiteral("Outlook");
+        QTest::newRow("outlook") << QStringLiteral("outlook") << QStringLiteral("ORPA");
+        QTest::newRow("skip") << QStringLiteral("skip") << QString();
+        QTest::newRow("ask") << QStringLiteral("ask") << QString();
+    }
+    void dryRunPredictsConflictAnswers() {
+        QFETCH(QString, answer);
+        QFETCH(QString, writtenTo);
+        QString db, pst;
+        makePair(QStringLiteral("answer-") + answer, 1, QStringLiteral("Both"), db, pst);
+        const QStringList first = args(db, pst, {QStringLiteral("--kinds"), QStringLiteral("contacts")});
+        QCOMPARE(orpaSync(first).exitCode, 0);
+
+        try {
+            TDB database;
+            openLocal(database, db);
+            TContactList list(&database, false);
+            list.LoadAccount(1);
+            list.Get(0)->SetFieldByID(fidLastName, QStringLiteral("InORPA"));
+            list.Store(false);
+            database.Close();
+        } catch (const EORPAError& e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        const QStringList ids = outlookIDs(pst, QStringLiteral("Contacts"));
+        QCOMPARE(ids.size(), 1);
+        const QString entryID = ids.first();
+        QCOMPARE(localmapi({QStringLiteral("put"), pst, QStringLiteral("Contacts"), entryID},
+                           "0x3A11001F=InOutlook\n")
+                     .exitCode,
+                 0);
+        const QString later =
+            QDateTime::currentDateTimeUtc().addSecs(3600).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+        const TResult touched = localmapi({QStringLiteral("touch"), pst, entryID, later});
+        QVERIFY2(touched.exitCode == 0, qPrintable(later + u' ' + touched.err));
+
+        const QStringList withAnswer = QStringList{QStringLiteral("sync"),
+                                                   QStringLiteral("--db"),
+                                                   db,
+                                                   QStringLiteral("--pst"),
+                                                   pst,
+                                                   QStringLiteral("--kinds"),
+                                                   QStringLiteral("contacts"),
+                                                   QStringLiteral("--conflicts"),
+                                                   answer,
+                                                   QStringLiteral("-q")};
+        const QByteArray storeBefore = fileHash(pst);
+        const TResult dry =
+            orpaSync(withAnswer + QStringList{QStringLiteral("--dry-run"), QStringLiteral("--verbose")});
+        QVERIFY2(dry.exitCode == 0, qPrintable(dry.err));
+        QCOMPARE(fileHash(pst), storeBefore);
+        const QStringList figures = summaryLines(dry.out);
+        QCOMPARE(figures.size(), 1);
+        const QStringList listed = dry.out.split(u'\n').filter(QStringLiteral("\t"));
+        if (writtenTo.isEmpty()) {
+            QCOMPARE(figure(figures[0], QStringLiteral("ORPA"), QStringLiteral("update")), 0);
+            QCOMPARE(figure(figures[0], QStringLiteral("Outlook"), QStringLiteral("update")), 0);
+            QCOMPARE(listed.size(), 1);
+            QVERIFY2(listed[0].startsWith(QStringLiteral("contacts\tORPA\tconflict\t")),
+                     qPrintable(listed[0]));
+        } else {
+            QCOMPARE(figure(figures[0], writtenTo, QStringLiteral("update")), 1);
+            QCOMPARE(listed,
+                     QStringList{QStringLiteral("contacts\t%1\tupdate\tPerson0 InORPA").arg(writtenTo)});
+        }
+
+        // "ask" has nobody to answer here: the run then skips as well.
+        const TResult real =
+            run(testsupport::binDir() + QStringLiteral("/orpa-sync"), withAnswer, QByteArray());
+        QVERIFY2(real.exitCode == 0, qPrintable(real.err));
+        QCOMPARE(summaryLines(real.out), figures);
+    }
+
     // A kind that would delete many items stops before it writes, with exit
     // code 4 and the option that lets it through; few deletions pass.
     void manyDeletionsStopTheRun() {
