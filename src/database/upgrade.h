@@ -7,9 +7,11 @@
 class TDB;
 class TDatabase;
 
-// The oldest schema version the upgrade can bring to the current one. Older
-// databases are refused before anything is copied or written.
-inline constexpr int kOldestUpgradableVersion = 176;
+// The oldest schema version the upgrade can bring to the current one: the
+// version of the oldest schema snapshot, from which every step of the
+// ladder is tested. Older databases are refused before anything is copied
+// or written.
+inline constexpr int kOldestUpgradableVersion = 32;
 
 // Brings the schema of an open database up to the version this program works
 // with, or tells the caller that the database must not be used. version

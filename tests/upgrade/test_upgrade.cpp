@@ -120,6 +120,7 @@ private Q_SLOTS:
     void failedCopyAsksTheAdministrator();
     void tooOldIsRefusedBeforeTheCopy();
     void failingStepReachesTheCaller();
+    void oldestSchemaBecomesTheCurrentOne_data();
     void oldestSchemaBecomesTheCurrentOne();
 };
 
@@ -244,13 +245,14 @@ void TestUpgrade::tooOldIsRefusedBeforeTheCopy() {
         db.Open(path, QStringLiteral("SYSDBA"), QStringLiteral("x"));
         QFAIL("the open went through");
     } catch (const EORPAError& e) {
-        QCOMPARE(e.message(), FormatText(GetText(2620), {10, 15}));
+        QCOMPARE(e.message(), FormatText(GetText(2620), {(kOldestUpgradableVersion - 1) / 16,
+                                                         (kOldestUpgradableVersion - 1) % 16}));
     }
     // The caller gets the error with the connection open, as for every upgrade error.
     QVERIFY(db.Connected());
     db.Close();
     QCOMPARE(convertCopies(env.folder()), QStringList());
-    QCOMPARE(stateOf(path), QStringLiteral("175/3 old Ada"));
+    QCOMPARE(stateOf(path), QStringLiteral("%1/3 old Ada").arg(kOldestUpgradableVersion - 1));
 }
 
 void TestUpgrade::failingStepReachesTheCaller() {
@@ -277,9 +279,19 @@ void TestUpgrade::failingStepReachesTheCaller() {
     QCOMPARE(convertCopies(env.folder()), QStringList({kCopy}));
 }
 
+void TestUpgrade::oldestSchemaBecomesTheCurrentOne_data() {
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("lacking");
+    // The oldest schema, and the one the later steps start from.
+    QTest::newRow("oldest") << kOldestUpgradableVersion << "NOTEICONS";
+    QTest::newRow("176") << 176 << "HISTNOTES";
+}
+
 void TestUpgrade::oldestSchemaBecomesTheCurrentOne() {
+    QFETCH(int, version);
+    QFETCH(QString, lacking);
     TAppEnvironment env;
-    const QString script = snapshot(kOldestUpgradableVersion);
+    const QString script = snapshot(version);
     QVERIFY(!script.isEmpty());
     const QString path = env.folder() + QStringLiteral("/pim.orpa");
     const QString reference = env.folder() + QStringLiteral("/new.orpa");
@@ -287,8 +299,8 @@ void TestUpgrade::oldestSchemaBecomesTheCurrentOne() {
     DB_TRY(createDatabase(reference));
     {
         auto old = connectDB(path);
-        QCOMPARE(old->ReadFieldAsInteger(QStringLiteral("select DBVersion from DBParams")), 176);
-        QVERIFY(!hasRelation(*old, QStringLiteral("HISTNOTES")));
+        QCOMPARE(old->ReadFieldAsInteger(QStringLiteral("select DBVersion from DBParams")), version);
+        QVERIFY(!hasRelation(*old, lacking));
     }
     TDatabase db;
     bool opened = false;

@@ -1,0 +1,8 @@
+/* Schema 40 to 49: the icons a note can show, shared by all users. */
+CREATE TABLE NOTEICONS (
+  IDNOTEICON INTEGER NOT NULL,
+  LASTCHANGED TIMESTAMP,
+  ICON BLOB SUB_TYPE 0,
+  CONSTRAINT PK_NOTEICONS PRIMARY KEY (IDNOTEICON));
+COMMIT;
+update DBParams set DBVersion=49,DBSubVersion=0;
