@@ -1018,11 +1018,13 @@ HRESULT StoreDb::writeProps(uint32_t obj, const std::vector<PropVal>& sets,
     if (obj != 0 && kindOf(obj) == int(ObjKind::Message)) {
         // A message's values are one blob: read, changed and written whole.
         PropMap props;
-        Stmt get(prepare("SELECT props FROM objects WHERE num = ?"));
-        if (!get || get.bind(1, obj).step() != SQLITE_ROW || !get.props(0, props)) {
-            HRESULT result = fail(MAPI_E_CORRUPT_STORE, "the message cannot be read");
-            rollback();
-            return result;
+        {
+            Stmt get(prepare("SELECT props FROM objects WHERE num = ?"));
+            if (!get || get.bind(1, obj).step() != SQLITE_ROW || !get.props(0, props)) {
+                HRESULT result = fail(MAPI_E_CORRUPT_STORE, "the message cannot be read");
+                rollback();
+                return result;
+            }
         }
         for (const auto& v : sets)
             if (!ComputedMessageId(PROP_ID(v.tag))) props[PROP_ID(v.tag)] = v;
