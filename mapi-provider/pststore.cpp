@@ -582,7 +582,22 @@ HRESULT PstReader::read(std::string& error) {
     return S_OK;
 }
 
+// The reader keeps a message's values as rows of props, where the pass that
+// turns the PST's entry ids into ours finds them with the folders' values;
+// they move into the messages' rows once that is done.
 HRESULT StoreDb::openPst(const std::string& path, std::shared_ptr<StoreDb>& out, std::string& error) {
+    HRESULT hr = readPst(path, out, error);
+    if (FAILED(hr)) return hr;
+    if (!out->begin() || !out->moveMessageProps() || !out->commit()) {
+        error = "the PST file cannot be read into memory: " + path;
+        out.reset();
+        return MAPI_E_NOT_ENOUGH_MEMORY;
+    }
+    out->FReadOnly = true;
+    return S_OK;
+}
+
+HRESULT StoreDb::readPst(const std::string& path, std::shared_ptr<StoreDb>& out, std::string& error) {
     out.reset();
     std::shared_ptr<StoreDb> db(new StoreDb);
     db->FPath = path;
@@ -600,7 +615,6 @@ HRESULT StoreDb::openPst(const std::string& path, std::shared_ptr<StoreDb>& out,
         error = "the PST file cannot be read (the root folder is missing): " + path;
         return MAPI_E_CORRUPT_STORE;
     }
-    db->FReadOnly = true;
     out = db;
     return S_OK;
 }
@@ -621,7 +635,7 @@ HRESULT StoreDb::importPst(const std::string& pstPath, const std::string& storeP
         return MAPI_E_COLLISION;
     }
     std::shared_ptr<StoreDb> pst;
-    HRESULT hr = openPst(pstPath, pst, error);
+    HRESULT hr = readPst(pstPath, pst, error);
     if (FAILED(hr)) return hr;
     // The copy is a store of its own: it gets a new identity, so its entry
     // ids are not taken for the PST file's.
@@ -703,7 +717,7 @@ HRESULT StoreDb::importPst(const std::string& pstPath, const std::string& storeP
             if (urc != SQLITE_DONE) return failed("the store file cannot be written");
         }
     }
-    if (!copy->commit()) return failed("the store file cannot be written");
+    if (!copy->moveMessageProps() || !copy->commit()) return failed("the store file cannot be written");
     return S_OK;
 }
 

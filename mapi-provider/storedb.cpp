@@ -26,7 +26,10 @@ const BYTE ProviderUid[16] = {'l', 'o', 'c', 'a', 'l', 'm', 'a', 'p', 'i', '-', 
 namespace {
 void RememberClosedStore(const std::string& path);
 constexpr const char* FormatName = "localmapi-store";
-constexpr int FormatVersion = 1;
+// 1: a message's values were rows of the props table. 2: they are one
+// column of its objects row (see EncodeProps); files of version 1 are
+// brought to 2 when opened.
+constexpr int FormatVersion = 2;
 constexpr int BusyTimeoutMs = 10000;
 
 std::string U16Bytes(const std::u16string& s) {
@@ -36,6 +39,45 @@ std::string U16Bytes(const std::u16string& s) {
 bool FileExists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
+}
+
+// A message's values in one blob: for each, its id, its type and the length
+// of its bytes as 32-bit numbers in the machine's order (the file never
+// leaves the machine that wrote it any more than SQLite's own pages do),
+// then the bytes.
+std::string EncodeProps(const PropMap& props) {
+    size_t size = 0;
+    for (const auto& [id, v] : props)
+        size += 12 + v.data.size();
+    std::string out(size, '\0');
+    char* at = out.data();
+    for (const auto& [id, v] : props) {
+        const uint32_t head[3] = {uint32_t(id), uint32_t(PROP_TYPE(v.tag)), uint32_t(v.data.size())};
+        std::memcpy(at, head, sizeof head);
+        at += sizeof head;
+        if (!v.data.empty()) std::memcpy(at, v.data.data(), v.data.size());
+        at += v.data.size();
+    }
+    return out;
+}
+
+// The values of ids (all when ids is null) out of an EncodeProps blob; the
+// others are stepped over without being copied. False for a damaged blob.
+bool DecodeProps(const void* blob, size_t size, PropMap& out, const std::vector<ULONG>* ids) {
+    const char* at = static_cast<const char*>(blob);
+    const char* end = at + size;
+    while (at != end) {
+        uint32_t head[3];
+        if (size_t(end - at) < sizeof head) return false;
+        std::memcpy(head, at, sizeof head);
+        at += sizeof head;
+        if (size_t(end - at) < head[2]) return false;
+        const ULONG id = head[0];
+        if (!ids || std::find(ids->begin(), ids->end(), id) != ids->end())
+            out[id] = PropVal{PROP_TAG(head[1], id), std::string(at, head[2])};
+        at += head[2];
+    }
+    return true;
 }
 
 class Stmt {
@@ -78,14 +120,26 @@ public:
         int n = sqlite3_column_bytes(FS, i);
         return p ? std::string(static_cast<const char*>(p), size_t(n)) : std::string();
     }
+    // The values of ids (all when null) from a column of EncodeProps.
+    bool props(int i, PropMap& out, const std::vector<ULONG>* ids = nullptr) {
+        const void* p = sqlite3_column_blob(FS, i);
+        const int n = sqlite3_column_bytes(FS, i);
+        return !p || DecodeProps(p, size_t(n), out, ids);
+    }
 
 private:
     sqlite3_stmt* FS;
 };
 
+// A message's values live in its objects row, not in rows of props: saving
+// a new message then changes one row of one table instead of a few dozen
+// rows of a second one, which halved the pages each save appends to the
+// log, and opening or listing messages reads one row each. The store's and
+// the folders' values stay in props, where single values are set often.
 const char* const SchemaSql = R"SQL(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value BLOB);
-CREATE TABLE objects(num INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER NOT NULL, parent INTEGER NOT NULL);
+CREATE TABLE objects(num INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER NOT NULL, parent INTEGER NOT NULL,
+    props BLOB);
 CREATE INDEX objects_parent ON objects(parent, kind, num);
 CREATE TABLE props(obj INTEGER NOT NULL, id INTEGER NOT NULL, type INTEGER NOT NULL, value BLOB,
     PRIMARY KEY(obj, id)) WITHOUT ROWID;
@@ -304,6 +358,58 @@ bool StoreDb::commit() {
 }
 void StoreDb::rollback() {
     if (!sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool StoreDb::moveMessageProps() {
+    // Grouped in memory by message: a store of a hundred thousand messages
+    // holds a few dozen MB of values, read once in key order.
+    std::map<uint32_t, PropMap> messages;
+    {
+        Stmt st(prepare("SELECT p.obj, p.id, p.type, p.value FROM props p JOIN objects o ON o.num = p.obj "
+                        "WHERE o.kind = 2"));
+        if (!st) return false;
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) {
+            const ULONG id = ULONG(st.col(1));
+            messages[uint32_t(st.col(0))][id] = PropVal{PROP_TAG(ULONG(st.col(2)), id), st.blob(3)};
+        }
+        if (rc != SQLITE_DONE) {
+            FError = sqlite3_errmsg(FDb);
+            return false;
+        }
+    }
+    for (const auto& [num, props] : messages) {
+        const std::string blob = EncodeProps(props);
+        Stmt upd(prepare("UPDATE objects SET props = ? WHERE num = ?"));
+        if (!upd || !upd.bindBlobNoCopy(1, blob).bind(2, num).run()) return false;
+    }
+    return exec("DELETE FROM props WHERE obj IN (SELECT num FROM objects WHERE kind = 2)");
+}
+
+bool StoreDb::upgrade() {
+    if (!begin()) return false;
+    // Another program may have brought the file up to date while this one
+    // waited for the lock.
+    int64_t version = 0;
+    {
+        Stmt st(prepare("SELECT value FROM meta WHERE key = 'version'"));
+        if (!st || st.step() != SQLITE_ROW) {
+            rollback();
+            return false;
+        }
+        version = st.col(0);
+    }
+    bool ok = true;
+    if (version < 2) ok = exec("ALTER TABLE objects ADD COLUMN props BLOB") && moveMessageProps();
+    if (ok && version < FormatVersion) {
+        Stmt st(prepare("UPDATE meta SET value = ? WHERE key = 'version'"));
+        ok = st && st.bind(1, FormatVersion).run();
+    }
+    if (!ok) {
+        rollback();
+        return false;
+    }
+    return commit();
 }
 
 bool StoreDb::writeSchema(const std::string& uid) {
@@ -647,6 +753,12 @@ HRESULT StoreDb::open(const std::string& path, std::shared_ptr<StoreDb>& out, st
     }
     db->FCheckedAtOpen = true;
     if (!ApplySettings(db->FDb)) return corrupt(sqlite3_errmsg(db->FDb));
+    if (version < FormatVersion && !db->upgrade()) {
+        HRESULT hr = MAPI_E_DISK_ERROR;
+        if (!WriteRefusal(db->FDb, path, hr, error))
+            error = "the store file cannot be brought up to date (" + db->FError + "): " + path;
+        return hr;
+    }
     db->FUid = uid;
     if (db->kindOf(1) != int(ObjKind::Folder)) return corrupt("the root folder is missing", false);
     out = db;
@@ -825,24 +937,19 @@ int StoreDb::openObject(uint32_t num, uint32_t& parent, PropMap& messageOut) {
     messageOut.clear();
     // The object and its values in one statement: each statement outside a
     // transaction is a read transaction of its own, with its file locks.
-    Stmt st(prepare("SELECT o.kind, o.parent, p.id, p.type, p.value FROM objects o "
-                    "LEFT JOIN props p ON p.obj = o.num WHERE o.num = ?"));
+    Stmt st(prepare("SELECT kind, parent, props FROM objects WHERE num = ?"));
     if (!st) return 0;
     st.bind(1, num);
-    int kind = 0;
-    int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
-        kind = int(st.col(0));
-        parent = uint32_t(st.col(1));
-        if (kind != int(ObjKind::Message) || st.isNull(2)) continue;
-        ULONG id = ULONG(st.col(2));
-        messageOut[id] = PropVal{PROP_TAG(ULONG(st.col(3)), id), st.blob(4)};
-    }
-    if (rc != SQLITE_DONE) {
+    if (st.step() != SQLITE_ROW) return 0;
+    const int kind = int(st.col(0));
+    parent = uint32_t(st.col(1));
+    if (kind != int(ObjKind::Message)) return kind;
+    if (!st.props(2, messageOut)) {
         messageOut.clear();
+        FError = "the values of a message are damaged";
         return 0;
     }
-    if (kind == int(ObjKind::Message)) addMessageComputed(num, parent, messageOut, nullptr);
+    addMessageComputed(num, parent, messageOut, nullptr);
     return kind;
 }
 
@@ -859,29 +966,16 @@ HRESULT StoreDb::messageRows(uint32_t folder, const std::vector<uint32_t>& keys,
                              const std::vector<ULONG>* ids, std::vector<PropMap>& rows) {
     rows.assign(keys.size(), PropMap());
     if (keys.empty()) return S_OK;
-    // The stored ids asked for go into the join, so the values of the others
-    // are never copied out of the file; a long list is not worth its own
-    // statement and reads everything.
+    // Only the stored values asked for are copied out of each message's
+    // blob; the others are stepped over.
     std::vector<ULONG> stored;
     if (ids)
         for (ULONG id : *ids)
             if (!ComputedMessageId(id)) stored.push_back(id);
-    const bool filter = ids && stored.size() <= 16;
-    std::string sql = "SELECT o.num, p.id, p.type, p.value FROM objects o LEFT JOIN props p ON p.obj = o.num";
-    if (filter) {
-        sql += " AND p.id IN (-1";
-        for (size_t i = 0; i < stored.size(); ++i)
-            sql += ",?";
-        sql += ")";
-    }
-    sql += " WHERE o.parent = ? AND o.kind = 2 AND o.num BETWEEN ? AND ? ORDER BY o.num";
-    Stmt st(prepare(sql.c_str()));
+    Stmt st(prepare("SELECT num, props FROM objects WHERE parent = ? AND kind = 2 AND num BETWEEN ? AND ? "
+                    "ORDER BY num"));
     if (!st) return fail(MAPI_E_CORRUPT_STORE, "the folder's contents cannot be read");
-    int n = 1;
-    if (filter)
-        for (ULONG id : stored)
-            st.bind(n++, id);
-    st.bind(n, folder).bind(n + 1, keys.front()).bind(n + 2, keys.back());
+    st.bind(1, folder).bind(2, keys.front()).bind(3, keys.back());
     std::vector<bool> present(keys.size(), false);
     size_t at = 0;
     int rc;
@@ -893,9 +987,8 @@ HRESULT StoreDb::messageRows(uint32_t folder, const std::vector<uint32_t>& keys,
         // A message created after the table read its keys is not a row of it.
         if (keys[at] != num) continue;
         present[at] = true;
-        if (st.isNull(1)) continue;
-        ULONG id = ULONG(st.col(1));
-        rows[at][id] = PropVal{PROP_TAG(ULONG(st.col(2)), id), st.blob(3)};
+        if (!st.props(1, rows[at], ids ? &stored : nullptr))
+            return fail(MAPI_E_CORRUPT_STORE, "the values of a message are damaged");
     }
     if (rc != SQLITE_DONE && rc != SQLITE_ROW)
         return fail(MAPI_E_CORRUPT_STORE, "the folder's contents cannot be read");
@@ -922,6 +1015,31 @@ HRESULT StoreDb::writeProps(uint32_t obj, const std::vector<PropVal>& sets,
                             const std::vector<ULONG>& deleteIds) {
     if (FReadOnly) return refuseWrite();
     if (!begin()) return fail(MAPI_E_DISK_ERROR, "the store is busy or cannot be written");
+    if (obj != 0 && kindOf(obj) == int(ObjKind::Message)) {
+        // A message's values are one blob: read, changed and written whole.
+        PropMap props;
+        {
+            Stmt get(prepare("SELECT props FROM objects WHERE num = ?"));
+            if (!get || get.bind(1, obj).step() != SQLITE_ROW || !get.props(0, props)) {
+                HRESULT result = fail(MAPI_E_CORRUPT_STORE, "the message cannot be read");
+                rollback();
+                return result;
+            }
+        }
+        for (const auto& v : sets)
+            if (!ComputedMessageId(PROP_ID(v.tag))) props[PROP_ID(v.tag)] = v;
+        for (ULONG id : deleteIds)
+            props.erase(id);
+        const std::string blob = EncodeProps(props);
+        Stmt upd(prepare("UPDATE objects SET props = ? WHERE num = ?"));
+        if (!upd || !upd.bindBlobNoCopy(1, blob).bind(2, obj).run()) {
+            HRESULT result = fail(MAPI_E_DISK_ERROR, "the properties cannot be written");
+            rollback();
+            return result;
+        }
+        if (!commit()) return fail(MAPI_E_DISK_ERROR, "the properties cannot be saved");
+        return S_OK;
+    }
     for (const auto& v : sets) {
         if (obj != 0 && ComputedFolderId(PROP_ID(v.tag))) continue;
         Stmt ins(prepare("INSERT OR REPLACE INTO props(obj, id, type, value) VALUES(?, ?, ?, ?)"));
@@ -956,20 +1074,21 @@ HRESULT StoreDb::saveMessage(uint32_t& num, uint32_t folder, const PropMap& prop
         rollback();
         return result;
     };
+    const std::string blob = EncodeProps(props);
     if (num == 0) {
         if (kindOf(folder) != int(ObjKind::Folder))
             return abort(MAPI_E_OBJECT_DELETED, "the folder of the message no longer exists");
-        Stmt ins(prepare("INSERT INTO objects(kind, parent) VALUES(2, ?)"));
-        if (!ins || !ins.bind(1, folder).run())
+        Stmt ins(prepare("INSERT INTO objects(kind, parent, props) VALUES(2, ?, ?)"));
+        if (!ins || !ins.bind(1, folder).bindBlobNoCopy(2, blob).run())
             return abort(MAPI_E_DISK_ERROR, "the message cannot be created");
         num = uint32_t(sqlite3_last_insert_rowid(FDb));
     } else if (kindOf(num) != int(ObjKind::Message)) {
         return abort(MAPI_E_OBJECT_DELETED, "the message has been deleted");
     } else {
-        Stmt del(prepare("DELETE FROM props WHERE obj = ?"));
-        if (!del || !del.bind(1, num).run()) return abort(MAPI_E_DISK_ERROR, "the message cannot be written");
+        Stmt upd(prepare("UPDATE objects SET props = ? WHERE num = ?"));
+        if (!upd || !upd.bindBlobNoCopy(1, blob).bind(2, num).run())
+            return abort(MAPI_E_DISK_ERROR, "the message properties cannot be written");
     }
-    if (!insertProps(num, props)) return abort(MAPI_E_DISK_ERROR, "the message properties cannot be written");
     if (attachments) {
         Stmt del(prepare("DELETE FROM attachments WHERE msg = ?"));
         if (!del || !del.bind(1, num).run())
@@ -1054,14 +1173,10 @@ HRESULT StoreDb::copyMessages(uint32_t folder, const std::vector<uint32_t>& nums
             Stmt upd(prepare("UPDATE objects SET parent = ? WHERE num = ?"));
             ok = upd && upd.bind(1, target).bind(2, num).run();
         } else {
-            Stmt ins(prepare("INSERT INTO objects(kind, parent) VALUES(2, ?)"));
-            ok = ins && ins.bind(1, target).run();
+            Stmt ins(prepare("INSERT INTO objects(kind, parent, props) SELECT 2, ?, props FROM objects "
+                             "WHERE num = ?"));
+            ok = ins && ins.bind(1, target).bind(2, num).run();
             const int64_t copy = sqlite3_last_insert_rowid(FDb);
-            if (ok) {
-                Stmt p(prepare("INSERT INTO props(obj, id, type, value) SELECT ?, id, type, value FROM props "
-                               "WHERE obj = ?"));
-                ok = p && p.bind(1, copy).bind(2, num).run();
-            }
             if (ok) {
                 Stmt a(prepare("INSERT INTO attachments(msg, attnum, id, type, value) "
                                "SELECT ?, attnum, id, type, value FROM attachments WHERE msg = ?"));

@@ -121,6 +121,13 @@ private:
     static HRESULT openPst(const std::string& path, std::shared_ptr<StoreDb>& out, std::string& error);
     // The tables and the identity of an empty store, in an open transaction.
     bool writeSchema(const std::string& uid);
+    // Moves the values of messages kept as rows of props (a file of the
+    // first version, or a PST file being read) into their objects rows, in
+    // an open transaction.
+    bool moveMessageProps();
+    // Brings a file of an older version up to this one, in one transaction.
+    bool upgrade();
+    static HRESULT readPst(const std::string& path, std::shared_ptr<StoreDb>& out, std::string& error);
     HRESULT refuseWrite();
     sqlite3_stmt* prepare(const char* sql);
     bool exec(const char* sql);

@@ -247,9 +247,10 @@ void TSyncInfoList::Store(bool ChangeStatus, bool InTransaction) {
 // ---------------------------------------------------------------------------
 // TOutlSyncInfoList
 
-TOutlSyncInfoList::~TOutlSyncInfoList() {
-    Clear();
-}
+// The entries hold nothing that their going would use, so the indexes go
+// whole with the list: taking each entry out of three of them one by one
+// cost as much as loading the list.
+TOutlSyncInfoList::~TOutlSyncInfoList() = default;
 
 std::unique_ptr<TSyncInfo> TOutlSyncInfoList::CreateEntry() {
     return std::make_unique<TOutlSyncInfo>(this);

@@ -1046,6 +1046,62 @@ private Q_SLOTS:
         QVERIFY(!runTool({"profiles"}).contains("Tool"));
     }
 
+    // A file written before a message's values moved into its objects row:
+    // made from a new store by taking the column away again and putting a
+    // message in the old way, values as rows of props. Opened, it keeps the
+    // message with its id, is brought up to date in place, and still never
+    // gives out the number of a message deleted before.
+    void storeOfFirstLayoutIsUpgraded() {
+        const QString path = dir.path() + "/first-layout.pst";
+        runTool({"new-store", path});
+        const QString contacts = runTool({"folders", path}).split('\n').filter("\tContacts").value(0);
+        const QByteArray folderId = QByteArray::fromHex(contacts.section('\t', 0, 0).toLatin1());
+        QCOMPARE(folderId.size(), 24);
+        uint32_t folderNum = 0;
+        std::memcpy(&folderNum, folderId.constData() + 20, 4);
+        auto utf16Hex = [](const QString& text) {
+            return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2).toHex();
+        };
+        // 2001-02-03T04:05:06Z as a FILETIME.
+        const quint64 fileTime = (quint64(981173106) + 11644473600ULL) * 10000000ULL;
+        const QByteArray time(reinterpret_cast<const char*>(&fileTime), 8);
+        const QString folder = QString::number(folderNum);
+        const QString sql =
+            "ALTER TABLE objects DROP COLUMN props; UPDATE meta SET value = 1 WHERE key = 'version';"
+            "INSERT INTO objects(num, kind, parent) VALUES(30, 2, " +
+            folder +
+            ");"
+            "INSERT INTO props VALUES(30, 26, 31, X'" +
+            utf16Hex("IPM.Contact") +
+            "'),"
+            "(30, 55, 31, X'" +
+            utf16Hex("Kept") + "'), (30, 12296, 64, X'" + time.toHex() +
+            "');"
+            "INSERT INTO objects(num, kind, parent) VALUES(40, 2, " +
+            folder +
+            ");"
+            "DELETE FROM objects WHERE num = 40;";
+        QCOMPARE(QProcess::execute("sqlite3", {path, sql}), 0);
+
+        QByteArray keptId = folderId.left(20);
+        const uint32_t keptNum = 30;
+        keptId.append(reinterpret_cast<const char*>(&keptNum), 4);
+        const QString kept = QString::fromLatin1(keptId.toHex().toUpper());
+        QCOMPARE(runTool({"items", path, "Contacts"}), kept + "\tIPM.Contact\t2001-02-03T04:05:06Z\n");
+        QVERIFY(runTool({"dump", path, kept}).contains("0x0037001F\tKept\n"));
+        QProcess version;
+        version.start("sqlite3", {path, "SELECT value FROM meta WHERE key = 'version'"});
+        QVERIFY(version.waitForFinished());
+        QCOMPARE(version.readAllStandardOutput().trimmed(), QByteArray("2"));
+
+        int code = -1;
+        const QString added = runTool({"put", path, "Contacts"}, &code, "0x0037001F=Added\n").trimmed();
+        QCOMPARE(code, 0);
+        QCOMPARE(added.right(8), QString("29000000"));
+        QVERIFY(runTool({"dump", path, kept}).contains("0x0037001F\tKept\n"));
+        QVERIFY(runTool({"dump", path, added}).contains("0x0037001F\tAdded\n"));
+    }
+
     // Outlook items of every kind are built by hand with named properties in
     // both forms (long id and string name); what dump prints is again input
     // for put. An empty dump line: put refuses the line.

@@ -1,3 +1,4 @@
+#include "util/clock.h"
 #include "util/datetime.h"
 
 #include <QtTest>
@@ -22,6 +23,18 @@ private Q_SLOTS:
         }
         QCOMPARE(UTCToLocal(LocalToUTC(summer)), summer);
         QCOMPARE(UTCToLocal(LocalToUTC(winter)), winter);
+    }
+
+    // The real clock keeps the zone's offset for a minute at a time; what it
+    // gives is still the local time, between two readings of Qt's own.
+    void realClockIsLocalTime() {
+        QVERIFY(!orpa::clock::isOverridden());
+        for (int i = 0; i < 3; ++i) {
+            const TDateTime before = DateTimeFromQDateTime(QDateTime::currentDateTime());
+            const TDateTime now = orpa::clock::now();
+            const TDateTime after = DateTimeFromQDateTime(QDateTime::currentDateTime());
+            QVERIFY2(before <= now && now <= after, qPrintable(QString::number((now - before) * 86400)));
+        }
     }
 };
 
