@@ -4,6 +4,8 @@
 
 #include "testfiles.h"
 
+#include <firebird/Interface.h>
+
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -78,6 +80,26 @@ std::unique_ptr<TDB> connectDB(const QString& name, const QString& user, const Q
     db->setDBParam(QStringLiteral("Password"), password);
     db->Open(name);
     return db;
+}
+
+void writeAsynchronously(const QString& path) {
+    using namespace Firebird;
+    ThrowStatusWrapper status(TDB::Master()->getStatus());
+    IXpbBuilder* dpb = nullptr;
+    try {
+        dpb = TDB::Master()->getUtilInterface()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(&status, isc_dpb_user_name, "SYSDBA");
+        dpb->insertInt(&status, isc_dpb_force_write, 0);
+        IAttachment* attachment = TDB::Provider()->attachDatabase(
+            &status, path.toUtf8().constData(), dpb->getBufferLength(&status), dpb->getBuffer(&status));
+        attachment->detach(&status);
+    } catch (const FbException& e) {
+        char text[512];
+        TDB::Master()->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
+        qWarning("forced writes stay on: %s", text);
+    }
+    if (dpb) dpb->dispose();
+    status.dispose();
 }
 
 void exec(TDB& db, const QString& script) {

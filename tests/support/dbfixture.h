@@ -34,6 +34,12 @@ void exec(TDB& db, const QString& script);
 // A text parameter written in one statement of its own transaction.
 void execText(TDB& db, const QString& sqlText, const QString& value);
 
+// Turns forced writes off in the database file at path, for tests that
+// commit thousands of transactions: waiting for each page to reach the disk
+// tells nothing about what they test and costs most of their time. A
+// failure leaves forced writes on and says so as a warning.
+void writeAsynchronously(const QString& path);
+
 // The Firebird server of the network tests on 127.0.0.1:3050, started by
 // .ci/start-services when this runs as root and none listens. Returns why it
 // cannot be used (empty when it can) and puts the SYSDBA password into

@@ -31,8 +31,6 @@
 #include "sync/syncitems.h"
 #include "util/datetime.h"
 
-#include <firebird/Interface.h>
-
 #include <QMap>
 #include <QSet>
 #include <QtTest>
@@ -223,28 +221,6 @@ QString listText(const QList<int>& list) {
     return parts.join(u',');
 }
 
-// The scenarios commit thousands of transactions; waiting for each page to
-// reach the disk would tell nothing about the sync and cost most of the time.
-void writeAsynchronously(const QString& path) {
-    using namespace Firebird;
-    ThrowStatusWrapper status(TDB::Master()->getStatus());
-    IXpbBuilder* dpb = nullptr;
-    try {
-        dpb = TDB::Master()->getUtilInterface()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&status, isc_dpb_user_name, "SYSDBA");
-        dpb->insertInt(&status, isc_dpb_force_write, 0);
-        Firebird::IAttachment* attachment = TDB::Provider()->attachDatabase(
-            &status, path.toUtf8().constData(), dpb->getBufferLength(&status), dpb->getBuffer(&status));
-        attachment->detach(&status);
-    } catch (const FbException& e) {
-        char text[512];
-        TDB::Master()->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
-        qWarning("forced writes stay on: %s", text);
-    }
-    if (dpb) dpb->dispose();
-    status.dispose();
-}
-
 } // namespace
 
 // The scenarios' world: both sides, the steps that change them, the runs
@@ -253,7 +229,8 @@ class TModelWorld {
 public:
     TModelWorld() {
         fx = std::make_unique<testsupport::TSyncFixture>();
-        writeAsynchronously(fx->db->DatabaseName());
+        // The scenarios commit thousands of transactions.
+        testsupport::writeAsynchronously(fx->db->DatabaseName());
         for (int k = 0; k < 4; ++k)
             folders[k] = fx->openFolder(kindCases()[size_t(k)].folder, folderIDs[k]);
     }

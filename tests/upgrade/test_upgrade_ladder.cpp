@@ -23,6 +23,8 @@ QString oldestTemplate() {
     static QTemporaryDir dir;
     const QString made = dir.filePath(QStringLiteral("oldest.orpa"));
     CreateORPADatabase(made, QStringLiteral("SYSDBA"), QString(), QString::fromLatin1(file.readAll()));
+    // Every copy upgrades through dozens of committed steps.
+    writeAsynchronously(made);
     path = made;
     return path;
 }
