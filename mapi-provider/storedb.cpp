@@ -1116,15 +1116,19 @@ HRESULT StoreDb::saveMessage(uint32_t& num, uint32_t folder, const PropMap& prop
     return S_OK;
 }
 
+// A message's values are in its objects row, so its rows are that one and
+// its attachments'.
+bool StoreDb::deleteMessageRows(uint32_t num) {
+    Stmt a(prepare("DELETE FROM attachments WHERE msg = ?"));
+    Stmt o(prepare("DELETE FROM objects WHERE num = ?"));
+    return a && o && a.bind(1, num).run() && o.bind(1, num).run();
+}
+
 bool StoreDb::deleteObjectTree(uint32_t num) {
     for (uint32_t child : children(num, ObjKind::Folder))
         if (!deleteObjectTree(child)) return false;
-    for (uint32_t msg : children(num, ObjKind::Message)) {
-        Stmt a(prepare("DELETE FROM attachments WHERE msg = ?"));
-        Stmt p(prepare("DELETE FROM props WHERE obj = ?"));
-        Stmt o(prepare("DELETE FROM objects WHERE num = ?"));
-        if (!a.bind(1, msg).run() || !p.bind(1, msg).run() || !o.bind(1, msg).run()) return false;
-    }
+    for (uint32_t msg : children(num, ObjKind::Message))
+        if (!deleteMessageRows(msg)) return false;
     Stmt p(prepare("DELETE FROM props WHERE obj = ?"));
     Stmt o(prepare("DELETE FROM objects WHERE num = ?"));
     Stmt r(prepare("DELETE FROM receive WHERE folder = ?"));
@@ -1141,10 +1145,7 @@ HRESULT StoreDb::deleteMessages(uint32_t folder, const std::vector<uint32_t>& nu
             partial = true;
             continue;
         }
-        Stmt a(prepare("DELETE FROM attachments WHERE msg = ?"));
-        Stmt p(prepare("DELETE FROM props WHERE obj = ?"));
-        Stmt o(prepare("DELETE FROM objects WHERE num = ?"));
-        if (!a.bind(1, num).run() || !p.bind(1, num).run() || !o.bind(1, num).run()) {
+        if (!deleteMessageRows(num)) {
             rollback();
             return fail(MAPI_E_DISK_ERROR, "the messages cannot be deleted");
         }
@@ -1264,12 +1265,8 @@ HRESULT StoreDb::emptyFolder(uint32_t num, bool withFolders) {
     if (withFolders)
         for (uint32_t child : children(num, ObjKind::Folder))
             ok = ok && deleteObjectTree(child);
-    for (uint32_t msg : children(num, ObjKind::Message)) {
-        Stmt a(prepare("DELETE FROM attachments WHERE msg = ?"));
-        Stmt p(prepare("DELETE FROM props WHERE obj = ?"));
-        Stmt o(prepare("DELETE FROM objects WHERE num = ?"));
-        ok = ok && a.bind(1, msg).run() && p.bind(1, msg).run() && o.bind(1, msg).run();
-    }
+    for (uint32_t msg : children(num, ObjKind::Message))
+        ok = ok && deleteMessageRows(msg);
     if (!ok) {
         rollback();
         return fail(MAPI_E_DISK_ERROR, "the folder cannot be emptied");

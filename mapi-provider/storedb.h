@@ -125,6 +125,8 @@ private:
     // first version, or a PST file being read) into their objects rows, in
     // an open transaction.
     bool moveMessageProps();
+    // Deletes a message's rows, in an open transaction.
+    bool deleteMessageRows(uint32_t num);
     // Brings a file of an older version up to this one, in one transaction.
     bool upgrade();
     static HRESULT readPst(const std::string& path, std::shared_ptr<StoreDb>& out, std::string& error);
