@@ -72,10 +72,10 @@ private:
     void Script(const QString& name, bool skipErrors) {
         FDB.ExecSQLStrings(1, UpgradeScript(name), false, skipErrors);
     }
-    // A script that stops at its first failing statement, which is then
-    // passed over: what ran before it stays.
-    void ScriptIgnoringErrors(const QString& name);
     void Exec(const QString& sqlText, bool skipErrors) { FDB.ExecSQLStrings(1, sqlText, false, skipErrors); }
+    // Statements that stop at the first one that fails, whose error is then
+    // passed over: what ran before it stays.
+    void ExecIgnoringErrors(const QString& sqlText);
     // Whether a read statement runs at all on this schema.
     bool Succeeds(const QString& sqlText);
 
@@ -257,20 +257,20 @@ bool TUpgrade::Succeeds(const QString& sqlText) {
     }
 }
 
-void TUpgrade::ScriptIgnoringErrors(const QString& name) {
+void TUpgrade::ExecIgnoringErrors(const QString& sqlText) {
     try {
-        Script(name, false);
+        Exec(sqlText, false);
     } catch (const EDBError&) {
-        // What the script brings is partly there already; the rest of the
-        // ladder does not depend on it.
+        // What the statements bring is partly there already; the rest of
+        // the ladder does not depend on it.
     }
 }
 
 void TUpgrade::RunLadder() {
     if (FVersion <= 32) Upto32();
     if (FVersion <= 34) {
-        ScriptIgnoringErrors(QStringLiteral("To25_0Script"));
-        ScriptIgnoringErrors(QStringLiteral("To25_1Script"));
+        ExecIgnoringErrors(UpgradeScript(QStringLiteral("To25_0Script")));
+        ExecIgnoringErrors(UpgradeScript(QStringLiteral("To25_1Script")));
         Script(QStringLiteral("To25_2Script"), false);
         FSubVersion = 0;
     }
@@ -284,11 +284,7 @@ void TUpgrade::RunLadder() {
     if (FVersion <= 49) Upto49();
     if (FVersion <= 50) Upto50();
     if (FVersion <= 53) {
-        try {
-            Exec(QStringLiteral("DROP VIEW CONTACTFIELDEDITVIEW"), false);
-        } catch (const EDBError&) {
-            // Gone already.
-        }
+        ExecIgnoringErrors(QStringLiteral("DROP VIEW CONTACTFIELDEDITVIEW"));
         Script(QStringLiteral("To37Script"), false);
     }
     if (FVersion <= 55) Script(QStringLiteral("To40Script"), true);
@@ -710,19 +706,14 @@ void TUpgrade::Upto69() {
 }
 
 void TUpgrade::Upto88() {
-    try {
-        // Identities and servers belong to the user of their account.
-        Exec(QStringLiteral(
-                 "update MailIdentities set idUser=(select A.idUser from MailAccounts A where "
-                 "A.idMailAccount=MailIdentities.idMailAccount) where idMailAccount in(select "
-                 "idMailAccount from MailAccounts);"
-                 "update MailSMTPServers set idUser=(select min(A.idUser) from MailAccounts A where "
-                 "A.idOutServer=MailSMTPServers.idServer) where idServer in(select idOutServer from "
-                 "MailAccounts)"),
-             false);
-    } catch (const EDBError&) {
-        // Rows an account of nobody points at keep their owner.
-    }
+    // Identities and servers belong to the user of their account.
+    ExecIgnoringErrors(
+        QStringLiteral("update MailIdentities set idUser=(select A.idUser from MailAccounts A where "
+                       "A.idMailAccount=MailIdentities.idMailAccount) where idMailAccount in(select "
+                       "idMailAccount from MailAccounts);"
+                       "update MailSMTPServers set idUser=(select min(A.idUser) from MailAccounts A where "
+                       "A.idOutServer=MailSMTPServers.idServer) where idServer in(select idOutServer from "
+                       "MailAccounts)"));
     Script(QStringLiteral("To65Script"), true);
     RethreadMessages(FDB);
     if (!Succeeds(QStringLiteral("select IDStr from SyncInfo")))

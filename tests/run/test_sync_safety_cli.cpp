@@ -317,8 +317,7 @@ private Q_SLOTS:
         }
 
         // "ask" has nobody to answer here: the run then skips as well.
-        const TResult real =
-            run(testsupport::binDir() + QStringLiteral("/orpa-sync"), withAnswer, QByteArray());
+        const TResult real = orpaSync(withAnswer);
         QVERIFY2(real.exitCode == 0, qPrintable(real.err));
         QCOMPARE(summaryLines(real.out), figures);
     }
