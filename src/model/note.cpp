@@ -704,7 +704,7 @@ void TNote::Store(bool InTransaction) {
         // Landing in the default tree is no change by the user: a note
         // written from Outlook keeps the change time it was given.
         const TDateTime lastChanged = FLastChanged;
-        setidTree(List()->DefaultidTree());
+        PlaceKeepingPrivacy([this] { setidTree(List()->DefaultidTree()); });
         FLastChanged = lastChanged;
     }
     if (FModified) {

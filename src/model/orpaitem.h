@@ -175,6 +175,18 @@ protected:
         FModified = true;
     }
     int32_t CurrentUserID() const;
+    // Runs Place, which puts an item that has no container yet into its
+    // list's default one and gives it that container's access. Landing there
+    // was no choice of the user's, so a private item (one written from
+    // Outlook, say) stays private instead of being shown to every user.
+    template <typename F> void PlaceKeepingPrivacy(F&& Place) {
+        const uint64_t readAccess = FReadAccess;
+        const uint64_t writeAccess = FWriteAccess;
+        Place();
+        if (readAccess != 0) return;
+        FReadAccess = readAccess;
+        FWriteAccess = writeAccess;
+    }
 
     int64_t FidItem = 0;
     int32_t FidEditor = 0;

@@ -537,7 +537,9 @@ void TToDo::Store(bool InTransaction) {
     TDB* db = DB();
     TToDoList* list = ToDoList();
     TWriteTransaction transaction(*db, InTransaction);
-    if (FidList == 0) setidList(list ? list->DefaultidList() : DefaultToDoListID(db, 0, true));
+    if (FidList == 0)
+        PlaceKeepingPrivacy(
+            [&] { setidList(list ? list->DefaultidList() : DefaultToDoListID(db, 0, true)); });
     if (FSetCompleted && !(list && list->FBlockRepeat) &&
         ((FRepeatInfo && FRepeatInfo->StartDate() > 1) || IsRepeating()))
         CompleteRepeating();

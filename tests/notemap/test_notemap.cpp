@@ -323,6 +323,18 @@ void TestNoteMap::privacyAndColourFromOutlook() {
     QCOMPARE(note->Created(), EncodeDateTime(2023, 7, 1, 8, 0, 0));
     QCOMPARE(note->Tabs()->Count(), 1);
     QCOMPARE(note->Tabs()->Get(0)->Text(), QStringLiteral("Text"));
+    {
+        // Stored as a run stores it, the note lands in its account's default
+        // tree, which is open to every user; it stays private all the same.
+        TNoteList notes(FDB.get());
+        notes.setDefaultidAccount(1);
+        TNote* stored = notes.AddNew();
+        OutlookToNote(*FStore, folder(), id, *stored);
+        DB_TRY(notes.Store(false));
+        TNoteList loaded(FDB.get());
+        DB_TRY(loaded.Load(QString::number(stored->idItem())));
+        QCOMPARE(loaded.Get(0)->Status(), TItemStatus::isPrivate);
+    }
 
     NoteToOutlook(*note, *FStore, folder(), id);
     QVERIFY(boolProp(id, privateTag));

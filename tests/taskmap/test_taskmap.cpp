@@ -649,6 +649,13 @@ void TestTaskMap::taskMadeWithTheAdminTool() {
     QCOMPARE(t->Status(), TItemStatus::isPrivate);
     QCOMPARE(t->RepeatInfo()->RepeatType(), TRepeatType::rtMonthly1);
     QCOMPARE(int(t->RepeatInfo()->Day()), 10);
+
+    // Stored, it lands in the default list, which every user may read; it
+    // stays private all the same.
+    DB_TRY(t->Store(false));
+    QCOMPARE(
+        FDB->ReadFieldAsInteger(QStringLiteral("select ReadAccess from ToDos where idToDo=:P0"), t->idItem()),
+        0);
 }
 
 QTEST_GUILESS_MAIN(TestTaskMap)
