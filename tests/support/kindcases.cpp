@@ -1,11 +1,13 @@
 #include "kindcases.h"
 
+#include "model/basetask.h"
 #include "model/calendar.h"
 #include "model/contacts.h"
 #include "model/note.h"
 #include "model/tasklist.h"
 #include "model/todo.h"
 #include "outlook/mapi/mapiguid.h"
+#include "outlook/mapi/mapitags.h"
 #include "outlook/mapiprops.h"
 #include "shell/settings.h"
 #include "sync/contactkind.h"
@@ -28,6 +30,86 @@ TDateTime endOf(TDateTime start) {
     return start + 1.0 / 24;
 }
 
+QString readText(IMessage* message, ULONG tag) {
+    if (!tag) return {};
+    return PropToText(TItemProps(message, {tag})[0], message, tag);
+}
+
+// A text field kept under a fixed tag, or under a named property when Tag is 0.
+TCrossingField textField(const char* name, std::function<QString(TORPAItem&)> get,
+                         std::function<void(TORPAItem&, const QString&)> set, ULONG tag,
+                         TNamedProperty named = TNamedProperty::npContactEmail) {
+    auto tagIn = [tag, named](TMsgStore& store) { return tag ? tag : store.GetPropertyID(named); };
+    return {name,
+            false,
+            std::move(get),
+            std::move(set),
+            [tagIn](TMsgStore& store, IMessage* message) { return readText(message, tagIn(store)); },
+            [tagIn](TMsgStore& store, IMessage*, TMAPIProps& props, const QString& value) {
+                props.SetProp(tagIn(store), value);
+            }};
+}
+
+TCrossingField contactField(const char* name, int32_t idField, ULONG tag) {
+    return textField(
+        name, [idField](TORPAItem& item) { return static_cast<TContact&>(item).GetFieldByID(idField); },
+        [idField](TORPAItem& item, const QString& value) {
+            static_cast<TContact&>(item).SetFieldByID(idField, value);
+        },
+        tag);
+}
+
+// The description of events and to-dos, which Outlook keeps as the body.
+TCrossingField taskText() {
+    return textField(
+        "text", [](TORPAItem& item) { return static_cast<TBaseTask&>(item).Text(); },
+        [](TORPAItem& item, const QString& value) { static_cast<TBaseTask&>(item).setText(value); },
+        PR_BODY_W);
+}
+
+// Private on both sides: ORPA's status, Outlook's private flag with its
+// sensitivity.
+TCrossingField privateFlag() {
+    return {"private",
+            true,
+            [](TORPAItem& item) { return QString::number(item.Status() == TItemStatus::isPrivate); },
+            [](TORPAItem& item, const QString& value) {
+                item.setStatus(value == u'1' ? TItemStatus::isPrivate : TItemStatus::isPublic);
+            },
+            [](TMsgStore& store, IMessage* message) {
+                return QString::number(
+                    PropToBool(TItemProps(message, {store.GetPropertyID(TNamedProperty::npPrivate)})[0]));
+            },
+            [](TMsgStore& store, IMessage*, TMAPIProps& props, const QString& value) {
+                props.SetProp(store.GetPropertyID(TNamedProperty::npPrivate), value == u'1');
+                props.SetProp(PR_SENSITIVITY, int32_t(value == u'1' ? 2 : 0));
+            }};
+}
+
+// A note's first tab, which Outlook keeps in the body after the title's line.
+TCrossingField noteTab() {
+    return {"tab",
+            false,
+            [](TORPAItem& item) {
+                TNote& note = static_cast<TNote&>(item);
+                return note.Tabs()->Count() ? note.Tabs()->Get(0)->Text() : QString();
+            },
+            [](TORPAItem& item, const QString& value) {
+                TNote& note = static_cast<TNote&>(item);
+                if (note.Tabs()->Count() == 0) note.Tabs()->AddNew();
+                note.Tabs()->Get(0)->setText(value);
+            },
+            [](TMsgStore&, IMessage* message) {
+                const QString body = readText(message, PR_BODY_W);
+                const qsizetype lineEnd = body.indexOf(QStringLiteral("\r\n"));
+                return lineEnd < 0 ? QString() : body.mid(lineEnd + 2);
+            },
+            [](TMsgStore&, IMessage* message, TMAPIProps& props, const QString& value) {
+                const QString title = readText(message, PR_BODY_W).section(QStringLiteral("\r\n"), 0, 0);
+                props.SetProp(PR_BODY_W, title + QStringLiteral("\r\n") + value);
+            }};
+}
+
 } // namespace
 
 TDateTime wholeSecond(TDateTime time) {
@@ -36,8 +118,14 @@ TDateTime wholeSecond(TDateTime time) {
 
 const std::vector<TKindCase>& kindCases() {
     static const std::vector<TKindCase> table{
-        {"contacts", siContacts, &MakeContactKind, TOutlookDefFolder::olFolderContacts,
-         TOutlookItemType::itContact, u"IPM.Contact", PR_SURNAME_W, TItemType::itContact,
+        {"contacts",
+         siContacts,
+         &MakeContactKind,
+         TOutlookDefFolder::olFolderContacts,
+         TOutlookItemType::itContact,
+         u"IPM.Contact",
+         PR_SURNAME_W,
+         TItemType::itContact,
          [](TDB& db, bool trash) {
              auto list = std::make_unique<TContactList>(&db, false, false, trash);
              list->LoadAccount(1);
@@ -53,9 +141,17 @@ const std::vector<TKindCase>& kindCases() {
          [](TORPAItem& item, const QString& title) {
              static_cast<TContact&>(item).SetFieldByID(fidLastName, title);
          },
-         [](TMsgStore&, TMAPIProps&, TDateTime, TDateTime) {}},
-        {"events", siEvents, &MakeEventKind, TOutlookDefFolder::olFolderCalendar,
-         TOutlookItemType::itAppointment, u"IPM.Appointment", PR_SUBJECT_W, TItemType::itTask,
+         [](TMsgStore&, TMAPIProps&, TDateTime, TDateTime) {},
+         {contactField("company", fidCompany, PR_COMPANY_NAME_W), contactField("notes", fidNotes, PR_BODY_W),
+          privateFlag()}},
+        {"events",
+         siEvents,
+         &MakeEventKind,
+         TOutlookDefFolder::olFolderCalendar,
+         TOutlookItemType::itAppointment,
+         u"IPM.Appointment",
+         PR_SUBJECT_W,
+         TItemType::itTask,
          [](TDB& db, bool trash) {
              auto list = std::make_unique<TTaskList>(&db, trash);
              const int32_t id = DefaultCalendarID(&db, 1, false);
@@ -77,9 +173,20 @@ const std::vector<TKindCase>& kindCases() {
                            double(wholeSecond(start)));
              props.SetProp(store.GetPropertyID(TNamedProperty::npAppointmentEnd),
                            double(wholeSecond(endOf(start))));
-         }},
-        {"todos", siToDos, &MakeToDoKind, TOutlookDefFolder::olFolderTasks, TOutlookItemType::itTask,
-         u"IPM.Task", PR_SUBJECT_W, TItemType::itToDo,
+         },
+         {textField(
+              "location", [](TORPAItem& item) { return static_cast<TTask&>(item).Location(); },
+              [](TORPAItem& item, const QString& value) { static_cast<TTask&>(item).setLocation(value); }, 0,
+              TNamedProperty::npAppLocation),
+          taskText(), privateFlag()}},
+        {"todos",
+         siToDos,
+         &MakeToDoKind,
+         TOutlookDefFolder::olFolderTasks,
+         TOutlookItemType::itTask,
+         u"IPM.Task",
+         PR_SUBJECT_W,
+         TItemType::itToDo,
          [](TDB& db, bool trash) {
              auto list = std::make_unique<TToDoList>(&db, trash);
              const int32_t id = DefaultToDoListID(&db, 1, false);
@@ -101,12 +208,21 @@ const std::vector<TKindCase>& kindCases() {
              props.SetDateTimeProp(store.GetPropertyID(TNamedProperty::npTaskStartDate), DateOf(start));
              props.SetDateTimeProp(store.GetPropertyID(TNamedProperty::npTaskDueDate),
                                    DateOf(endOf(start) + 2));
-         }},
-        {"notes", siNotes, &MakeNoteKind, TOutlookDefFolder::olFolderNotes, TOutlookItemType::itNote,
-         u"IPM.StickyNote", PR_BODY_W, TItemType::itNote,
+         },
+         {taskText(), privateFlag()}},
+        {"notes",
+         siNotes,
+         &MakeNoteKind,
+         TOutlookDefFolder::olFolderNotes,
+         TOutlookItemType::itNote,
+         u"IPM.StickyNote",
+         PR_BODY_W,
+         TItemType::itNote,
          [](TDB& db, bool trash) {
              auto list = std::make_unique<TNoteList>(&db, trash);
              list->LoadAccount(1);
+             // As a run loads them: the first tab's plain text crosses.
+             list->LoadTabs(false);
              return std::unique_ptr<TORPAItemList>(std::move(list));
          },
          [](TORPAItemList& list) { as<TNoteList>(list).Store(false); },
@@ -116,7 +232,8 @@ const std::vector<TKindCase>& kindCases() {
          // Notes pair by their creation time alone.
          [](TMsgStore&, TMAPIProps& props, TDateTime, TDateTime created) {
              if (created != 0) props.SetProp(PR_CREATION_TIME, double(created));
-         }},
+         },
+         {noteTab(), privateFlag()}},
     };
     return table;
 }

@@ -17,6 +17,19 @@ class TORPAItemList;
 
 namespace testsupport {
 
+// A field of a kind that crosses to the other side, besides the title, as a
+// test reads and writes it on each side. Values are plain one-line texts, or
+// "0" and "1" for a flag.
+struct TCrossingField {
+    const char* name;
+    bool flag;
+    std::function<QString(TORPAItem&)> get;
+    std::function<void(TORPAItem&, const QString&)> set;
+    std::function<QString(TMsgStore&, IMessage*)> outlookGet;
+    // Sets the value in Props, the properties of Message, without saving.
+    std::function<void(TMsgStore&, IMessage*, TMAPIProps&, const QString&)> outlookSet;
+};
+
 // What differs between the synchronized kinds for tests that run all of
 // them the same way: where their items live on each side and how an item
 // with a given title is made. Titles tell a test's items apart; what else a
@@ -42,6 +55,9 @@ struct TKindCase {
     // of an ORPA item made at Start, and for a note the creation time it
     // pairs by (none when Created is 0).
     std::function<void(TMsgStore&, TMAPIProps&, TDateTime start, TDateTime created)> fillOutlook;
+    // Fields that cross besides the title: one the kind pairs by, where it
+    // has one, and a free text.
+    std::vector<TCrossingField> fields;
 };
 
 // Contacts, events, to-dos and notes, in that order.

@@ -57,14 +57,26 @@ TDateTime slotStart() {
     return EncodeDateTime(2027, 3, 1, 9, 0, 0);
 }
 
+// The number of fields of a kind that cross, the title among them.
+int crossingFields(int k) {
+    return 1 + int(kindCases()[size_t(k)].fields.size());
+}
+
+// Which of them an edit changes: 0 the title, else the kind's field before
+// it. Read off the step's Pick, whose remainder picks the item, so that each
+// seed's scenario stays what it was before edits had a choice of field.
+int fieldOf(int pick, int k) {
+    return pick * crossingFields(k) / 1000;
+}
+
 // --- scenarios -------------------------------------------------------------
 
 enum TStepType : int {
     stCreateORPA,
     stCreateOutlook,
-    stEditORPA,     // the title, which crosses
+    stEditORPA,     // a field that crosses: the title or another
     stTagORPA,      // a field that does not cross
-    stEditOutlook,  // the title
+    stEditOutlook,  // a field that crosses
     stTouchOutlook, // a property that does not cross
     stDeleteORPA,   // to the trash
     stDeleteOutlook,
@@ -164,6 +176,7 @@ TScenario makeScenario(quint32 seed) {
 
 struct TSideItem {
     QString Title;
+    QStringList Fields; // the other fields that cross, in the kind's order
     TDateTime Time = 0; // ORPA: LastChanged; Outlook: modification time
     QString OutlookID;  // Outlook only
     int64_t idItem = 0; // ORPA only
@@ -183,7 +196,8 @@ struct TSnapshot {
             QStringList list;
             for (auto it = side.begin(); it != side.end(); ++it)
                 for (const TSideItem& i : *it)
-                    list << it.key() + u'=' + i.Title + u'@' + QString::number(double(i.Time), 'g', 15);
+                    list << it.key() + u'=' + i.Title + u'|' + i.Fields.join(u'|') + u'@' +
+                                QString::number(double(i.Time), 'g', 15);
             return list;
         };
         if (titles(ORPA[kind]) != titles(other.ORPA[kind])) {
@@ -284,28 +298,36 @@ private:
         for (int i = 0; i < list->Count(); ++i) {
             TORPAItem* item = list->Get(i);
             const QString title = kind(k).title(*item);
-            side[tokenOf(title)].append({title, item->LastChanged(), QString(), item->idItem()});
+            QStringList fields;
+            for (const testsupport::TCrossingField& f : kind(k).fields)
+                fields << f.get(*item);
+            side[tokenOf(title)].append({title, fields, item->LastChanged(), QString(), item->idItem()});
         }
         return side;
     }
+    // The whole text of the title's property: a note's body holds its tab too.
+    QString outlookTitleText(int k, IMessage* message) {
+        const TItemProps values(message, {kind(k).titleTag});
+        return PropToText(values[0], message, kind(k).titleTag);
+    }
+    QString outlookTitle(int k, IMessage* message) {
+        return outlookTitleText(k, message).section(QStringLiteral("\r\n"), 0, 0);
+    }
     QString outlookTitle(int k, const TOutlItemInfo& item) {
-        TMAPIPtr<IMessage> message = OpenMessage(folders[k].get(), item.ItemID().bytes());
-        SizedSPropTagArray<1> tags;
-        tags.aulPropTag[0] = kind(k).titleTag;
-        ULONG count = 0;
-        TMAPIBuffer<SPropValue> values;
-        CheckMAPIError(message->GetProps(tags.get(), 0, &count, values.put()), message.get());
-        return PropToText(values.get()[0], message.get(), kind(k).titleTag)
-            .section(QStringLiteral("\r\n"), 0, 0);
+        return outlookTitle(k, OpenMessage(folders[k].get(), item.ItemID().bytes()).get());
     }
     TSide readOutlook(int k) {
         TOutlItemInfoList items;
         items.LoadFromFolder(fx->store.get(), folders[k].get(), {kind(k).outlookType});
         TSide side;
         for (int i = 0; i < items.Count(); ++i) {
-            const QString title = outlookTitle(k, *items.Get(i));
+            TMAPIPtr<IMessage> message = OpenMessage(folders[k].get(), items.Get(i)->ItemID().bytes());
+            const QString title = outlookTitle(k, message.get());
+            QStringList fields;
+            for (const testsupport::TCrossingField& f : kind(k).fields)
+                fields << f.outlookGet(*fx->store, message.get());
             side[tokenOf(title)].append(
-                {title, items.Get(i)->LastModificationTime(), items.Get(i)->ItemIDStr(), 0});
+                {title, fields, items.Get(i)->LastModificationTime(), items.Get(i)->ItemIDStr(), 0});
         }
         return side;
     }
@@ -341,6 +363,12 @@ private:
     QString editedTitle(const QString& title) {
         return tokenOf(title) + QStringLiteral("~e%1").arg(++tokens);
     }
+    // A new value for the field, which holds Current: a flag turns over.
+    QString newValue(int k, int field, const QString& current) {
+        const testsupport::TCrossingField& f = kind(k).fields[size_t(field - 1)];
+        if (f.flag) return current == u'1' ? QStringLiteral("0") : QStringLiteral("1");
+        return QStringLiteral("%1-v%2").arg(QLatin1String(f.name)).arg(++tokens);
+    }
 
     // The item at Pick among the side's items, or none when the side is empty.
     TORPAItem* pickORPA(TORPAItemList& list, int pick) {
@@ -352,13 +380,18 @@ private:
         kind(k).setTitle(*kind(k).addNew(*list, slotStart()), newTitle());
         kind(k).store(*list);
     }
-    void editORPA(int k, int pick, bool title) {
+    // Field: as fieldOf gives it, or -1 for the tags, which do not cross.
+    void editORPA(int k, int pick, int field) {
         auto list = kind(k).load(*fx->db, false);
         if (TORPAItem* item = pickORPA(*list, pick)) {
-            if (title)
+            if (field == 0) {
                 kind(k).setTitle(*item, editedTitle(kind(k).title(*item)));
-            else
+            } else if (field > 0) {
+                const testsupport::TCrossingField& f = kind(k).fields[size_t(field - 1)];
+                f.set(*item, newValue(k, field, f.get(*item)));
+            } else {
                 item->setTags(QStringLiteral("tag%1").arg(++tokens));
+            }
             kind(k).store(*list);
         }
     }
@@ -377,7 +410,8 @@ private:
         props.Save();
     }
     // An edit in Outlook, stamped later than every pairing row so far.
-    void editOutlook(int k, int pick, bool title) {
+    // Field: as fieldOf gives it, or -1 for a property that does not cross.
+    void editOutlook(int k, int pick, int field) {
         TOutlItemInfoList items;
         items.LoadFromFolder(fx->store.get(), folders[k].get(), {kind(k).outlookType});
         if (!items.Count()) return;
@@ -385,10 +419,19 @@ private:
         {
             TMAPIPtr<IMessage> message = OpenMessage(folders[k].get(), item.ItemID().bytes());
             TMAPIProps props(message.get());
-            if (title)
-                props.SetProp(kind(k).titleTag, editedTitle(outlookTitle(k, item)));
-            else
+            if (field == 0) {
+                // The first line only: what follows it in a note's body is its tab.
+                const QString text = outlookTitleText(k, message.get());
+                const qsizetype lineEnd = text.indexOf(QStringLiteral("\r\n"));
+                props.SetProp(kind(k).titleTag, editedTitle(outlookTitle(k, message.get())) +
+                                                    (lineEnd < 0 ? QString() : text.mid(lineEnd)));
+            } else if (field > 0) {
+                const testsupport::TCrossingField& f = kind(k).fields[size_t(field - 1)];
+                f.outlookSet(*fx->store, message.get(), props,
+                             newValue(k, field, f.outlookGet(*fx->store, message.get())));
+            } else {
                 props.SetProp(PROP_TAG(PT_UNICODE, 0x6810), QStringLiteral("x%1").arg(++tokens));
+            }
             props.Save();
         }
         fx->touch(item.ItemIDStr(), Now());
@@ -411,16 +454,16 @@ private:
             createOutlook(k);
             break;
         case stEditORPA:
-            editORPA(k, st.Pick, true);
+            editORPA(k, st.Pick, fieldOf(st.Pick, k));
             break;
         case stTagORPA:
-            editORPA(k, st.Pick, false);
+            editORPA(k, st.Pick, -1);
             break;
         case stEditOutlook:
-            editOutlook(k, st.Pick, true);
+            editOutlook(k, st.Pick, fieldOf(st.Pick, k));
             break;
         case stTouchOutlook:
-            editOutlook(k, st.Pick, false);
+            editOutlook(k, st.Pick, -1);
             break;
         case stDeleteORPA:
             deleteORPA(k, st.Pick);
@@ -429,19 +472,20 @@ private:
             deleteOutlook(k, st.Pick);
             break;
         case stEditBoth: {
-            // The same pair edited on both sides: pick by the ORPA side and
-            // find its partner by token.
+            // The same pair edited on both sides, in different fields: the
+            // side that wins the conflict wins whole. Pick by the ORPA side
+            // and find its partner by token.
             auto list = kind(k).load(*fx->db, false);
             TORPAItem* item = pickORPA(*list, st.Pick);
             if (!item) break;
             const QString token = tokenOf(kind(k).title(*item));
-            kind(k).setTitle(*item, editedTitle(token));
-            kind(k).store(*list);
+            const int field = fieldOf(st.Pick, k);
+            editORPA(k, st.Pick, field);
             TOutlItemInfoList items;
             items.LoadFromFolder(fx->store.get(), folders[k].get(), {kind(k).outlookType});
             for (int i = 0; i < items.Count(); ++i) {
                 if (tokenOf(outlookTitle(k, *items.Get(i))) != token) continue;
-                editOutlook(k, i, true);
+                editOutlook(k, i, (field + 1) % crossingFields(k));
                 break;
             }
             break;
@@ -623,7 +667,7 @@ private:
             return QStringLiteral("the dry run listed %1 changes").arg(dry.Summary.Changes[k].size());
 
         // Both ways with deletions carried over and every conflict settled:
-        // the same items on both sides, with the same titles.
+        // the same items on both sides, alike in every field that crosses.
         const bool settled = counts.ConflictsFound == 0 || st.ConflictReplace ||
                              (st.Choice == ccORPA || st.Choice == ccOutlook);
         if (st.Direction == 0 && st.AllowDelete && settled) {
@@ -631,10 +675,14 @@ private:
                 QSet<QString>(outlAfter.keyBegin(), outlAfter.keyEnd()))
                 return QStringLiteral("the sides differ: ORPA %1, Outlook %2")
                     .arg(QStringList(orpaAfter.keys()).join(u' '), QStringList(outlAfter.keys()).join(u' '));
-            for (auto it = orpaAfter.begin(); it != orpaAfter.end(); ++it)
-                if (it->first().Title != outlAfter.value(it.key()).first().Title)
+            for (auto it = orpaAfter.begin(); it != orpaAfter.end(); ++it) {
+                const TSideItem& a = it->first();
+                const TSideItem& b = outlAfter.value(it.key()).first();
+                if (a.Title != b.Title || a.Fields != b.Fields)
                     return QStringLiteral("%1 is \"%2\" in ORPA, \"%3\" in Outlook")
-                        .arg(it.key(), it->first().Title, outlAfter.value(it.key()).first().Title);
+                        .arg(it.key(), (QStringList{a.Title} + a.Fields).join(u'|'),
+                             (QStringList{b.Title} + b.Fields).join(u'|'));
+            }
             // One row per pair.
             if (after.Rows[k].size() != orpaAfter.size())
                 return QStringLiteral("%1 pairing rows for %2 pairs")
@@ -653,6 +701,7 @@ private:
         for (auto it = a.begin(); it != a.end(); ++it) {
             const QList<TSideItem>& other = b.value(it.key());
             if (it->size() != other.size() || it->first().Title != other.first().Title ||
+                it->first().Fields != other.first().Fields ||
                 !SameDateTimeWithin(it->first().Time, other.first().Time, 0.001)) {
                 why = QStringLiteral("%1 changed").arg(it.key());
                 return false;
