@@ -41,7 +41,7 @@ TCrossingField textField(const char* name, std::function<QString(TORPAItem&)> ge
                          TNamedProperty named = TNamedProperty::npContactEmail) {
     auto tagIn = [tag, named](TMsgStore& store) { return tag ? tag : store.GetPropertyID(named); };
     return {name,
-            false,
+            nullptr,
             std::move(get),
             std::move(set),
             [tagIn](TMsgStore& store, IMessage* message) { return readText(message, tagIn(store)); },
@@ -71,7 +71,7 @@ TCrossingField taskText() {
 // sensitivity.
 TCrossingField privateFlag() {
     return {"private",
-            true,
+            [](const QString& current) { return QString::number(current != u'1'); },
             [](TORPAItem& item) { return QString::number(item.Status() == TItemStatus::isPrivate); },
             [](TORPAItem& item, const QString& value) {
                 item.setStatus(value == u'1' ? TItemStatus::isPrivate : TItemStatus::isPublic);
@@ -86,10 +86,75 @@ TCrossingField privateFlag() {
             }};
 }
 
+// Priority: ORPA has six, Outlook three levels of importance; the level is
+// what both sides must agree on. ORPA edits use the priorities that share a
+// level with another, so that the level and not the priority is compared.
+TCrossingField priorityLevel() {
+    return {"priority",
+            [](const QString& current) { return QString::number((current.toInt() + 1) % 3); },
+            [](TORPAItem& item) {
+                return QString::number(PriorityToImportance(static_cast<TBaseTask&>(item).Priority()));
+            },
+            [](TORPAItem& item, const QString& value) {
+                static const int priorities[] = {-2, 1, 3};
+                static_cast<TBaseTask&>(item).setPriority(priorities[value.toInt()]);
+            },
+            [](TMsgStore&, IMessage* message) {
+                const TItemProps values(message, {PR_IMPORTANCE});
+                const SPropValue& v = values[0];
+                return QString::number(PROP_TYPE(v.ulPropTag) == PT_LONG ? v.Value.l : 1);
+            },
+            [](TMsgStore&, IMessage*, TMAPIProps& props, const QString& value) {
+                props.SetProp(PR_IMPORTANCE, int32_t(value.toInt()));
+            }};
+}
+
+// An event's start and end, in whole seconds, as "start-end"; an edit moves
+// the event by an hour. The kind pairs events by them.
+QString timesText(TDateTime start, TDateTime end) {
+    return QStringLiteral("%1-%2")
+        .arg(std::llround(double(start) * SecsPerDay))
+        .arg(std::llround(double(end) * SecsPerDay));
+}
+void fromTimesText(const QString& text, TDateTime& start, TDateTime& end) {
+    start = TDateTime(text.section(u'-', 0, 0).toLongLong() / double(SecsPerDay));
+    end = TDateTime(text.section(u'-', 1, 1).toLongLong() / double(SecsPerDay));
+}
+TCrossingField eventTimes() {
+    return {"times",
+            [](const QString& current) {
+                TDateTime start, end;
+                fromTimesText(current, start, end);
+                return timesText(start + 1.0 / 24, end + 1.0 / 24);
+            },
+            [](TORPAItem& item) {
+                auto& event = static_cast<TTask&>(item);
+                return timesText(event.StartTime(), event.EndTime());
+            },
+            [](TORPAItem& item, const QString& value) {
+                TDateTime start, end;
+                fromTimesText(value, start, end);
+                auto& event = static_cast<TTask&>(item);
+                event.setStartTime(start);
+                event.setEndTime(end);
+            },
+            [](TMsgStore& store, IMessage* message) {
+                const TItemProps values(message, {store.GetPropertyID(TNamedProperty::npAppointmentStart),
+                                                  store.GetPropertyID(TNamedProperty::npAppointmentEnd)});
+                return timesText(PropToDateTime(values[0]), PropToDateTime(values[1]));
+            },
+            [](TMsgStore& store, IMessage*, TMAPIProps& props, const QString& value) {
+                TDateTime start, end;
+                fromTimesText(value, start, end);
+                props.SetProp(store.GetPropertyID(TNamedProperty::npAppointmentStart), double(start));
+                props.SetProp(store.GetPropertyID(TNamedProperty::npAppointmentEnd), double(end));
+            }};
+}
+
 // A note's first tab, which Outlook keeps in the body after the title's line.
 TCrossingField noteTab() {
     return {"tab",
-            false,
+            nullptr,
             [](TORPAItem& item) {
                 TNote& note = static_cast<TNote&>(item);
                 return note.Tabs()->Count() ? note.Tabs()->Get(0)->Text() : QString();
@@ -178,7 +243,7 @@ const std::vector<TKindCase>& kindCases() {
               "location", [](TORPAItem& item) { return static_cast<TTask&>(item).Location(); },
               [](TORPAItem& item, const QString& value) { static_cast<TTask&>(item).setLocation(value); }, 0,
               TNamedProperty::npAppLocation),
-          taskText(), privateFlag()}},
+          taskText(), priorityLevel(), privateFlag(), eventTimes()}},
         {"todos",
          siToDos,
          &MakeToDoKind,
@@ -209,7 +274,7 @@ const std::vector<TKindCase>& kindCases() {
              props.SetDateTimeProp(store.GetPropertyID(TNamedProperty::npTaskDueDate),
                                    DateOf(endOf(start) + 2));
          },
-         {taskText(), privateFlag()}},
+         {taskText(), priorityLevel(), privateFlag()}},
         {"notes",
          siNotes,
          &MakeNoteKind,

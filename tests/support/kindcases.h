@@ -18,11 +18,13 @@ class TORPAItemList;
 namespace testsupport {
 
 // A field of a kind that crosses to the other side, besides the title, as a
-// test reads and writes it on each side. Values are plain one-line texts, or
-// "0" and "1" for a flag.
+// test reads and writes it on each side. Values are one-line texts in a form
+// both sides share: free text, "0" or "1" for a flag, a level for a scale.
 struct TCrossingField {
     const char* name;
-    bool flag;
+    // The value an edit gives a field that holds Current; none for free
+    // text, which an edit gives a new text of its own.
+    std::function<QString(const QString& current)> next;
     std::function<QString(TORPAItem&)> get;
     std::function<void(TORPAItem&, const QString&)> set;
     std::function<QString(TMsgStore&, IMessage*)> outlookGet;

@@ -363,10 +363,10 @@ private:
     QString editedTitle(const QString& title) {
         return tokenOf(title) + QStringLiteral("~e%1").arg(++tokens);
     }
-    // A new value for the field, which holds Current: a flag turns over.
+    // A new value for the field, which holds Current.
     QString newValue(int k, int field, const QString& current) {
         const testsupport::TCrossingField& f = kind(k).fields[size_t(field - 1)];
-        if (f.flag) return current == u'1' ? QStringLiteral("0") : QStringLiteral("1");
+        if (f.next) return f.next(current);
         return QStringLiteral("%1-v%2").arg(QLatin1String(f.name)).arg(++tokens);
     }
 
