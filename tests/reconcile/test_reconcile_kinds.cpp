@@ -557,6 +557,67 @@ private Q_SLOTS:
         QCOMPARE(rowTimes().size(), all.size());
         verifyQuietRun(0, true);
     }
+
+    // Every field that crosses besides the title, set away from what a new
+    // item has, comes over with the item: Ann made in ORPA, Bob in Outlook,
+    // one run both ways. A private to-do or note written from Outlook once
+    // turned public when it was stored into the default list or tree.
+    void crossingFields_data() {
+        QTest::addColumn<int>("kind");
+        addKindRows(nullptr, [](QTestData&) {});
+    }
+    void crossingFields() {
+        useKind();
+        auto changed = [](const testsupport::TCrossingField& f, const QString& current) {
+            return f.next ? f.next(current) : QStringLiteral("%1 of the item").arg(QLatin1String(f.name));
+        };
+        QMap<QString, QStringList> expected;
+        DB_TRY(addORPA(QStringLiteral("Ann")));
+        {
+            auto list = orpaList();
+            TORPAItem* item = find(*list, QStringLiteral("Ann"));
+            QVERIFY(item);
+            for (const testsupport::TCrossingField& f : kindCase->fields) {
+                f.set(*item, changed(f, f.get(*item)));
+                expected[QStringLiteral("Ann")] << f.get(*item);
+            }
+            DB_TRY(kindCase->store(*list));
+        }
+        DB_TRY(addOutlook(QStringLiteral("Bob")));
+        {
+            auto items = outlookItems();
+            TMAPIPtr<IMessage> message = OpenMessage(
+                folder.get(), items->Get(outlookIndex(*items, QStringLiteral("Bob")))->ItemID().bytes());
+            TMAPIProps props(message.get());
+            for (const testsupport::TCrossingField& f : kindCase->fields) {
+                const QString value = changed(f, f.outlookGet(*fx->store, message.get()));
+                f.outlookSet(*fx->store, message.get(), props, value);
+                expected[QStringLiteral("Bob")] << value;
+            }
+            props.Save();
+        }
+        fx->later();
+        std::unique_ptr<TKindRun> r;
+        DB_TRY(r = run());
+        QCOMPARE(writes(r->counts), (QList<int>{1, 0, 0, 1, 0, 0}));
+        r.reset();
+
+        auto list = orpaList();
+        auto items = outlookItems();
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            TORPAItem* item = find(*list, it.key());
+            QVERIFY(item);
+            TMAPIPtr<IMessage> message =
+                OpenMessage(folder.get(), items->Get(outlookIndex(*items, it.key()))->ItemID().bytes());
+            QStringList inORPA, inOutlook;
+            for (const testsupport::TCrossingField& f : kindCase->fields) {
+                inORPA << f.get(*item);
+                inOutlook << f.outlookGet(*fx->store, message.get());
+            }
+            QCOMPARE(inORPA, *it);
+            QCOMPARE(inOutlook, *it);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestReconcileKinds)
