@@ -497,7 +497,11 @@ void TSQL::fetch() {
         FEof = true;
         return;
     }
-    TFBStatus st;
+    // One status vector serves every row: getting a new one from the master
+    // for each row was about a tenth of loading a long list.
+    if (!FFetchStatus) FFetchStatus = std::make_unique<TFBStatus>();
+    TFBStatus& st = *FFetchStatus;
+    st.clear();
     int rc = FResultSet->fetchNext(&st, FOutBuffer.data());
     if (st.failed()) {
         QString message = st.text();

@@ -55,6 +55,7 @@ public:
 };
 
 class TDB;
+class TFBStatus;
 class TSQL;
 
 // One transaction of a connection, started on demand with a parameter list
@@ -205,7 +206,8 @@ private:
     std::vector<unsigned char> FOutBuffer;
     std::vector<TValue> FValues;
     TFBPtr<Firebird::IResultSet> FResultSet;
-    bool FSingletonRow = false; // EXECUTE PROCEDURE returned one row
+    std::unique_ptr<TFBStatus> FFetchStatus; // reused for every row fetched
+    bool FSingletonRow = false;              // EXECUTE PROCEDURE returned one row
     bool FEof = true;
     int64_t FRowsAffected = 0;
     unsigned FStatementType = 0;

@@ -194,32 +194,69 @@ void TSyncInfoList::Store(bool ChangeStatus, bool InTransaction) {
     const int count = Count();
     const int progressMax = 2 * count - 1;
 
-    TQuery sql = FDB->PrepareWriteSQL(
-        1,
-        QStringLiteral(
-            "insert into SyncInfoView (SyncType,idDevice,idDatabase,idRecord,Hash,idLocalRecord,LastChanged,"
-            "IDStr) values(%1,%2,:P0,:P1,:P2,:P3,:P4,:P5)")
-            .arg(static_cast<int>(FSyncType))
-            .arg(FidDevice));
-    for (int i = 0; i < count; ++i) {
-        TSyncInfo* entry = Get(i);
-        if (entry->FIsNew) {
-            const TDateTime now = Now();
-            sql->Params(0).setAsInteger(FidDatabase);
-            sql->Params(1).setAsInt64(entry->FidRecord);
-            sql->Params(2).setAsInteger(entry->FHash);
-            sql->Params(3).setAsInt64(entry->FidLocalRecord);
-            sql->Params(4).setAsDateTime(now);
-            sql->Params(5).setAsString(entry->FIDStr);
-            sql->ExecQuery();
+    // New rows go in up to InsertBatch a statement, each row a branch of one
+    // select: a run pairing thousands of items then pays the statement's own
+    // costs (sending, the server's savepoint, the trigger's set-up) once for
+    // many rows instead of once a row.
+    constexpr int InsertBatch = 32;
+    auto insertText = [this](int rows) {
+        QString text = QStringLiteral("insert into SyncInfoView (SyncType,idDevice,idDatabase,idRecord,Hash,"
+                                      "idLocalRecord,LastChanged,IDStr) ");
+        for (int r = 0; r < rows; ++r) {
+            const int p = 6 * r;
+            if (r) text += QStringLiteral(" union all ");
+            text += QStringLiteral(
+                        "select %1,%2,cast(:P%3 as integer),cast(:P%4 as bigint),cast(:P%5 as integer),"
+                        "cast(:P%6 as bigint),cast(:P%7 as timestamp),cast(:P%8 as varchar(255)) "
+                        "from rdb$database")
+                        .arg(static_cast<int>(FSyncType))
+                        .arg(FidDevice)
+                        .arg(p)
+                        .arg(p + 1)
+                        .arg(p + 2)
+                        .arg(p + 3)
+                        .arg(p + 4)
+                        .arg(p + 5);
+        }
+        return text;
+    };
+    const QString fullBatchText = insertText(InsertBatch);
+    std::vector<TSyncInfo*> batch;
+    batch.reserve(InsertBatch);
+    auto flush = [&] {
+        if (batch.empty()) return;
+        const int rows = int(batch.size());
+        TQuery sql = FDB->PrepareWriteSQL(1, rows == InsertBatch ? fullBatchText : insertText(rows));
+        const TDateTime now = Now();
+        for (size_t r = 0; r < batch.size(); ++r) {
+            const TSyncInfo* entry = batch[r];
+            const int p = 6 * int(r);
+            sql->Params(p).setAsInteger(FidDatabase);
+            sql->Params(p + 1).setAsInt64(entry->FidRecord);
+            sql->Params(p + 2).setAsInteger(entry->FHash);
+            sql->Params(p + 3).setAsInt64(entry->FidLocalRecord);
+            sql->Params(p + 4).setAsDateTime(now);
+            sql->Params(p + 5).setAsString(entry->FIDStr);
+        }
+        sql->ExecQuery();
+        for (TSyncInfo* entry : batch) {
             entry->FIsNew = false;
             entry->FChanged = false;
             entry->FLastChanged = now;
         }
+        batch.clear();
+    };
+    for (int i = 0; i < count; ++i) {
+        TSyncInfo* entry = Get(i);
+        if (entry->FIsNew) {
+            batch.push_back(entry);
+            if (int(batch.size()) == InsertBatch) flush();
+        }
         if (ChangeStatus) StatusProgress(i, progressMax);
     }
+    flush();
 
-    sql = FDB->PrepareWriteSQL(
+    TQuery sql = FDB->PrepareWriteSQL(
         1, QStringLiteral("update SyncInfoView set Hash=:P0,idRecord=:P1,LastChanged=:P2,IDStr=:P3 "
                           "where SyncType=%1 and idDevice=:P4 and idDatabase=:P5 and "
                           "idLocalRecord=:P6")

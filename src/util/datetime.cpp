@@ -3,10 +3,12 @@
 #include "util/clock.h"
 #include "util/exceptions.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QMutex>
 #include <QTimeZone>
 #include <cmath>
+#include <limits>
 
 namespace {
 const QDate kEpoch(1899, 12, 30);
@@ -149,9 +151,61 @@ TDateTime LocalToUTC(TDateTime local) {
     return DateTimeFromQDateTime(dt.toUTC());
 }
 
+namespace {
+// The local zone's offset for whole UTC days in which it does not change.
+// Asking the zone made the C library check the zone file on every call, and
+// a run converts the times of every Outlook item it reads. Zones change
+// their offset at most once a day, so a day whose first and last moments
+// have the same offset has it throughout. The days are forgotten every
+// minute of real time, as the clock does, so a change of the machine's zone
+// is seen.
+constexpr qint64 kMSecsPerDay = 86400000;
+constexpr int kMaxCachedDays = 4096;
+QMutex gOffsetMutex;
+qint64 gOffsetRealMinute = std::numeric_limits<qint64>::min();
+QHash<qint64, int> gOffsetOfDay;
+
+qint64 floorDiv(qint64 value, qint64 by) {
+    return value >= 0 ? value / by : (value - by + 1) / by;
+}
+
+int zoneOffsetAt(qint64 msecs) {
+    return QDateTime::fromMSecsSinceEpoch(msecs).offsetFromUtc();
+}
+} // namespace
+
 TDateTime UTCToLocal(TDateTime utc) {
-    QDateTime dt = DateTimeToQDateTime(utc, Qt::UTC);
-    return DateTimeFromQDateTime(dt.toLocalTime());
+    const QDateTime dt = DateTimeToQDateTime(utc, Qt::UTC);
+    if (!dt.isValid()) return DateTimeFromQDateTime(dt.toLocalTime());
+    const qint64 msecs = dt.toMSecsSinceEpoch();
+    const qint64 day = floorDiv(msecs, kMSecsPerDay);
+    const qint64 realMinute = floorDiv(QDateTime::currentMSecsSinceEpoch(), 60000);
+    int offset = 0;
+    bool known = false;
+    {
+        QMutexLocker lock(&gOffsetMutex);
+        if (realMinute != gOffsetRealMinute || gOffsetOfDay.size() >= kMaxCachedDays) {
+            gOffsetOfDay.clear();
+            gOffsetRealMinute = realMinute;
+        }
+        auto it = gOffsetOfDay.constFind(day);
+        if (it != gOffsetOfDay.constEnd()) {
+            offset = it.value();
+            known = true;
+        }
+    }
+    if (!known) {
+        const int first = zoneOffsetAt(day * kMSecsPerDay);
+        const int last = zoneOffsetAt(day * kMSecsPerDay + kMSecsPerDay - 1);
+        if (first == last) {
+            offset = first;
+            QMutexLocker lock(&gOffsetMutex);
+            if (gOffsetRealMinute == realMinute) gOffsetOfDay.insert(day, offset);
+        } else {
+            offset = zoneOffsetAt(msecs); // the day of a change: this moment's own offset
+        }
+    }
+    return DateTimeFromQDateTime(QDateTime::fromMSecsSinceEpoch(msecs + qint64(offset) * 1000, Qt::UTC));
 }
 
 TDateTime FileTimeToDateTime(uint64_t fileTime) {

@@ -170,6 +170,40 @@ private Q_SLOTS:
         QCOMPARE(row(5), QStringLiteral("1|1|%1|83886080|0|5|44001.000000|").arg(db_));
     }
 
+    // New rows go to the server several to a statement: more rows than one
+    // statement takes, with a part-filled last one, must each keep their own
+    // values, none lost or doubled.
+    void storeMoreRowsThanOneStatementTakes() {
+        const QString Folder = QStringLiteral("F4");
+        orpa::clock::TFixedClock clock(44100.0);
+        const int count = 70;
+        {
+            TOutlSyncInfoList list(&db());
+            DB_TRY(list.Load(Folder));
+            for (int i = 1; i <= count; ++i) {
+                TOutlSyncInfo* entry =
+                    list.Get(list.Add(QStringLiteral("%1").arg(0x1000 + i, 8, 16), 500 + i));
+                entry->setHash(-i);
+                entry->setIDStr(QStringLiteral("id %1").arg(i));
+            }
+            DB_TRY(list.Store(false, false));
+            for (int i = 0; i < count; ++i)
+                QVERIFY(!list.Get(i)->IsNew());
+        }
+        const QStringList rows =
+            tableRows(db(), QStringLiteral("SyncType=1 and idDatabase=%1").arg(SyncDatabaseID(Folder)));
+        QCOMPARE(rows.size(), count);
+        for (int i = 1; i <= count; ++i) {
+            const QString expected = QStringLiteral("1|1|%1|%2|%3|%4|44100.000000|id %5")
+                                         .arg(SyncDatabaseID(Folder))
+                                         .arg(SyncRecordID(QStringLiteral("%1").arg(0x1000 + i, 8, 16)))
+                                         .arg(-i)
+                                         .arg(500 + i)
+                                         .arg(i);
+            QVERIFY2(rows.contains(expected), qPrintable(expected));
+        }
+    }
+
     void otherChannelsAndDevicesSurvive() {
         const int32_t folderId = SyncDatabaseID(Folder);
         const QString ours = QStringLiteral("SyncType=1 and idDevice=1 and idDatabase=%1").arg(folderId);
