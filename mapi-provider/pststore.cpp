@@ -227,7 +227,8 @@ private:
 };
 
 uint32_t PstReader::newObject(ObjKind kind, uint32_t parent) {
-    sqlite3_stmt* st = FDb.prepare("INSERT INTO objects(kind, parent) VALUES(?, ?)");
+    sqlite3_stmt* st =
+        FDb.prepare("INSERT INTO objects(num, kind, parent) VALUES(" LMAPI_NEW_OBJECT_NUM ", ?, ?)");
     if (!st) return 0;
     sqlite3_bind_int(st, 1, int(kind));
     sqlite3_bind_int64(st, 2, parent);

@@ -27,9 +27,10 @@ namespace {
 void RememberClosedStore(const std::string& path);
 constexpr const char* FormatName = "localmapi-store";
 // 1: a message's values were rows of the props table. 2: they are one
-// column of its objects row (see EncodeProps); files of version 1 are
-// brought to 2 when opened.
-constexpr int FormatVersion = 2;
+// column of its objects row (see EncodeProps). 3: objects numbers come
+// without SQLite's sequence table (see SchemaSql). Older files are brought
+// to 3 when opened.
+constexpr int FormatVersion = 3;
 constexpr int BusyTimeoutMs = 10000;
 
 std::string U16Bytes(const std::u16string& s) {
@@ -136,10 +137,20 @@ private:
 // rows of a second one, which halved the pages each save appends to the
 // log, and opening or listing messages reads one row each. The store's and
 // the folders' values stay in props, where single values are set often.
+//
+// The number of a deleted object is never given out again: entry ids hold
+// it, and a pairing row that named a deleted message must not come to name
+// another one. AUTOINCREMENT kept that promise by rewriting its sequence
+// row on every insert, one more page in the log for each new message.
+// Instead, the trigger notes a number in meta only when the highest object
+// is deleted, which a sync seldom does, and a new object takes one more
+// than the larger of that note and the highest number in use
+// (LMAPI_NEW_OBJECT_NUM in storedb.h). Both are single lookups in pages the
+// cache holds, and the note is written in the deleting transaction, so it
+// cannot be lost apart from the deletion.
 const char* const SchemaSql = R"SQL(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value BLOB);
-CREATE TABLE objects(num INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER NOT NULL, parent INTEGER NOT NULL,
-    props BLOB);
+CREATE TABLE objects(num INTEGER PRIMARY KEY, kind INTEGER NOT NULL, parent INTEGER NOT NULL, props BLOB);
 CREATE INDEX objects_parent ON objects(parent, kind, num);
 CREATE TABLE props(obj INTEGER NOT NULL, id INTEGER NOT NULL, type INTEGER NOT NULL, value BLOB,
     PRIMARY KEY(obj, id)) WITHOUT ROWID;
@@ -148,6 +159,17 @@ CREATE TABLE attachments(msg INTEGER NOT NULL, attnum INTEGER NOT NULL, id INTEG
 CREATE TABLE names(id INTEGER PRIMARY KEY, guid BLOB NOT NULL, kind INTEGER NOT NULL, lid INTEGER NOT NULL,
     name BLOB NOT NULL, UNIQUE(guid, kind, lid, name));
 CREATE TABLE receive(class TEXT PRIMARY KEY, folder INTEGER NOT NULL);
+)SQL";
+
+// Part of the schema, kept apart so that an upgraded file gets it too. The
+// test on the highest remaining number is a seek to the last row.
+const char* const TopTriggerSql = R"SQL(
+CREATE TRIGGER IF NOT EXISTS objects_top AFTER DELETE ON objects
+WHEN old.num > ifnull((SELECT max(num) FROM objects), 0)
+    AND old.num > ifnull((SELECT value FROM meta WHERE key = 'top'), 0)
+BEGIN
+    INSERT OR REPLACE INTO meta(key, value) VALUES('top', old.num);
+END;
 )SQL";
 
 std::string FolderOf(const std::string& path) {
@@ -386,6 +408,41 @@ bool StoreDb::moveMessageProps() {
     return exec("DELETE FROM props WHERE obj IN (SELECT num FROM objects WHERE kind = 2)");
 }
 
+bool StoreDb::dropSequence() {
+    // The highest number the sequence ever gave out goes over into meta,
+    // unless meta notes a higher one already.
+    int64_t top = 0;
+    bool sequenced = false;
+    {
+        Stmt st(
+            prepare("SELECT sql LIKE '%AUTOINCREMENT%' FROM sqlite_master WHERE type = 'table' AND name = "
+                    "'objects'"));
+        if (!st || st.step() != SQLITE_ROW) return false;
+        sequenced = st.col(0) != 0;
+    }
+    if (sequenced) {
+        Stmt st(prepare("SELECT ifnull(max(seq), 0) FROM sqlite_sequence WHERE name = 'objects'"));
+        if (!st || st.step() != SQLITE_ROW) return false;
+        top = st.col(0);
+    }
+    {
+        Stmt st(prepare("INSERT OR REPLACE INTO meta(key, value) "
+                        "SELECT 'top', max(?, ifnull((SELECT value FROM meta WHERE key = 'top'), 0))"));
+        if (!st || !st.bind(1, top).run()) return false;
+    }
+    // A table keeps AUTOINCREMENT for as long as it lives, so the rows move
+    // to a new one; a one-time cost of one pass over the messages.
+    if (sequenced && !exec("CREATE TABLE objects_new(num INTEGER PRIMARY KEY, kind INTEGER NOT NULL,"
+                           "    parent INTEGER NOT NULL, props BLOB);"
+                           "INSERT INTO objects_new(num, kind, parent, props)"
+                           "    SELECT num, kind, parent, props FROM objects;"
+                           "DROP TABLE objects;"
+                           "ALTER TABLE objects_new RENAME TO objects;"
+                           "CREATE INDEX objects_parent ON objects(parent, kind, num);"))
+        return false;
+    return exec(TopTriggerSql);
+}
+
 bool StoreDb::upgrade() {
     if (!begin()) return false;
     // Another program may have brought the file up to date while this one
@@ -401,6 +458,7 @@ bool StoreDb::upgrade() {
     }
     bool ok = true;
     if (version < 2) ok = exec("ALTER TABLE objects ADD COLUMN props BLOB") && moveMessageProps();
+    if (ok && version < 3) ok = dropSequence();
     if (ok && version < FormatVersion) {
         Stmt st(prepare("UPDATE meta SET value = ? WHERE key = 'version'"));
         ok = st && st.bind(1, FormatVersion).run();
@@ -413,7 +471,7 @@ bool StoreDb::upgrade() {
 }
 
 bool StoreDb::writeSchema(const std::string& uid) {
-    if (!exec(SchemaSql)) return false;
+    if (!exec(SchemaSql) || !exec(TopTriggerSql)) return false;
     for (auto [key, text, number] : {std::tuple<const char*, const char*, int>{"format", FormatName, 0},
                                      {"version", nullptr, FormatVersion},
                                      {"uid", nullptr, 0}}) {
@@ -468,7 +526,8 @@ HRESULT StoreDb::create(const std::string& path, const std::string& displayName,
         return failed("the store file cannot be initialized");
 
     auto newFolder = [&](uint32_t parent, const char* name, const char* cls, uint32_t& num) {
-        Stmt ins(db->prepare("INSERT INTO objects(kind, parent) VALUES(1, ?)"));
+        Stmt ins(
+            db->prepare("INSERT INTO objects(num, kind, parent) VALUES(" LMAPI_NEW_OBJECT_NUM ", 1, ?)"));
         if (!ins.bind(1, parent).run()) return false;
         num = uint32_t(sqlite3_last_insert_rowid(db->FDb));
         PropMap p;
@@ -1078,7 +1137,8 @@ HRESULT StoreDb::saveMessage(uint32_t& num, uint32_t folder, const PropMap& prop
     if (num == 0) {
         if (kindOf(folder) != int(ObjKind::Folder))
             return abort(MAPI_E_OBJECT_DELETED, "the folder of the message no longer exists");
-        Stmt ins(prepare("INSERT INTO objects(kind, parent, props) VALUES(2, ?, ?)"));
+        Stmt ins(prepare("INSERT INTO objects(num, kind, parent, props) VALUES(" LMAPI_NEW_OBJECT_NUM
+                         ", 2, ?, ?)"));
         if (!ins || !ins.bind(1, folder).bindBlobNoCopy(2, blob).run())
             return abort(MAPI_E_DISK_ERROR, "the message cannot be created");
         num = uint32_t(sqlite3_last_insert_rowid(FDb));
@@ -1174,7 +1234,9 @@ HRESULT StoreDb::copyMessages(uint32_t folder, const std::vector<uint32_t>& nums
             Stmt upd(prepare("UPDATE objects SET parent = ? WHERE num = ?"));
             ok = upd && upd.bind(1, target).bind(2, num).run();
         } else {
-            Stmt ins(prepare("INSERT INTO objects(kind, parent, props) SELECT 2, ?, props FROM objects "
+            Stmt ins(prepare("INSERT INTO objects(num, kind, parent, props) SELECT " LMAPI_NEW_OBJECT_NUM
+                             ", 2, ?, props "
+                             "FROM objects "
                              "WHERE num = ?"));
             ok = ins && ins.bind(1, target).bind(2, num).run();
             const int64_t copy = sqlite3_last_insert_rowid(FDb);
@@ -1222,7 +1284,7 @@ HRESULT StoreDb::createFolder(uint32_t parent, const std::u16string& name, const
             return fail(MAPI_E_COLLISION, "a folder of that name exists already");
         }
     }
-    Stmt ins(prepare("INSERT INTO objects(kind, parent) VALUES(1, ?)"));
+    Stmt ins(prepare("INSERT INTO objects(num, kind, parent) VALUES(" LMAPI_NEW_OBJECT_NUM ", 1, ?)"));
     if (!ins || !ins.bind(1, parent).run()) {
         rollback();
         return fail(MAPI_E_DISK_ERROR, "the folder cannot be created");

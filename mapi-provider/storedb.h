@@ -14,6 +14,14 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+// The number for a new objects row, as an SQL expression: one more than
+// the highest number in use and than the highest deleted one that meta
+// notes, so that no number is given out twice (see the schema in
+// storedb.cpp). Each max is a seek to the end of its index.
+#define LMAPI_NEW_OBJECT_NUM                                                                                 \
+    "(max(ifnull((SELECT max(num) FROM objects), 0), ifnull((SELECT value FROM meta WHERE key = 'top'), "    \
+    "0)) + 1)"
+
 namespace lmapi {
 
 // Folder property ids the store computes itself; writes to them are refused.
@@ -127,6 +135,9 @@ private:
     bool moveMessageProps();
     // Deletes a message's rows, in an open transaction.
     bool deleteMessageRows(uint32_t num);
+    // Moves the objects rows of an older file out of a table with
+    // AUTOINCREMENT and keeps its sequence in meta, in an open transaction.
+    bool dropSequence();
     // Brings a file of an older version up to this one, in one transaction.
     bool upgrade();
     static HRESULT readPst(const std::string& path, std::shared_ptr<StoreDb>& out, std::string& error);

@@ -1092,7 +1092,7 @@ private Q_SLOTS:
         QProcess version;
         version.start("sqlite3", {path, "SELECT value FROM meta WHERE key = 'version'"});
         QVERIFY(version.waitForFinished());
-        QCOMPARE(version.readAllStandardOutput().trimmed(), QByteArray("2"));
+        QCOMPARE(version.readAllStandardOutput().trimmed(), QByteArray("3"));
 
         int code = -1;
         const QString added = runTool({"put", path, "Contacts"}, &code, "0x0037001F=Added\n").trimmed();
@@ -1100,6 +1100,78 @@ private Q_SLOTS:
         QCOMPARE(added.right(8), QString("29000000"));
         QVERIFY(runTool({"dump", path, kept}).contains("0x0037001F\tKept\n"));
         QVERIFY(runTool({"dump", path, added}).contains("0x0037001F\tAdded\n"));
+    }
+
+    // A file of the second layout numbered its objects through SQLite's
+    // sequence table: its highest number, that of a deleted message, comes
+    // over into the upgraded file, and the sequence is no longer written.
+    void storeOfSecondLayoutIsUpgraded() {
+        const QString path = dir.path() + "/second-layout.pst";
+        runTool({"new-store", path});
+        int code = -1;
+        const QString kept =
+            runTool({"put", path, "Contacts"}, &code, "0x001A001F=IPM.Contact\n0x0037001F=Kept\n").trimmed();
+        QCOMPARE(code, 0);
+        runTool({"touch", path, kept, "2001-02-03T04:05:06Z"}, &code);
+        QCOMPARE(code, 0);
+        const QString sql =
+            "DROP TRIGGER objects_top; DELETE FROM meta WHERE key = 'top';"
+            "UPDATE meta SET value = 2 WHERE key = 'version';"
+            "CREATE TABLE old(num INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER NOT NULL,"
+            " parent INTEGER NOT NULL, props BLOB);"
+            "INSERT INTO old SELECT num, kind, parent, props FROM objects;"
+            "DROP TABLE objects; ALTER TABLE old RENAME TO objects;"
+            "CREATE INDEX objects_parent ON objects(parent, kind, num);"
+            "INSERT INTO objects(num, kind, parent) SELECT 40, 2, parent FROM objects WHERE kind = 2;"
+            "DELETE FROM objects WHERE num = 40;";
+        QCOMPARE(QProcess::execute("sqlite3", {path, sql}), 0);
+
+        QCOMPARE(runTool({"items", path, "Contacts"}), kept + "\tIPM.Contact\t2001-02-03T04:05:06Z\n");
+        QVERIFY(runTool({"dump", path, kept}).contains("0x0037001F\tKept\n"));
+        auto query = [&](const QString& statement) {
+            QProcess p;
+            p.start("sqlite3", {path, statement});
+            p.waitForFinished();
+            return p.readAllStandardOutput().trimmed();
+        };
+        QCOMPARE(query("SELECT value FROM meta WHERE key = 'version'"), QByteArray("3"));
+
+        const QString added = runTool({"put", path, "Contacts"}, &code, "0x0037001F=Added\n").trimmed();
+        QCOMPARE(code, 0);
+        QCOMPARE(added.right(8), QString("29000000"));
+        QVERIFY(runTool({"dump", path, added}).contains("0x0037001F\tAdded\n"));
+        QCOMPARE(query("SELECT count(*) FROM sqlite_sequence WHERE name = 'objects'"), QByteArray("0"));
+    }
+
+    // The number of the highest message, once deleted, is not given out
+    // again by a later run of the program either, also when the folder has
+    // been emptied in between.
+    void deletedHighestNumberIsNotReused() {
+        const QString path = dir.path() + "/numbers.pst";
+        runTool({"new-store", path});
+        auto number = [](const QString& id) {
+            return qFromLittleEndian<quint32>(QByteArray::fromHex(id.toLatin1()).constData() + 20);
+        };
+        int code = -1;
+        auto put = [&](const char* name) {
+            const QString id =
+                runTool({"put", path, "Contacts"}, &code, QByteArray("0x0037001F=") + name + "\n").trimmed();
+            return code == 0 ? id : QString();
+        };
+        const QString a = put("A"), b = put("B");
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        runTool({"delete", path, b}, &code);
+        QCOMPARE(code, 0);
+        const QString c = put("C");
+        QVERIFY(number(c) > number(b));
+        runTool({"delete", path, c}, &code);
+        QCOMPARE(code, 0);
+        runTool({"delete", path, a}, &code);
+        QCOMPARE(code, 0);
+        QCOMPARE(runTool({"items", path, "Contacts"}), QString());
+        const QString d = put("D");
+        QVERIFY(number(d) > number(c));
+        QVERIFY(runTool({"dump", path, d}).contains("0x0037001F\tD\n"));
     }
 
     // Outlook items of every kind are built by hand with named properties in
