@@ -677,7 +677,8 @@ private:
                     .arg(QStringList(orpaAfter.keys()).join(u' '), QStringList(outlAfter.keys()).join(u' '));
             for (auto it = orpaAfter.begin(); it != orpaAfter.end(); ++it) {
                 const TSideItem& a = it->first();
-                const TSideItem& b = outlAfter.value(it.key()).first();
+                // A copy: value() hands back a temporary list.
+                const TSideItem b = outlAfter.value(it.key()).first();
                 if (a.Title != b.Title || a.Fields != b.Fields)
                     return QStringLiteral("%1 is \"%2\" in ORPA, \"%3\" in Outlook")
                         .arg(it.key(), (QStringList{a.Title} + a.Fields).join(u'|'),
