@@ -7,6 +7,8 @@
 
 #include "outlook/mapi/mapi.h"
 
+#include "../processtime.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLibrary>
@@ -18,13 +20,6 @@
 #include <vector>
 
 namespace {
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Items a second that each phase should reach for 10 000 contacts.
 constexpr double CreateGoal = 15000;

@@ -13,29 +13,15 @@
 #include "database/tdb.h"
 #include "model/syncinfo.h"
 
+#include "../processtime.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// The program's own share: the system's share is mostly the forced writes of
-// the database file, which a busy disk stretches.
-double userSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
-}
 
 // An entry id as the provider gives them: 4 zero bytes, the store's 16-byte
 // uid, the message number in 4 bytes, little-endian.
