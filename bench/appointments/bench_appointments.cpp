@@ -8,10 +8,10 @@
 
 #include "database/newdb.h"
 #include "database/tdb.h"
+#include "kinds/events/appointmentmap.h"
 #include "model/category.h"
 #include "model/task.h"
 #include "model/tasklist.h"
-#include "outlook/appointmentmap.h"
 #include "outlook/mapi/mapi.h"
 #include "outlook/mapiprops.h"
 #include "outlook/mapisession.h"

@@ -1,7 +1,7 @@
 #include "app/mainscreens.h"
 
+#include "app/gui/mainform.h"
 #include "model/orpaitem.h"
-#include "shell/gui/mainform.h"
 #include "shell/gui/optionsdlg.h"
 #include "shell/language.h"
 #include "sync/gui/synchrform.h"

@@ -1,6 +1,10 @@
 #include "sync/outlsync.h"
 
 #include "database/tdb.h"
+#include "kinds/contacts/contactkind.h"
+#include "kinds/events/eventkind.h"
+#include "kinds/notes/notekind.h"
+#include "kinds/todos/todokind.h"
 #include "outlook/mapi/mapi.h"
 #include "outlook/mapisession.h"
 #include "outlook/mappinglog.h"
@@ -9,13 +13,9 @@
 #include "shell/language.h"
 #include "shell/settings.h"
 #include "shell/status.h"
-#include "sync/contactkind.h"
-#include "sync/eventkind.h"
-#include "sync/notekind.h"
 #include "sync/reconcilekind.h"
 #include "sync/storefolder.h"
 #include "sync/syncitems.h"
-#include "sync/todokind.h"
 
 #include <memory>
 

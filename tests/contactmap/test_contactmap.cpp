@@ -4,10 +4,10 @@
 
 #include "database/tdb.h"
 #include "dbfixture.h"
+#include "kinds/contacts/contactmap.h"
 #include "languagefixture.h"
 #include "model/contactpicture.h"
 #include "model/contacts.h"
-#include "outlook/contactmap.h"
 #include "outlook/mapi/mapi.h"
 #include "outlook/msgstore.h"
 #include "platform/platform.h"

@@ -4,6 +4,8 @@
 
 #include "database/tdb.h"
 #include "dbfixture.h"
+#include "kinds/contacts/contactkind.h"
+#include "kinds/events/eventkind.h"
 #include "model/calendar.h"
 #include "model/contacts.h"
 #include "model/tasklist.h"
@@ -12,8 +14,6 @@
 #include "outlook/mapiprops.h"
 #include "outlook/msgstore.h"
 #include "reconcilefixture.h"
-#include "sync/contactkind.h"
-#include "sync/eventkind.h"
 #include "sync/reconcile.h"
 #include "sync/reconcilekind.h"
 #include "sync/runoptions.h"

@@ -1,6 +1,6 @@
+#include "app/gui/desktopui.h"
 #include "languagefixture.h"
 #include "platformsandbox.h"
-#include "shell/gui/desktopui.h"
 #include "shell/gui/statusfrm.h"
 #include "shell/language.h"
 #include "shell/status.h"

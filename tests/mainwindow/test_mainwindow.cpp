@@ -2,14 +2,14 @@
 // a click hands to the run, the Outlook lists from the real provider library,
 // and one whole run from the window into a real ORPA database.
 
+#include "app/gui/mainform.h"
+#include "app/gui/runstatusarea.h"
 #include "database/loginrights.h"
 #include "database/newdb.h"
 #include "database/tdatabase.h"
 #include "languagefixture.h"
 #include "outlook/mapisession.h"
 #include "scriptedui.h"
-#include "shell/gui/mainform.h"
-#include "shell/gui/runstatusarea.h"
 #include "shell/language.h"
 #include "shell/settings.h"
 #include "storefixture.h"

@@ -3,12 +3,12 @@
 
 #include "database/tdb.h"
 #include "dbfixture.h"
+#include "kinds/notes/notemap.h"
 #include "languagefixture.h"
 #include "model/note.h"
 #include "outlook/mapi/mapi.h"
 #include "outlook/mapiprops.h"
 #include "outlook/msgstore.h"
-#include "outlook/notemap.h"
 #include "storefixture.h"
 #include "sync/storefolder.h"
 #include "util/clock.h"

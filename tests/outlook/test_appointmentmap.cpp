@@ -6,11 +6,11 @@
 
 #include "database/tdb.h"
 #include "dbfixture.h"
+#include "kinds/events/appointmentmap.h"
 #include "languagefixture.h"
 #include "model/category.h"
 #include "model/task.h"
 #include "model/tasklist.h"
-#include "outlook/appointmentmap.h"
 #include "outlook/mapi/mapi.h"
 #include "outlook/mappinglog.h"
 #include "outlook/msgstore.h"

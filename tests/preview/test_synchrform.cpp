@@ -1,7 +1,7 @@
+#include "app/gui/desktopui.h"
 #include "conflictfixture.h"
 #include "languagefixture.h"
 #include "platformsandbox.h"
-#include "shell/gui/desktopui.h"
 #include "shell/language.h"
 #include "shell/ui.h"
 #include "sync/gui/prevtextform.h"

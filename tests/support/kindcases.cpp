@@ -1,5 +1,9 @@
 #include "kindcases.h"
 
+#include "kinds/contacts/contactkind.h"
+#include "kinds/events/eventkind.h"
+#include "kinds/notes/notekind.h"
+#include "kinds/todos/todokind.h"
 #include "model/basetask.h"
 #include "model/calendar.h"
 #include "model/contacts.h"
@@ -10,10 +14,6 @@
 #include "outlook/mapi/mapitags.h"
 #include "outlook/mapiprops.h"
 #include "shell/settings.h"
-#include "sync/contactkind.h"
-#include "sync/eventkind.h"
-#include "sync/notekind.h"
-#include "sync/todokind.h"
 
 #include <cmath>
 

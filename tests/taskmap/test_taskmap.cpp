@@ -4,6 +4,7 @@
 
 #include "database/tdb.h"
 #include "dbfixture.h"
+#include "kinds/todos/taskmap.h"
 #include "languagefixture.h"
 #include "model/category.h"
 #include "model/todo.h"
@@ -11,7 +12,6 @@
 #include "outlook/mappinglog.h"
 #include "outlook/msgstore.h"
 #include "outlook/recurpattern.h"
-#include "outlook/taskmap.h"
 #include "storefixture.h"
 #include "sync/storefolder.h"
 #include "util/clock.h"

@@ -1,4 +1,4 @@
-#include "shell/gui/desktopui.h"
+#include "app/gui/desktopui.h"
 
 #include "shell/gui/logindlg.h"
 #include "shell/gui/msgbox.h"

@@ -1,7 +1,7 @@
-#include "sync/contactkind.h"
+#include "kinds/contacts/contactkind.h"
 
+#include "kinds/contacts/contactmap.h"
 #include "model/contacts.h"
-#include "outlook/contactmap.h"
 #include "outlook/mapi/mapiguid.h"
 #include "outlook/mapi/mapitags.h"
 #include "outlook/mapisession.h"

@@ -1,10 +1,10 @@
-#include "sync/eventkind.h"
+#include "kinds/events/eventkind.h"
 
+#include "kinds/events/appointmentmap.h"
 #include "model/calendar.h"
 #include "model/category.h"
 #include "model/repeatinfo.h"
 #include "model/tasklist.h"
-#include "outlook/appointmentmap.h"
 #include "sync/reconcile.h"
 #include "sync/runoptions.h"
 

@@ -1,5 +1,6 @@
-#include "shell/gui/mainform.h"
+#include "app/gui/mainform.h"
 
+#include "app/gui/runstatusarea.h"
 #include "database/tdatabase.h"
 #include "outlook/mapisession.h"
 #include "outlook/msgstore.h"
@@ -8,7 +9,6 @@
 #include "shell/gui/formutil.h"
 #include "shell/gui/optionsdlg.h"
 #include "shell/gui/productinfo.h"
-#include "shell/gui/runstatusarea.h"
 #include "shell/gui/translate.h"
 #include "shell/language.h"
 #include "shell/settings.h"

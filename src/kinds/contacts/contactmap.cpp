@@ -1,4 +1,4 @@
-#include "outlook/contactmap.h"
+#include "kinds/contacts/contactmap.h"
 
 #include "model/contactpicture.h"
 #include "model/contacts.h"

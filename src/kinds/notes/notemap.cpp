@@ -1,4 +1,4 @@
-#include "outlook/notemap.h"
+#include "kinds/notes/notemap.h"
 
 #include "model/note.h"
 #include "outlook/mapi/mapiguid.h"

@@ -1,7 +1,7 @@
-#include "sync/notekind.h"
+#include "kinds/notes/notekind.h"
 
+#include "kinds/notes/notemap.h"
 #include "model/note.h"
-#include "outlook/notemap.h"
 #include "sync/reconcile.h"
 
 TNoteKind::TNoteKind(TKindEnv& Env) : FEnv(Env) {}

@@ -1,4 +1,4 @@
-#include "outlook/taskmap.h"
+#include "kinds/todos/taskmap.h"
 
 #include "model/category.h"
 #include "model/todo.h"

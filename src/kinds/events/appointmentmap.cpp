@@ -1,4 +1,4 @@
-#include "outlook/appointmentmap.h"
+#include "kinds/events/appointmentmap.h"
 
 #include "model/category.h"
 #include "model/task.h"

@@ -1,8 +1,8 @@
-#include "sync/todokind.h"
+#include "kinds/todos/todokind.h"
 
+#include "kinds/todos/taskmap.h"
 #include "model/category.h"
 #include "model/todo.h"
-#include "outlook/taskmap.h"
 #include "sync/reconcile.h"
 #include "sync/runoptions.h"
 

@@ -1,4 +1,4 @@
-#include "shell/gui/runstatusarea.h"
+#include "app/gui/runstatusarea.h"
 
 #include "shell/language.h"
 #include "shell/settings.h"
