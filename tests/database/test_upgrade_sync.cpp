@@ -46,7 +46,7 @@ private Q_SLOTS:
         const QString pst = dir.filePath(QStringLiteral("run.pst"));
         QFile snapshot(
             sourceDir() +
-            QStringLiteral("/src/database/sql/snapshots/schema%1.sql").arg(kOldestUpgradableVersion));
+            QStringLiteral("/tests/data/schema-snapshots/schema%1.sql").arg(kOldestUpgradableVersion));
         QVERIFY(snapshot.open(QIODevice::ReadOnly));
         const TResult store = run(QStringLiteral("localmapi"), {QStringLiteral("new-store"), pst});
         QVERIFY2(store.exitCode == 0, qPrintable(store.err));

@@ -19,7 +19,7 @@ namespace {
 
 // The schema of an older version, as a database of that version has it.
 QString snapshot(int version) {
-    QFile file(sourceDir() + QStringLiteral("/src/database/sql/snapshots/schema%1.sql").arg(version));
+    QFile file(sourceDir() + QStringLiteral("/tests/data/schema-snapshots/schema%1.sql").arg(version));
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QString::fromLatin1(file.readAll());
 }

@@ -18,7 +18,7 @@ QString oldestTemplate() {
     static QString path;
     if (!path.isEmpty()) return path;
     QFile file(sourceDir() +
-               QStringLiteral("/src/database/sql/snapshots/schema%1.sql").arg(kOldestUpgradableVersion));
+               QStringLiteral("/tests/data/schema-snapshots/schema%1.sql").arg(kOldestUpgradableVersion));
     if (!file.open(QIODevice::ReadOnly)) throw EORPAError(QStringLiteral("the oldest snapshot is missing"));
     static QTemporaryDir dir;
     const QString made = dir.filePath(QStringLiteral("oldest.orpa"));
