@@ -34,10 +34,6 @@ struct TAttachmentInfo {
     QByteArray Data;
 };
 
-QByteArray ToBytes(const QString& hex) {
-    return HexStrToBin(hex).bytes();
-}
-
 // Text of the given length in a repeated pattern.
 QString Repeated(const QString& pattern, qsizetype length) {
     QString text;
@@ -56,66 +52,28 @@ QByteArray StoredBytes(ULONG tag, const QString& text) {
 
 } // namespace
 
-class TestContactMap : public QObject {
+class TestContactMap : public QObject, protected testsupport::TStoreItemFixture {
     Q_OBJECT
-
-    std::unique_ptr<TMAPITestEnv> FEnv;
-    std::unique_ptr<TMAPIOpenScope> FOpen;
-    std::unique_ptr<TMsgStore> FStore;
-    TMAPIPtr<IMAPIFolder> FFolder;
-    std::unique_ptr<TDB> FDB;
-
-    IMAPIFolder* folder() const { return FFolder.get(); }
-
-    TMAPIPtr<IMessage> open(const QByteArray& id) { return OpenMessage(folder(), id); }
 
     // An Outlook contact made by hand, as Outlook itself would leave it.
     QByteArray addItem(const std::function<void(TMAPIProps&)>& fill, const QByteArray& photo = {},
                        bool markedAsPhoto = true) {
-        TMAPIPtr<IMessage> message;
-        CheckMAPIError(folder()->CreateMessage(&IID_IMessage, 0, message.put()), folder());
-        if (!photo.isNull()) {
+        return makeItem(QStringLiteral("IPM.Contact"), fill, [&](IMessage* message) {
+            if (photo.isNull()) return;
             TMAPIPtr<IAttach> attach;
             ULONG number = 0;
-            CheckMAPIError(message->CreateAttach(&IID_IAttachment, 0, &number, attach.put()), message.get());
+            CheckMAPIError(message->CreateAttach(&IID_IAttachment, 0, &number, attach.put()), message);
             TMAPIProps a(attach.get());
             a.SetProp(PR_ATTACH_DATA_BIN, photo.constData(), ULONG(photo.size()));
             a.SetProp(PR_ATTACHMENT_CONTACTPHOTO, markedAsPhoto);
             a.SetProp(PR_ATTACH_METHOD, int32_t(ATTACH_BY_VALUE));
             a.Save();
-        }
-        TMAPIProps props(message.get());
-        props.SetProp(PR_MESSAGE_CLASS_W, QStringLiteral("IPM.Contact"));
-        fill(props);
-        props.Save();
-        return ToBytes(GetLastIDStr(folder()));
+        });
     }
 
-    // One property of the item; PT_ERROR type when it is missing.
-    SPropValue readProp(const QByteArray& id, ULONG tag, TMAPIBuffer<SPropValue>& keep) {
-        TMAPIPtr<IMessage> message = open(id);
-        SizedSPropTagArray<1> tags;
-        tags.aulPropTag[0] = tag;
-        ULONG count = 0;
-        message->GetProps(tags.get(), 0, &count, keep.put());
-        return keep.get()[0];
-    }
-    bool hasProp(const QByteArray& id, ULONG tag) {
-        TMAPIBuffer<SPropValue> keep;
-        return PROP_TYPE(readProp(id, tag, keep).ulPropTag) != PT_ERROR;
-    }
     QString textProp(const QByteArray& id, ULONG tag) {
         TMAPIBuffer<SPropValue> keep;
         return PropToStr(readProp(id, tag, keep));
-    }
-    int32_t longProp(const QByteArray& id, ULONG tag) {
-        TMAPIBuffer<SPropValue> keep;
-        SPropValue v = readProp(id, tag, keep);
-        return PROP_TYPE(v.ulPropTag) == PT_LONG ? v.Value.l : -1;
-    }
-    bool boolProp(const QByteArray& id, ULONG tag) {
-        TMAPIBuffer<SPropValue> keep;
-        return PropToBool(readProp(id, tag, keep));
     }
     // The stored bytes of a string property, whatever its size; null when
     // the item does not have it.
@@ -156,8 +114,6 @@ class TestContactMap : public QObject {
         return result;
     }
 
-    ULONG named(TNamedProperty p) { return FStore->GetPropertyID(p); }
-
     // A stored contact (so it has its id) in a list of its own.
     std::unique_ptr<TContactList> newContacts() {
         auto list = std::make_unique<TContactList>(FDB.get(), false);
@@ -189,28 +145,15 @@ private Q_SLOTS:
 };
 
 void TestContactMap::initTestCase() {
-    FEnv = std::make_unique<TMAPITestEnv>();
-    FEnv->sandbox.systemInfo->dateFormat = QStringLiteral("dd.MM.yyyy");
-    QVERIFY(testsupport::loadEnglish(FEnv->sandbox));
+    TMAPITestEnv& env = startEnv();
+    env.sandbox.systemInfo->dateFormat = QStringLiteral("dd.MM.yyyy");
+    QVERIFY(testsupport::loadEnglish(env.sandbox));
     SetShortDateFormat(QStringLiteral("dd.MM.yyyy"));
-
-    FOpen = std::make_unique<TMAPIOpenScope>();
-    FStore = std::make_unique<TMsgStore>(MAPISession(), FEnv->file(QStringLiteral("Sync.pst")), true,
-                                         std::nullopt, false);
-    DB_TRY(FFolder = OpenDefaultFolder(*FStore, TOutlookDefFolder::olFolderContacts, MAPI_BEST_ACCESS));
-
-    const QString path = FEnv->file(QStringLiteral("contacts.orpa"));
-    DB_TRY(testsupport::createDatabase(path));
-    DB_TRY(FDB = testsupport::connectDB(path));
-    FDB->setUserID(1);
+    DB_TRY(openStore(TOutlookDefFolder::olFolderContacts, QStringLiteral("contacts.orpa")));
 }
 
 void TestContactMap::cleanupTestCase() {
-    FDB.reset();
-    FFolder.reset();
-    FStore.reset();
-    FOpen.reset();
-    FEnv.reset();
+    closeStore();
 }
 
 // --- Photo ------------------------------------------------------------------
@@ -253,7 +196,7 @@ void TestContactMap::photoWrittenReplacedDeleted() {
     picture.LoadFromBytes(Jpeg);
     c->SetPicture(&picture);
     ContactToOutlook(*c, *FStore, folder(), {});
-    const QByteArray id = ToBytes(GetLastIDStr(folder()));
+    const QByteArray id = lastItemID();
 
     QList<TAttachmentInfo> list = attachments(id);
     QCOMPARE(list.size(), 1);
@@ -367,7 +310,7 @@ void TestContactMap::categoriesBothWays() {
     contacts->Store(false);
     c->setGroupNames(QStringLiteral(" Friends , , Work"));
     ContactToOutlook(*c, *FStore, folder(), {});
-    const QByteArray id = ToBytes(GetLastIDStr(folder()));
+    const QByteArray id = lastItemID();
     const ULONG keywords = named(TNamedProperty::npCategories);
     {
         TMAPIBuffer<SPropValue> keep;
@@ -427,7 +370,7 @@ void TestContactMap::longNotesArriveWhole() {
     QCOMPARE(c->GetFieldByID(fidNotes).size(), 100000);
     ContactToOutlook(*c, *FStore, folder(), {});
     TContact* back = contacts->AddNew();
-    OutlookToContact(*FStore, folder(), ToBytes(GetLastIDStr(folder())), *back, *contacts);
+    OutlookToContact(*FStore, folder(), lastItemID(), *back, *contacts);
     QCOMPARE(back->GetFieldByID(fidNotes), notes);
 }
 
@@ -477,7 +420,7 @@ void TestContactMap::longValuesBothWays() {
     fresh->SetFieldByID(fidFirstName, QStringLiteral("Fresh"));
     fresh->SetFieldByID(field, value);
     ContactToOutlook(*fresh, *FStore, folder(), {});
-    const QByteArray freshID = ToBytes(GetLastIDStr(folder()));
+    const QByteArray freshID = lastItemID();
     QCOMPARE(rawProp(freshID, tag), StoredBytes(tag, value));
 
     // Emptied on our side, it goes in Outlook too.
@@ -540,7 +483,7 @@ void TestContactMap::birthdayRoundTrip() {
     c->SetFieldByID(fidBirthday, QStringLiteral("15.03.1980"));
     c->SetFieldByID(fidAnniversary, QStringLiteral("31.12.2004"));
     ContactToOutlook(*c, *FStore, folder(), {});
-    const QByteArray id = ToBytes(GetLastIDStr(folder()));
+    const QByteArray id = lastItemID();
     {
         // Stored as the date at 00:00 UTC, as Outlook keeps birthdays.
         TMAPIBuffer<SPropValue> keep;
@@ -596,7 +539,7 @@ void TestContactMap::allFieldsRoundTrip() {
     c->SetFieldByID(fidAnniversary, QStringLiteral("01.06.2010"));
     c->setStatus(TItemStatus::isPrivate);
     ContactToOutlook(*c, *FStore, folder(), {});
-    const QByteArray id = ToBytes(GetLastIDStr(folder()));
+    const QByteArray id = lastItemID();
 
     QCOMPARE(textProp(id, PR_MESSAGE_CLASS_W), QStringLiteral("IPM.Contact"));
     QVERIFY(!c->FullName().isEmpty());

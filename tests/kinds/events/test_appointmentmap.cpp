@@ -82,68 +82,16 @@ TRepeatRule rule(TRepeatType type, uint8_t number, TRepeatEndType end, TDateTime
 
 Q_DECLARE_METATYPE(TRepeatRule)
 
-class TestAppointmentMap : public QObject {
+class TestAppointmentMap : public QObject, protected testsupport::TStoreItemFixture {
     Q_OBJECT
 
-    std::unique_ptr<TMAPITestEnv> FEnv;
     std::unique_ptr<orpa::clock::TFixedClock> FClock;
-    std::unique_ptr<TMAPIOpenScope> FOpen;
-    std::unique_ptr<TMsgStore> FStore;
-    TMAPIPtr<IMAPIFolder> FFolder;
-    std::unique_ptr<TDB> FDB;
     std::unique_ptr<TTaskList> FList;
     std::unique_ptr<TCategoryList> FCategories;
 
-    IMAPIFolder* folder() const { return FFolder.get(); }
-    ULONG named(TNamedProperty p) { return FStore->GetPropertyID(p); }
-
-    TMAPIPtr<IMessage> open(const QByteArray& id) { return OpenMessage(folder(), id); }
-
     // An appointment made by hand, as Outlook would leave it.
     QByteArray addItem(const std::function<void(TMAPIProps&)>& fill) {
-        TMAPIPtr<IMessage> message;
-        CheckMAPIError(folder()->CreateMessage(&IID_IMessage, 0, message.put()), folder());
-        TMAPIProps props(message.get());
-        props.SetProp(PR_MESSAGE_CLASS_W, QStringLiteral("IPM.Appointment"));
-        fill(props);
-        props.Save();
-        return HexStrToBin(GetLastIDStr(folder())).bytes();
-    }
-    void change(const QByteArray& id, const std::function<void(TMAPIProps&)>& fill) {
-        TMAPIPtr<IMessage> message = open(id);
-        TMAPIProps props(message.get());
-        fill(props);
-        props.Save();
-    }
-
-    // One property of the item; PT_ERROR type when it is missing.
-    SPropValue readProp(const QByteArray& id, ULONG tag, TMAPIBuffer<SPropValue>& keep) {
-        TMAPIPtr<IMessage> message = open(id);
-        SizedSPropTagArray<1> tags;
-        tags.aulPropTag[0] = tag;
-        ULONG count = 0;
-        message->GetProps(tags.get(), 0, &count, keep.put());
-        return keep.get()[0];
-    }
-    bool hasProp(const QByteArray& id, ULONG tag) {
-        TMAPIBuffer<SPropValue> keep;
-        return PROP_TYPE(readProp(id, tag, keep).ulPropTag) != PT_ERROR;
-    }
-    int32_t longProp(const QByteArray& id, ULONG tag) {
-        TMAPIBuffer<SPropValue> keep;
-        SPropValue v = readProp(id, tag, keep);
-        return PROP_TYPE(v.ulPropTag) == PT_LONG ? v.Value.l : -1;
-    }
-    bool boolProp(const QByteArray& id, ULONG tag) {
-        TMAPIBuffer<SPropValue> keep;
-        return PropToBool(readProp(id, tag, keep));
-    }
-    // A time property as stored, in UTC; 0 when missing.
-    TDateTime utcProp(const QByteArray& id, ULONG tag) {
-        TMAPIBuffer<SPropValue> keep;
-        SPropValue v = readProp(id, tag, keep);
-        if (PROP_TYPE(v.ulPropTag) != PT_SYSTIME) return 0;
-        return FileTimeToDateTime((uint64_t(v.Value.ft.dwHighDateTime) << 32) | v.Value.ft.dwLowDateTime);
+        return makeItem(QStringLiteral("IPM.Appointment"), fill);
     }
 
     // A new event in the run's list, not stored.
@@ -158,7 +106,7 @@ class TestAppointmentMap : public QObject {
 
     QByteArray write(TTask& event) {
         EventToOutlook(event, *FStore, folder(), QByteArray(), FCategories.get());
-        return HexStrToBin(GetLastIDStr(folder())).bytes();
+        return lastItemID();
     }
 
     // A weekly series on Tuesdays from 5 March 2024, ten times.
@@ -196,21 +144,12 @@ private Q_SLOTS:
 };
 
 void TestAppointmentMap::initTestCase() {
-    FEnv = std::make_unique<TMAPITestEnv>();
-    FEnv->sandbox.systemInfo->dateFormat = QStringLiteral("dd.MM.yyyy");
-    QVERIFY(testsupport::loadEnglish(FEnv->sandbox));
+    TMAPITestEnv& env = startEnv();
+    env.sandbox.systemInfo->dateFormat = QStringLiteral("dd.MM.yyyy");
+    QVERIFY(testsupport::loadEnglish(env.sandbox));
     SetShortDateFormat(QStringLiteral("dd.MM.yyyy"));
     FClock = std::make_unique<orpa::clock::TFixedClock>(at(3, 1, 8));
-
-    FOpen = std::make_unique<TMAPIOpenScope>();
-    FStore = std::make_unique<TMsgStore>(MAPISession(), FEnv->file(QStringLiteral("Sync.pst")), true,
-                                         std::nullopt, false);
-    DB_TRY(FFolder = OpenDefaultFolder(*FStore, TOutlookDefFolder::olFolderCalendar, MAPI_BEST_ACCESS));
-
-    const QString path = FEnv->file(QStringLiteral("events.orpa"));
-    DB_TRY(testsupport::createDatabase(path));
-    DB_TRY(FDB = testsupport::connectDB(path));
-    FDB->setUserID(1);
+    DB_TRY(openStore(TOutlookDefFolder::olFolderCalendar, QStringLiteral("events.orpa")));
     FList = std::make_unique<TTaskList>(FDB.get());
     FList->setDefaultidCalendar(Calendar1);
     FCategories = std::make_unique<TCategoryList>(FDB.get());
@@ -220,12 +159,8 @@ void TestAppointmentMap::initTestCase() {
 void TestAppointmentMap::cleanupTestCase() {
     FCategories.reset();
     FList.reset();
-    FDB.reset();
-    FFolder.reset();
-    FStore.reset();
-    FOpen.reset();
+    closeStore();
     FClock.reset();
-    FEnv.reset();
 }
 
 // --- Round trip ---------------------------------------------------------------

@@ -38,50 +38,24 @@ const QString Emoji = QStringLiteral("\U0001F600");
 
 } // namespace
 
-class TestNoteMap : public QObject {
+class TestNoteMap : public QObject, protected testsupport::TStoreItemFixture {
     Q_OBJECT
 
-    std::unique_ptr<TMAPITestEnv> FEnv;
     std::unique_ptr<orpa::clock::TFixedClock> FClock;
-    std::unique_ptr<TMAPIOpenScope> FOpen;
-    std::unique_ptr<TMsgStore> FStore;
-    TMAPIPtr<IMAPIFolder> FFolder;
-    std::unique_ptr<TDB> FDB;
     std::unique_ptr<TNoteList> FNotes;
     std::unique_ptr<TNoteList> FLoaded;
-
-    IMAPIFolder* folder() const { return FFolder.get(); }
-    ULONG named(TNamedProperty p) { return FStore->GetPropertyID(p); }
-
-    TMAPIPtr<IMessage> open(const QByteArray& id) { return OpenMessage(folder(), id); }
 
     // Changes an Outlook item by hand, as the user would in Outlook; a new
     // sticky note when id is empty.
     QByteArray editItem(const QByteArray& id, const std::function<void(TMAPIProps&)>& fill) {
-        TMAPIPtr<IMessage> message;
-        if (id.isEmpty())
-            CheckMAPIError(folder()->CreateMessage(&IID_IMessage, 0, message.put()), folder());
-        else
-            message = open(id);
-        TMAPIProps props(message.get());
-        if (id.isEmpty()) props.SetProp(PR_MESSAGE_CLASS_W, QStringLiteral("IPM.StickyNote"));
-        fill(props);
-        props.Save();
-        return id.isEmpty() ? ToBytes(GetLastIDStr(folder())) : id;
+        if (id.isEmpty()) return makeItem(QStringLiteral("IPM.StickyNote"), fill);
+        change(id, fill);
+        return id;
     }
     QByteArray setBody(const QByteArray& id, const QString& body) {
         return editItem(id, [&](TMAPIProps& p) { p.SetProp(PR_BODY_W, body, QString()); });
     }
 
-    // One property of the item; PT_ERROR type when it is missing.
-    SPropValue readProp(const QByteArray& id, ULONG tag, TMAPIBuffer<SPropValue>& keep) {
-        TMAPIPtr<IMessage> message = open(id);
-        SizedSPropTagArray<1> tags;
-        tags.aulPropTag[0] = tag;
-        ULONG count = 0;
-        message->GetProps(tags.get(), 0, &count, keep.put());
-        return keep.get()[0];
-    }
     QString textProp(const QByteArray& id, ULONG tag) {
         TMAPIPtr<IMessage> message = open(id);
         TMAPIBuffer<SPropValue> keep;
@@ -97,15 +71,6 @@ class TestNoteMap : public QObject {
         while (text.endsWith(QChar(u'\0')))
             text.chop(1);
         return text;
-    }
-    int32_t longProp(const QByteArray& id, ULONG tag) {
-        TMAPIBuffer<SPropValue> keep;
-        SPropValue v = readProp(id, tag, keep);
-        return PROP_TYPE(v.ulPropTag) == PT_LONG ? v.Value.l : -1;
-    }
-    bool boolProp(const QByteArray& id, ULONG tag) {
-        TMAPIBuffer<SPropValue> keep;
-        return PropToBool(readProp(id, tag, keep));
     }
     TDateTime timeProp(const QByteArray& id, ULONG tag) {
         TMAPIBuffer<SPropValue> keep;
@@ -148,31 +113,18 @@ private Q_SLOTS:
 };
 
 void TestNoteMap::initTestCase() {
-    FEnv = std::make_unique<TMAPITestEnv>();
-    QVERIFY(testsupport::loadEnglish(FEnv->sandbox));
+    TMAPITestEnv& env = startEnv();
+    QVERIFY(testsupport::loadEnglish(env.sandbox));
     FClock = std::make_unique<orpa::clock::TFixedClock>(EncodeDateTime(2024, 5, 6, 10, 0, 0));
-
-    FOpen = std::make_unique<TMAPIOpenScope>();
-    FStore = std::make_unique<TMsgStore>(MAPISession(), FEnv->file(QStringLiteral("Sync.pst")), true,
-                                         std::nullopt, false);
-    DB_TRY(FFolder = OpenDefaultFolder(*FStore, TOutlookDefFolder::olFolderNotes, MAPI_BEST_ACCESS));
-
-    const QString path = FEnv->file(QStringLiteral("notes.orpa"));
-    DB_TRY(testsupport::createDatabase(path));
-    DB_TRY(FDB = testsupport::connectDB(path));
-    FDB->setUserID(1);
+    DB_TRY(openStore(TOutlookDefFolder::olFolderNotes, QStringLiteral("notes.orpa")));
     FNotes = std::make_unique<TNoteList>(FDB.get());
 }
 
 void TestNoteMap::cleanupTestCase() {
     FLoaded.reset();
     FNotes.reset();
-    FDB.reset();
-    FFolder.reset();
-    FStore.reset();
-    FOpen.reset();
+    closeStore();
     FClock.reset();
-    FEnv.reset();
 }
 
 // --- Body split and join ----------------------------------------------------
@@ -275,7 +227,7 @@ void TestNoteMap::writtenProperties() {
     TNote* note = newNote(QStringLiteral("Shopping"), {QStringLiteral("Milk")});
     note->setCreated(EncodeDateTime(2024, 1, 15, 9, 30, 0));
     NoteToOutlook(*note, *FStore, folder(), {});
-    const QByteArray id = ToBytes(GetLastIDStr(folder()));
+    const QByteArray id = lastItemID();
 
     QCOMPARE(textProp(id, PR_MESSAGE_CLASS_W), QStringLiteral("IPM.StickyNote"));
     QCOMPARE(textProp(id, PR_SUBJECT_W), QStringLiteral("Shopping"));
@@ -355,7 +307,7 @@ void TestNoteMap::onlyFirstTabCrosses() {
                                                    QStringLiteral("Packing\r\nlist")});
     DB_TRY(FNotes->Store(false));
     NoteToOutlook(*note, *FStore, folder(), {});
-    const QByteArray id = ToBytes(GetLastIDStr(folder()));
+    const QByteArray id = lastItemID();
     QCOMPARE(textProp(id, PR_BODY_W), QStringLiteral("Trip\r\nTickets"));
 
     setBody(id, QStringLiteral("Trip\r\nTickets booked"));
@@ -376,7 +328,7 @@ void TestNoteMap::unchangedBodyKeepsTab() {
     TNote* note = newNote(QStringLiteral("Shopping"), {QStringLiteral("Milk\r\n")});
     note->Tabs()->Get(0)->setFormatedText(rtf);
     NoteToOutlook(*note, *FStore, folder(), {});
-    const QByteArray id = ToBytes(GetLastIDStr(folder()));
+    const QByteArray id = lastItemID();
     QCOMPARE(storedBody(id), QStringLiteral("Shopping\r\nMilk\r\n"));
 
     OutlookToNote(*FStore, folder(), id, *note);
@@ -425,7 +377,7 @@ void TestNoteMap::longBody() {
     TNote* note = newNote(QStringLiteral("Long"), {text});
     const QString full = QStringLiteral("Long\r\n") + text;
     NoteToOutlook(*note, *FStore, folder(), {});
-    const QByteArray id = ToBytes(GetLastIDStr(folder()));
+    const QByteArray id = lastItemID();
     const QString body = storedBody(id);
     QCOMPARE(body.size(), qsizetype(sent));
     QCOMPARE(body, full.left(sent));
@@ -496,7 +448,7 @@ void TestNoteMap::roundTrip() {
     note->setCreated(EncodeDateTime(2022, 12, 31, 23, 15, 0));
     if (isPrivate) note->setStatus(TItemStatus::isPrivate);
     NoteToOutlook(*note, *FStore, folder(), {});
-    const QByteArray id = ToBytes(GetLastIDStr(folder()));
+    const QByteArray id = lastItemID();
 
     TNote* back = newNote(QStringLiteral("Other"), {QStringLiteral("other")});
     OutlookToNote(*FStore, folder(), id, *back);

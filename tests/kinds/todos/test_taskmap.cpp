@@ -102,74 +102,31 @@ struct TToDoCase {
 
 Q_DECLARE_METATYPE(TToDoCase)
 
-class TestTaskMap : public QObject {
+class TestTaskMap : public QObject, protected testsupport::TStoreItemFixture {
     Q_OBJECT
 
-    std::unique_ptr<TMAPITestEnv> FEnv;
     std::unique_ptr<orpa::clock::TFixedClock> FClock;
-    std::unique_ptr<TMAPIOpenScope> FOpen;
-    std::unique_ptr<TMsgStore> FStore;
-    TMAPIPtr<IMAPIFolder> FFolder;
-    std::unique_ptr<TDB> FDB;
     std::unique_ptr<TToDoList> FList;
     std::unique_ptr<TCategoryList> FCategories;
 
-    IMAPIFolder* folder() const { return FFolder.get(); }
-    ULONG named(TNamedProperty p) { return FStore->GetPropertyID(p); }
-
-    TMAPIPtr<IMessage> open(const QByteArray& id) { return OpenMessage(folder(), id); }
-
     // A task made by hand, as Outlook would leave it.
     QByteArray addItem(const std::function<void(TMAPIProps&)>& fill) {
-        TMAPIPtr<IMessage> message;
-        CheckMAPIError(folder()->CreateMessage(&IID_IMessage, 0, message.put()), folder());
-        TMAPIProps props(message.get());
-        props.SetProp(PR_MESSAGE_CLASS_W, QStringLiteral("IPM.Task"));
-        props.SetProp(PR_SUBJECT_W, QStringLiteral("By hand"));
-        fill(props);
-        props.Save();
-        return HexStrToBin(GetLastIDStr(folder())).bytes();
+        return makeItem(QStringLiteral("IPM.Task"), [&](TMAPIProps& props) {
+            props.SetProp(PR_SUBJECT_W, QStringLiteral("By hand"));
+            fill(props);
+        });
     }
 
-    // One property of the item; PT_ERROR type when it is missing.
-    SPropValue readProp(const QByteArray& id, ULONG tag, TMAPIBuffer<SPropValue>& keep) {
-        TMAPIPtr<IMessage> message = open(id);
-        SizedSPropTagArray<1> tags;
-        tags.aulPropTag[0] = tag;
-        ULONG count = 0;
-        message->GetProps(tags.get(), 0, &count, keep.put());
-        return keep.get()[0];
-    }
-    bool hasProp(const QByteArray& id, ULONG tag) {
-        TMAPIBuffer<SPropValue> keep;
-        return PROP_TYPE(readProp(id, tag, keep).ulPropTag) != PT_ERROR;
-    }
-    int32_t longProp(const QByteArray& id, ULONG tag) {
-        TMAPIBuffer<SPropValue> keep;
-        SPropValue v = readProp(id, tag, keep);
-        return PROP_TYPE(v.ulPropTag) == PT_LONG ? v.Value.l : -1;
-    }
     double doubleProp(const QByteArray& id, ULONG tag) {
         TMAPIBuffer<SPropValue> keep;
         SPropValue v = readProp(id, tag, keep);
         return PROP_TYPE(v.ulPropTag) == PT_DOUBLE ? v.Value.dbl : -1;
-    }
-    bool boolProp(const QByteArray& id, ULONG tag) {
-        TMAPIBuffer<SPropValue> keep;
-        return PropToBool(readProp(id, tag, keep));
     }
     QByteArray binaryProp(const QByteArray& id, ULONG tag) {
         TMAPIBuffer<SPropValue> keep;
         SPropValue v = readProp(id, tag, keep);
         if (PROP_TYPE(v.ulPropTag) != PT_BINARY) return {};
         return QByteArray(reinterpret_cast<const char*>(v.Value.bin.lpb), qsizetype(v.Value.bin.cb));
-    }
-    // A time property as stored, in UTC; 0 when missing.
-    TDateTime utcProp(const QByteArray& id, ULONG tag) {
-        TMAPIBuffer<SPropValue> keep;
-        SPropValue v = readProp(id, tag, keep);
-        if (PROP_TYPE(v.ulPropTag) != PT_SYSTIME) return 0;
-        return FileTimeToDateTime((uint64_t(v.Value.ft.dwHighDateTime) << 32) | v.Value.ft.dwLowDateTime);
     }
 
     TToDo* newToDo() { return FList->AddNew(); }
@@ -180,7 +137,7 @@ class TestTaskMap : public QObject {
     }
     QByteArray write(TToDo& todo) {
         ToDoToOutlook(todo, *FStore, folder(), QByteArray(), FCategories.get());
-        return HexStrToBin(GetLastIDStr(folder())).bytes();
+        return lastItemID();
     }
     int repeatRows() { return FDB->ReadFieldAsInteger(QStringLiteral("select count(*) from RepeatInfo")); }
 
@@ -205,21 +162,12 @@ private Q_SLOTS:
 };
 
 void TestTaskMap::initTestCase() {
-    FEnv = std::make_unique<TMAPITestEnv>();
-    FEnv->sandbox.systemInfo->dateFormat = QStringLiteral("dd.MM.yyyy");
-    QVERIFY(testsupport::loadEnglish(FEnv->sandbox));
+    TMAPITestEnv& env = startEnv();
+    env.sandbox.systemInfo->dateFormat = QStringLiteral("dd.MM.yyyy");
+    QVERIFY(testsupport::loadEnglish(env.sandbox));
     SetShortDateFormat(QStringLiteral("dd.MM.yyyy"));
     FClock = std::make_unique<orpa::clock::TFixedClock>(march(1, 8));
-
-    FOpen = std::make_unique<TMAPIOpenScope>();
-    FStore = std::make_unique<TMsgStore>(MAPISession(), FEnv->file(QStringLiteral("Sync.pst")), true,
-                                         std::nullopt, false);
-    DB_TRY(FFolder = OpenDefaultFolder(*FStore, TOutlookDefFolder::olFolderTasks, MAPI_BEST_ACCESS));
-
-    const QString path = FEnv->file(QStringLiteral("todos.orpa"));
-    DB_TRY(testsupport::createDatabase(path));
-    DB_TRY(FDB = testsupport::connectDB(path));
-    FDB->setUserID(1);
+    DB_TRY(openStore(TOutlookDefFolder::olFolderTasks, QStringLiteral("todos.orpa")));
     FList = std::make_unique<TToDoList>(FDB.get());
     FList->setDefaultidList(List1);
     FCategories = std::make_unique<TCategoryList>(FDB.get());
@@ -229,12 +177,8 @@ void TestTaskMap::initTestCase() {
 void TestTaskMap::cleanupTestCase() {
     FCategories.reset();
     FList.reset();
-    FDB.reset();
-    FFolder.reset();
-    FStore.reset();
-    FOpen.reset();
+    closeStore();
     FClock.reset();
-    FEnv.reset();
 }
 
 // --- Round trip ---------------------------------------------------------------
