@@ -71,8 +71,12 @@
 
 namespace {
 
+// The kinds by their index in the kind registry, which the run's summary
+// counts by.
+enum TKindNo : int { kContacts, kEvents, kToDos, kNotes };
+
 struct TBenchKind {
-    TRunSummary::TKind Kind;
+    TKindNo Kind;
     const char* Name;
     int SettingsBit;
     TOutlookDefFolder Folder;
@@ -80,10 +84,10 @@ struct TBenchKind {
 };
 
 constexpr TBenchKind BenchKinds[] = {
-    {TRunSummary::kContacts, "contacts", siContacts, TOutlookDefFolder::olFolderContacts, &MakeContactKind},
-    {TRunSummary::kEvents, "events", siEvents, TOutlookDefFolder::olFolderCalendar, &MakeEventKind},
-    {TRunSummary::kToDos, "todos", siToDos, TOutlookDefFolder::olFolderTasks, &MakeToDoKind},
-    {TRunSummary::kNotes, "notes", siNotes, TOutlookDefFolder::olFolderNotes, &MakeNoteKind},
+    {kContacts, "contacts", siContacts, TOutlookDefFolder::olFolderContacts, &MakeContactKind},
+    {kEvents, "events", siEvents, TOutlookDefFolder::olFolderCalendar, &MakeEventKind},
+    {kToDos, "todos", siToDos, TOutlookDefFolder::olFolderTasks, &MakeToDoKind},
+    {kNotes, "notes", siNotes, TOutlookDefFolder::olFolderNotes, &MakeNoteKind},
 };
 
 void openLocal(TDB& db, const QString& path) {
@@ -178,7 +182,7 @@ double syncRun(TDB& db, const QString& pst, int kindBits, TRunSummary& summary) 
     TRunOptions options;
     options.OutlFileName = pst;
     options.SyncItems = kindBits;
-    options.SyncDirection = 0;
+    options.SyncDirection = TRunDirection::BothWays;
     options.DeleteItems = true;
     SynchronizeOutlook(
         db, options, [](TSyncItemsList&, const QString&, const QString&) { return false; }, &summary);
@@ -256,9 +260,9 @@ void fillNote(TNote* n, const char* side, int sideNo, int i) {
     n->setCreated(EncodeDateTime(2020, 1, 1, 0, 0, 0) + (sideNo * 500000 + i) / SecsPerDay);
 }
 
-void seedORPA(TDB& db, TRunSummary::TKind kind, int count) {
+void seedORPA(TDB& db, TKindNo kind, int count) {
     switch (kind) {
-    case TRunSummary::kContacts: {
+    case kContacts: {
         TContactList contacts(&db, false);
         contacts.setDefaultidAccount(1);
         for (int i = 0; i < count; ++i)
@@ -266,7 +270,7 @@ void seedORPA(TDB& db, TRunSummary::TKind kind, int count) {
         contacts.Store(false);
         break;
     }
-    case TRunSummary::kEvents: {
+    case kEvents: {
         TTaskList events(&db);
         events.setDefaultidCalendar(DefaultCalendarID(&db, 1, false));
         for (int i = 0; i < count; ++i)
@@ -279,7 +283,7 @@ void seedORPA(TDB& db, TRunSummary::TKind kind, int count) {
         transaction.Commit();
         break;
     }
-    case TRunSummary::kToDos: {
+    case kToDos: {
         TToDoList todos(&db);
         todos.setDefaultidList(DefaultToDoListID(&db, 1, false));
         TToDo* parent = nullptr;
@@ -292,7 +296,7 @@ void seedORPA(TDB& db, TRunSummary::TKind kind, int count) {
         todos.Store(false);
         break;
     }
-    case TRunSummary::kNotes: {
+    case kNotes: {
         TNoteList notes(&db);
         for (int i = 0; i < count; ++i)
             fillNote(notes.AddNew(), "Orpa", 0, i);
@@ -306,13 +310,13 @@ void seedORPA(TDB& db, TRunSummary::TKind kind, int count) {
 
 // Outlook's own items, written through the mappings from items that only
 // carry the values (the lists are never stored).
-void seedOutlook(TDB& db, const QString& pst, TRunSummary::TKind kind, int count) {
+void seedOutlook(TDB& db, const QString& pst, TKindNo kind, int count) {
     TMAPIScope mapi;
     TMsgStore store(MAPISession(), pst, true, std::nullopt, false);
     TCategoryList categories(&db);
     categories.Load();
     switch (kind) {
-    case TRunSummary::kContacts: {
+    case kContacts: {
         TMAPIPtr<IMAPIFolder> folder = OpenDefaultFolder(store, TOutlookDefFolder::olFolderContacts);
         TContactList contacts(&db, false);
         for (int i = 0; i < count; ++i) {
@@ -322,7 +326,7 @@ void seedOutlook(TDB& db, const QString& pst, TRunSummary::TKind kind, int count
         }
         break;
     }
-    case TRunSummary::kEvents: {
+    case kEvents: {
         TMAPIPtr<IMAPIFolder> folder = OpenDefaultFolder(store, TOutlookDefFolder::olFolderCalendar);
         TTaskList events(&db);
         for (int i = 0; i < count; ++i) {
@@ -333,7 +337,7 @@ void seedOutlook(TDB& db, const QString& pst, TRunSummary::TKind kind, int count
         }
         break;
     }
-    case TRunSummary::kToDos: {
+    case kToDos: {
         TMAPIPtr<IMAPIFolder> folder = OpenDefaultFolder(store, TOutlookDefFolder::olFolderTasks);
         TToDoList todos(&db);
         for (int i = 0; i < count; ++i) {
@@ -343,7 +347,7 @@ void seedOutlook(TDB& db, const QString& pst, TRunSummary::TKind kind, int count
         }
         break;
     }
-    case TRunSummary::kNotes: {
+    case kNotes: {
         TMAPIPtr<IMAPIFolder> folder = OpenDefaultFolder(store, TOutlookDefFolder::olFolderNotes);
         TNoteList notes(&db);
         for (int i = 0; i < count; ++i) {
@@ -405,19 +409,18 @@ int changeORPA(TDB& db, const TBenchKind& kind) {
     int own = 0, changed = 0;
     for (int i = 0; i < items.Count(); ++i) {
         TORPAItem* item = items.Get(i);
-        const QString name = kind.Kind == TRunSummary::kContacts
-                                 ? static_cast<TContact*>(item)->GetFieldByID(fidFirstName)
-                                 : item->Subject();
+        const QString name = kind.Kind == kContacts ? static_cast<TContact*>(item)->GetFieldByID(fidFirstName)
+                                                    : item->Subject();
         if (!fromORPA(name) || own++ % 5 != 0) continue;
         ++changed;
         switch (kind.Kind) {
-        case TRunSummary::kContacts:
+        case kContacts:
             static_cast<TContact*>(item)->SetFieldByID(3, QStringLiteral("+49 40 %1").arg(i));
             break;
-        case TRunSummary::kEvents:
+        case kEvents:
             static_cast<TTask*>(item)->setLocation(QStringLiteral("Hall %1").arg(i));
             break;
-        case TRunSummary::kToDos:
+        case kToDos:
             static_cast<TToDo*>(item)->setText(QStringLiteral("Changed in ORPA %1.").arg(i));
             break;
         default:
@@ -438,7 +441,7 @@ int changeOutlook(const QString& pst, const TBenchKind& kind, TOutlookItemTypes 
     TMAPIPtr<IMAPIFolder> folder = OpenDefaultFolder(store, kind.Folder);
     TOutlItemInfoList items;
     items.LoadFromFolder(&store, folder.get(), types);
-    const ULONG nameTag = kind.Kind == TRunSummary::kContacts ? PR_GIVEN_NAME_W : PR_SUBJECT_W;
+    const ULONG nameTag = kind.Kind == kContacts ? PR_GIVEN_NAME_W : PR_SUBJECT_W;
     int own = 0, changed = 0;
     for (int i = 0; i < items.Count(); ++i) {
         TMAPIPtr<IMessage> message = OpenMessage(folder.get(), items.Get(i)->ItemID().bytes());
@@ -450,9 +453,9 @@ int changeOutlook(const QString& pst, const TBenchKind& kind, TOutlookItemTypes 
         if (fromORPA(PropToStr(values.get()[0])) || own++ % 5 != 0) continue;
         ++changed;
         TMAPIProps props(message.get());
-        if (kind.Kind == TRunSummary::kContacts)
+        if (kind.Kind == kContacts)
             props.SetProp(PR_BUSINESS_TELEPHONE_NUMBER_W, QStringLiteral("+49 89 %1").arg(i));
-        else if (kind.Kind == TRunSummary::kNotes)
+        else if (kind.Kind == kNotes)
             props.SetProp(PR_BODY_W, QStringLiteral("Outl note changed %1\r\nNew text.").arg(i));
         else
             props.SetProp(PR_BODY_W, QStringLiteral("Changed in Outlook %1.").arg(i));
@@ -491,12 +494,12 @@ void benchKinds(int count, const QList<const TBenchKind*>& kinds) {
         // The last kind's rows are the newest.
         sinceFirst.start();
         report("first run (all new)", count, firstTime, first.Counts[kind->Kind]);
-        if (kind->Kind == TRunSummary::kContacts) goal("first run", FirstCpuBefore, count);
+        if (kind->Kind == kContacts) goal("first run", FirstCpuBefore, count);
 
         TRunSummary same;
         const double sameTime = syncRun(db, pst, kind->SettingsBit, same);
         report("no-change run", count, sameTime, same.Counts[kind->Kind]);
-        if (kind->Kind == TRunSummary::kContacts) goal("no-change run", SameCpuBefore, count);
+        if (kind->Kind == kContacts) goal("no-change run", SameCpuBefore, count);
         const double sameCpu = lastRunCpu;
 
         double loadORPA = 0, loadOutlook = 0, loadCpu = 0;
@@ -521,7 +524,7 @@ void benchKinds(int count, const QList<const TBenchKind*>& kinds) {
         const double tenthTime = syncRun(db, pst, kind->SettingsBit, tenth);
         std::printf(" %s\n", kind->Name);
         report("10 % changed on each side", count, tenthTime, tenth.Counts[kind->Kind]);
-        if (kind->Kind == TRunSummary::kContacts) goal("10 % run", TenthCpuBefore, count);
+        if (kind->Kind == kContacts) goal("10 % run", TenthCpuBefore, count);
         std::printf("  %-28s %8.0f changed items/s\n", "", changed / tenthTime);
     }
     db.Close();
@@ -537,7 +540,7 @@ void contactRuns(int count, double& first, double& same, double& firstCpu, doubl
     CreateORPADatabase(dbPath, QStringLiteral("SYSDBA"), QString());
     TDB db;
     openLocal(db, dbPath);
-    seedORPA(db, TRunSummary::kContacts, count);
+    seedORPA(db, kContacts, count);
     {
         TMAPIScope mapi;
         TMsgStore created(MAPISession(), pst, true, std::nullopt, false);
@@ -545,11 +548,11 @@ void contactRuns(int count, double& first, double& same, double& firstCpu, doubl
     TRunSummary summary;
     first = syncRun(db, pst, siContacts, summary);
     firstCpu = lastRunCpu;
-    report("first run (all new)", count, first, summary.Counts[TRunSummary::kContacts]);
+    report("first run (all new)", count, first, summary.Counts[kContacts]);
     TRunSummary again;
     same = syncRun(db, pst, siContacts, again);
     sameCpu = lastRunCpu;
-    report("no-change run", count, same, again.Counts[TRunSummary::kContacts]);
+    report("no-change run", count, same, again.Counts[kContacts]);
     double loadORPA = 0, loadOutlook = 0, loadCpu = 0;
     loadBothSides(db, pst, BenchKinds[0], loadORPA, loadOutlook, loadCpu);
     std::printf("  %-28s %8.2f s (ratio of the no-change run %.2f; cpu %.2f s, ratio %.2f)\n",

@@ -526,7 +526,7 @@ int RunDemoCommand(const QStringList& arguments) {
     // desktop program last used (the headless program saves no settings).
     Settings().idCalendar = 0;
     Settings().idList = 0;
-    options.SyncDirection = 0;
+    options.SyncDirection = TRunDirection::BothWays;
     options.DeleteItems = true;
     options.Conflicts = TConsoleUI::TConflictChoice::ccNewer;
     options.Quiet = true;
@@ -543,7 +543,7 @@ int RunDemoCommand(const QStringList& arguments) {
     WriteRunSummary(out(), summary);
 
     bool changed = false;
-    for (int k = 0; k < TRunSummary::kKindCount; ++k) {
+    for (int k = 0; k < KindCount(); ++k) {
         const TReconcileCounts& c = summary.Counts[k];
         changed = changed || c.CreatedInOutlook || c.UpdatedInOutlook || c.DeletedInOutlook ||
                   c.CreatedInORPA || c.UpdatedInORPA || c.DeletedInORPA || c.ConflictsWritten;

@@ -5,6 +5,7 @@
 #include "database/tdatabase.h"
 #include "database/tdb.h"
 #include "outlook/mapisession.h"
+#include "shell/kindregistry.h"
 #include "shell/settings.h"
 #include "shell/status.h"
 #include "shell/ui.h"
@@ -143,11 +144,17 @@ std::optional<QString> promptPassword(const QString& prompt) {
 }
 
 int kindBit(const QString& word) {
-    if (word == QLatin1String("contacts")) return siContacts;
-    if (word == QLatin1String("events")) return siEvents;
-    if (word == QLatin1String("todos")) return siToDos;
-    if (word == QLatin1String("notes")) return siNotes;
+    for (const TKindDescriptor& kind : KindRegistry())
+        if (word == QLatin1String(kind.CommandWord)) return kind.SettingsBit;
     return -1;
+}
+
+// The words "--kinds" takes, joined by Separator.
+QString kindWords(const char* Separator) {
+    QStringList words;
+    for (const TKindDescriptor& kind : KindRegistry())
+        words << QString::fromLatin1(kind.CommandWord);
+    return words.join(QLatin1String(Separator));
 }
 
 void printSyncUsage() {
@@ -227,19 +234,19 @@ QString SyncOptionsHelp() {
 
 void WriteRunSummary(QTextStream& stream, const TRunSummary& Summary, bool Verbose) {
     bool any = false;
-    for (int k = 0; k < TRunSummary::kKindCount; ++k) {
+    for (int k = 0; k < KindCount(); ++k) {
         if (!Summary.Processed[k]) continue;
         any = true;
         stream << KindSummaryLine(k, Summary.Counts[k]) << "\n";
     }
     if (!any) stream << "nothing was synchronized\n";
     if (Verbose && Summary.DryRun) {
-        for (int k = 0; k < TRunSummary::kKindCount; ++k) {
+        for (int k = 0; k < KindCount(); ++k) {
             for (const TPlannedChange& c : Summary.Changes[k]) {
                 // One change a line, whatever the subject holds.
                 QString subject = c.Subject;
                 subject.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' ');
-                stream << TRunSummary::KindName(k) << '\t' << TPlannedChange::SideName(c.Side) << '\t'
+                stream << KindRegistry()[k].Name << '\t' << TPlannedChange::SideName(c.Side) << '\t'
                        << TPlannedChange::ActionName(c.Action) << '\t' << subject << '\n';
             }
         }
@@ -363,11 +370,11 @@ int RunSyncCommand(const QStringList& args) {
         } else if (arg == QLatin1String("--direction")) {
             if (!value(v)) return usageError(QStringLiteral("--direction needs a value"));
             if (v == QLatin1String("both"))
-                options.SyncDirection = 0;
+                options.SyncDirection = TRunDirection::BothWays;
             else if (v == QLatin1String("to-outlook"))
-                options.SyncDirection = 1;
+                options.SyncDirection = TRunDirection::ToOutlook;
             else if (v == QLatin1String("to-orpa"))
-                options.SyncDirection = 2;
+                options.SyncDirection = TRunDirection::ToORPA;
             else
                 return usageError(QStringLiteral("unknown direction \"%1\"").arg(v));
         } else if (arg == QLatin1String("--kinds")) {
@@ -376,16 +383,14 @@ int RunSyncCommand(const QStringList& args) {
             for (const QString& word : v.split(u',', Qt::SkipEmptyParts)) {
                 const int bit = kindBit(word.trimmed());
                 if (bit < 0)
-                    return usageError(
-                        QStringLiteral("unknown kind \"%1\" (the kinds are contacts, events, todos, notes)")
-                            .arg(word.trimmed()));
+                    return usageError(QStringLiteral("unknown kind \"%1\" (the kinds are %2)")
+                                          .arg(word.trimmed(), kindWords(", ")));
                 options.SyncItems |= bit;
             }
             // An empty list would make a run that does nothing and says it
             // finished.
             if (options.SyncItems == 0)
-                return usageError(
-                    QStringLiteral("--kinds needs at least one of contacts,events,todos,notes"));
+                return usageError(QStringLiteral("--kinds needs at least one of %1").arg(kindWords(",")));
         } else if (arg == QLatin1String("--no-delete")) {
             options.DeleteItems = false;
         } else if (arg == QLatin1String("--conflicts")) {
@@ -496,7 +501,7 @@ int RunSyncCommand(const QStringList& args) {
     }
     if (result == ecMassDelete) {
         const TMassDeleteCheck& m = summary.MassDelete;
-        err() << "orpa-sync sync: stopped before " << TRunSummary::KindName(summary.MassDeleteKind)
+        err() << "orpa-sync sync: stopped before " << KindRegistry()[summary.MassDeleteKind].Name
               << ": the run would delete " << m.DeleteInOutlook << " of " << m.OutlookItems
               << " items in Outlook and " << m.DeleteInORPA << " of " << m.ORPAItems
               << " in ORPA (pairing rows: " << m.Rows

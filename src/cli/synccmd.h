@@ -26,7 +26,7 @@ struct TSyncOptions {
     QString OutlFileName; // a store file (contains "/" or "\") or a store's display name
     QString OutlProfileName;
     int SyncItems = 0;
-    int SyncDirection = 0; // 0 both ways, 1 ORPA to Outlook, 2 Outlook to ORPA
+    TRunDirection SyncDirection = TRunDirection::BothWays;
     bool DeleteItems = true;
     TConsoleUI::TConflictChoice Conflicts = TConsoleUI::TConflictChoice::ccAsk;
     bool Quiet = false;

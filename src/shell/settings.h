@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/rundirection.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -40,7 +42,7 @@ struct TSettings {
     QString DBLogin;
     QString DBPassword;
     QString OutlProfileName;
-    int SyncDirection = 0; // 0 both ways, 1 ORPA to Outlook, 2 Outlook to ORPA
+    TRunDirection SyncDirection = TRunDirection::BothWays;
     QString DateFormatNoYear;
     QString AppDataDir; // with a trailing separator
     QString SettingsFile;

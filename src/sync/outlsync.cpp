@@ -1,15 +1,12 @@
 #include "sync/outlsync.h"
 
 #include "database/tdb.h"
-#include "kinds/contacts/contactkind.h"
-#include "kinds/events/eventkind.h"
-#include "kinds/notes/notekind.h"
-#include "kinds/todos/todokind.h"
 #include "outlook/mapi/mapi.h"
 #include "outlook/mapisession.h"
 #include "outlook/mappinglog.h"
 #include "outlook/msgstore.h"
 #include "outlook/outlookerrors.h"
+#include "shell/kindregistry.h"
 #include "shell/language.h"
 #include "shell/settings.h"
 #include "shell/status.h"
@@ -18,53 +15,19 @@
 #include "sync/syncitems.h"
 
 #include <memory>
+#include <span>
+#include <vector>
 
 namespace {
 
-// The kinds of a run, in the order the run works through them and the
-// summary counts them. Adding a kind adds its part and a row here.
-struct TRunKind {
-    TRunSummary::TKind Kind;
-    int SettingsBit;          // the "SyncItems" bit that chooses it
-    TOutlookDefFolder Folder; // the store's default folder of the kind
-    const char* SummaryName;  // its name in the headless program's summary
-    // Makes the kind's part.
-    TMakeKindPart MakePart;
-};
-
-constexpr TRunKind RunKinds[] = {
-    {TRunSummary::kContacts, siContacts, TOutlookDefFolder::olFolderContacts, "contacts", &MakeContactKind},
-    {TRunSummary::kEvents, siEvents, TOutlookDefFolder::olFolderCalendar, "events", &MakeEventKind},
-    {TRunSummary::kToDos, siToDos, TOutlookDefFolder::olFolderTasks, "todos", &MakeToDoKind},
-    {TRunSummary::kNotes, siNotes, TOutlookDefFolder::olFolderNotes, "notes", &MakeNoteKind},
-};
-
-constexpr bool RunKindsInSummaryOrder() {
-    int k = 0;
-    for (const TRunKind& kind : RunKinds)
-        if (kind.Kind != k++) return false;
-    return k == TRunSummary::kKindCount;
-}
-static_assert(RunKindsInSummaryOrder(), "one row per summary kind, in the summary's order");
-
-constexpr int AllKindBits() {
+int AllKindBits() {
     int bits = 0;
-    for (const TRunKind& kind : RunKinds)
+    for (const TKindDescriptor& kind : KindRegistry())
         bits |= kind.SettingsBit;
     return bits;
 }
 
 } // namespace
-
-const char* TRunSummary::KindName(int kind) {
-    return kind >= 0 && kind < kKindCount ? RunKinds[kind].SummaryName : "";
-}
-
-int TRunSummary::KindTextID(int kind) {
-    // The kinds' names of the options dialog, in the summary's order.
-    constexpr int ids[kKindCount] = {124, 121, 122, 123};
-    return kind >= 0 && kind < kKindCount ? ids[kind] : 0;
-}
 
 bool IsStoreFilePath(const QString& OutlFileName) {
     return OutlFileName.contains(u'\\') || OutlFileName.contains(u'/');
@@ -172,26 +135,28 @@ void SynchronizeOutlook(TDB& DB, TRunOptions& Options, const TPreviewCall& Previ
             OpenRunStore(Options.OutlFileName, Options.OutlProfileName, profileSession);
         // A store that can only be read (a real Outlook PST file) stops a run
         // that may write to it here, before either side has changed.
-        if (Options.SyncDirection != kDirectionToORPA && store->IsReadOnly())
+        if (Options.SyncDirection != TRunDirection::ToORPA && store->IsReadOnly())
             throw EReadOnlyStore(FormatText(GetText(1738), {Options.OutlFileName}));
 
         // What the kinds' parts share (the categories); it outlives them.
         TKindEnv env(DB, Options);
 
         // 4. The default folders of the kinds.
-        TKindRun kinds[TRunSummary::kKindCount];
-        for (const TRunKind& kind : RunKinds)
-            store->GetDefaultFolder(kind.Folder, kinds[kind.Kind].FolderID);
+        const std::span<const TKindDescriptor> registry = KindRegistry();
+        std::vector<TKindRun> kinds(registry.size());
+        for (size_t k = 0; k < registry.size(); ++k)
+            store->GetDefaultFolder(registry[k].Folder, kinds[k].FolderID);
 
         // 5. The run's conflicts; they name items of the kinds' lists, so
         // they are declared after them and go first.
         TSyncItemsList conflicts;
 
         // 6 to 9. Each kind that is chosen and has its folder in the store.
-        for (const TRunKind& kind : RunKinds) {
-            TKindRun& run = kinds[kind.Kind];
+        for (int k = 0; k < int(registry.size()); ++k) {
+            const TKindDescriptor& kind = registry[k];
+            TKindRun& run = kinds[k];
             if ((Options.SyncItems & kind.SettingsBit) != 0 && !run.FolderID.isEmpty()) {
-                StatusSection(GetText(TRunSummary::KindTextID(kind.Kind)));
+                StatusSection(GetText(kind.TextID));
                 run.Folder = OpenFolder(*store, run.FolderID);
                 run.Context.DB = &DB;
                 run.Context.SyncDirection = Options.SyncDirection;
@@ -205,25 +170,24 @@ void SynchronizeOutlook(TDB& DB, TRunOptions& Options, const TPreviewCall& Previ
                 run.Context.Conflicts =
                     Options.DryRun && !Options.DryRunConflictAnswer ? nullptr : &conflicts;
                 run.Context.DryRun = Options.DryRun;
-                run.Context.Changes = Options.DryRun ? &summary.Changes[kind.Kind] : nullptr;
+                run.Context.Changes = Options.DryRun ? &summary.Changes[k] : nullptr;
                 run.Context.GuardMassDelete = !Options.AllowMassDelete;
                 run.Context.MassDeleteLimit = Options.MassDeleteLimit;
-                run.Context.ConfirmMassDelete = [&summary, &AskMassDelete,
-                                                 k = int(kind.Kind)](const TMassDeleteCheck& check) {
+                run.Context.ConfirmMassDelete = [&summary, &AskMassDelete, k](const TMassDeleteCheck& check) {
                     summary.MassDelete = check;
                     return AskMassDelete && AskMassDelete(k, check);
                 };
                 run.Part = kind.MakePart(env);
                 run.Part->Prepare();
-                const TReconcileEnd end = Reconcile(run.Context, *run.Part, summary.Counts[kind.Kind]);
+                const TReconcileEnd end = Reconcile(run.Context, *run.Part, summary.Counts[k]);
                 if (end == TReconcileEnd::MassDeleteRefused) {
                     // Kinds already finished keep their writes; this one and
                     // the later ones wait for the user's word, and so do the
                     // conflicts found so far.
-                    summary.MassDeleteKind = kind.Kind;
+                    summary.MassDeleteKind = k;
                     return;
                 }
-                run.Processed = summary.Processed[kind.Kind] = true;
+                run.Processed = summary.Processed[k] = true;
             }
             if (StatusCancelled()) {
                 summary.Cancelled = true;
@@ -235,18 +199,17 @@ void SynchronizeOutlook(TDB& DB, TRunOptions& Options, const TPreviewCall& Previ
         // run, as the answer given in advance would write them.
         if (!conflicts.isEmpty() && Options.DryRun) {
             if (Options.DryRunConflictAnswer && Options.DryRunConflictAnswer(conflicts))
-                for (const TRunKind& kind : RunKinds)
-                    if (kinds[kind.Kind].Processed)
-                        PlanConflicts(kinds[kind.Kind].Context, *kinds[kind.Kind].Part,
-                                      summary.Counts[kind.Kind]);
+                for (size_t k = 0; k < kinds.size(); ++k)
+                    if (kinds[k].Processed)
+                        PlanConflicts(kinds[k].Context, *kinds[k].Part, summary.Counts[k]);
         } else if (!conflicts.isEmpty() && Preview) {
             summary.PreviewShown = true;
             summary.PreviewConfirmed = Preview(conflicts, GetText(1206), GetText(1204));
             if (summary.PreviewConfirmed) {
-                for (const TRunKind& kind : RunKinds) {
-                    TKindRun& run = kinds[kind.Kind];
+                for (size_t k = 0; k < kinds.size(); ++k) {
+                    TKindRun& run = kinds[k];
                     if (!run.Processed) continue;
-                    ApplyConflicts(run.Context, *run.Part, summary.Counts[kind.Kind]);
+                    ApplyConflicts(run.Context, *run.Part, summary.Counts[k]);
                     run.Part->StoreLists(false);
                 }
             }

@@ -1,22 +1,22 @@
 #pragma once
 
+#include "shell/kindregistry.h"
 #include "sync/reconcile.h"
 #include "sync/runoptions.h"
 
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 class TDB;
 class TSyncItemsList;
 
-// Per-kind figures of one run (contacts, events, to-dos, notes).
+// Per-kind figures of one run, indexed as the kind registry orders the kinds.
 struct TRunSummary {
-    enum TKind : int { kContacts = 0, kEvents = 1, kToDos = 2, kNotes = 3, kKindCount = 4 };
-
-    TReconcileCounts Counts[kKindCount];
+    std::vector<TReconcileCounts> Counts = std::vector<TReconcileCounts>(KindCount());
     // Whether the kind was reconciled in this run (chosen and its folder found).
-    bool Processed[kKindCount] = {false, false, false, false};
+    std::vector<bool> Processed = std::vector<bool>(KindCount(), false);
     // The run stopped at a check point because the user asked it to.
     bool Cancelled = false;
     // Conflicts were found and the preview was answered (true = confirmed).
@@ -28,16 +28,11 @@ struct TRunSummary {
     // A dry run: the figures are what the run would write, and Changes
     // lists it item by item.
     bool DryRun = false;
-    QList<TPlannedChange> Changes[kKindCount];
+    std::vector<QList<TPlannedChange>> Changes = std::vector<QList<TPlannedChange>>(KindCount());
     // The kind whose deletions were many and not let through (-1: none);
     // the run stopped there, before that kind wrote anything.
     int MassDeleteKind = -1;
     TMassDeleteCheck MassDelete;
-
-    // The kind's name in the headless program's summary ("contacts", ...).
-    static const char* KindName(int kind);
-    // The language text that names the kind to the user ("Contacts", ...).
-    static int KindTextID(int kind);
 };
 
 // The synchronized call into the main thread that shows the preview of the
@@ -45,8 +40,8 @@ struct TRunSummary {
 using TPreviewCall =
     std::function<bool(TSyncItemsList& Items, const QString& ColumnsCaption, const QString& TextStr)>;
 
-// Asked on the worker thread when a kind's deletions are many (Kind as in
-// TRunSummary); true lets them through.
+// Asked on the worker thread when a kind's deletions are many (Kind as the
+// kind registry orders them); true lets them through.
 using TRunMassDeleteCall = std::function<bool(int Kind, const TMassDeleteCheck& Check)>;
 
 // Whether the owner of the run asked it to stop before the run's status

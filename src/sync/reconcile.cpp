@@ -272,7 +272,7 @@ bool TReconcilePass::Run() {
     TOutlSyncInfoList& rows = FRows;
     TOutlItemsView outlItems(FOutlList);
     TLocalSide items(Kind.Items(), FPlanning);
-    const int direction = Context.SyncDirection;
+    const TRunDirection direction = Context.SyncDirection;
     const bool allowDelete = Context.AllowDelete;
     auto deleteOutlook = [&](int Pos) {
         change(C::csOutlook, C::caDelete, nullptr, outlItems.Get(Pos));
@@ -302,7 +302,7 @@ bool TReconcilePass::Run() {
         if (outlPos < 0 && !item) {
             deleteRow(i);
         } else if (outlPos < 0) {
-            if (direction == 1) {
+            if (direction == TRunDirection::ToOutlook) {
                 // Written to Outlook again in phase 4.
                 deleteRow(i);
             } else if (allowDelete) {
@@ -315,7 +315,7 @@ bool TReconcilePass::Run() {
                 rows.Remove(i);
             }
         } else if (!item) {
-            if (direction == 2) {
+            if (direction == TRunDirection::ToORPA) {
                 // Created in ORPA again in phase 3.
                 deleteRow(i);
             } else if (allowDelete) {
@@ -350,7 +350,7 @@ bool TReconcilePass::Run() {
             if (partner) {
                 // The same item on both sides: paired, neither side written.
                 rows.Add(outl->ItemIDStr(), partner->idItem());
-            } else if (direction != 1) {
+            } else if (direction != TRunDirection::ToOutlook) {
                 change(C::csORPA, C::caCreate, nullptr, outl);
                 if (!FPlanning) {
                     TORPAItem* item = Kind.AddNew();
@@ -374,9 +374,9 @@ bool TReconcilePass::Run() {
                 if (outlChanged || orpaChanged) {
                     bool toOutlook;
                     bool write = true;
-                    if (direction == 1)
+                    if (direction == TRunDirection::ToOutlook)
                         toOutlook = true;
-                    else if (direction == 2)
+                    else if (direction == TRunDirection::ToORPA)
                         toOutlook = false;
                     else if (!outlChanged || !orpaChanged)
                         toOutlook = orpaChanged;
@@ -426,7 +426,7 @@ bool TReconcilePass::Run() {
     for (int i = 0; i < newCount; ++i) {
         TORPAItem* item = newLocal.Get(i);
         if (item) {
-            if (direction != 2) {
+            if (direction != TRunDirection::ToORPA) {
                 change(C::csOutlook, C::caCreate, item, nullptr);
                 if (!FPlanning) {
                     const QString id = Kind.ItemToOutlook(Context, *item, QByteArray());

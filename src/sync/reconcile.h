@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/rundirection.h"
+
 #include <QList>
 #include <QString>
 #include <functional>
@@ -52,7 +54,7 @@ using TMassDeleteCall = std::function<bool(const TMassDeleteCheck& Check)>;
 // Everything one reconciliation of one kind and one Outlook folder needs.
 struct TReconcileContext {
     TDB* DB = nullptr;
-    int SyncDirection = 0; // 0 both ways, 1 ORPA to Outlook, 2 Outlook to ORPA
+    TRunDirection SyncDirection = TRunDirection::BothWays;
     TMsgStore* MsgStore = nullptr;
     IMAPIFolder* Folder = nullptr;
     QString FolderEntryIDText; // upper-case hex; keys the folder's pairing rows

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "outlook/msgstore.h"
+#include "shell/kindregistry.h"
 #include "util/datetime.h"
 
 #include <QByteArray>
@@ -133,12 +134,43 @@ private:
 void TemporaryItemTexts(TORPAItemList& List, TORPAItem* Item, const std::function<void(TORPAItem&)>& Fill,
                         QString& Title, QString& Text);
 
+// A kind's part over one item class and the list that owns its items. The
+// algorithm hands items round as TORPAItem; here they become the kind's own
+// class, so a part only ever sees the items of its list.
+template <class TItem, class TList> class TReconcileKindOf : public TReconcileKind {
+public:
+    TORPAItemList& Items() final { return List(); }
+    TORPAItem* AddNew() final { return List().AddNew(); }
+    void DeleteItem(TORPAItem& Item) final { DeleteItem(static_cast<TItem&>(Item)); }
+    TIdentityKey IdentityOf(TORPAItem& Item) final { return IdentityOf(static_cast<TItem&>(Item)); }
+    void OutlookToItem(const TReconcileContext& Context, const QByteArray& EntryID, TORPAItem& Item) final {
+        OutlookToItem(Context, EntryID, static_cast<TItem&>(Item));
+    }
+    QString ItemToOutlook(const TReconcileContext& Context, TORPAItem& Item,
+                          const QByteArray& EntryID) final {
+        return ItemToOutlook(Context, static_cast<TItem&>(Item), EntryID);
+    }
+
+protected:
+    // The list Items() gives and AddNew adds to.
+    virtual TList& List() const = 0;
+    virtual void DeleteItem(TItem& Item) = 0;
+    virtual TIdentityKey IdentityOf(TItem& Item) = 0;
+    virtual void OutlookToItem(const TReconcileContext& Context, const QByteArray& EntryID, TItem& Item) = 0;
+    virtual QString ItemToOutlook(const TReconcileContext& Context, TItem& Item,
+                                  const QByteArray& EntryID) = 0;
+
+    // TemporaryItemTexts over a new item of List().
+    void TemporaryTexts(const std::function<void(TItem&)>& Fill, QString& Title, QString& Text) {
+        TList& list = List();
+        TemporaryItemTexts(
+            list, list.AddNew(), [&](TORPAItem& Item) { Fill(static_cast<TItem&>(Item)); }, Title, Text);
+    }
+};
+
 // The id of the calendar or to-do list a run synchronizes: Setting while it
 // names one that exists, otherwise what Default gives, which then becomes
 // the setting. In a dry run a scope Default has to make is made inside a
 // transaction that is undone: the run then finds that scope empty.
 int32_t ChooseScope(TDB& DB, int& Setting, bool DryRun,
                     const std::function<int32_t(bool InTransaction)>& Default);
-
-// Makes a kind's part for one run (one row of the run's kind table).
-using TMakeKindPart = std::unique_ptr<TReconcileKind> (*)(TKindEnv& Env);

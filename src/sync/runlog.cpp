@@ -1,5 +1,6 @@
 #include "sync/runlog.h"
 
+#include "shell/kindregistry.h"
 #include "shell/settings.h"
 #include "util/clock.h"
 #include "util/datetime.h"
@@ -10,15 +11,7 @@
 
 namespace {
 
-constexpr int KindBits[TRunSummary::kKindCount] = {siContacts, siEvents, siToDos, siNotes};
-
 const char* const DirectionWords[] = {"both", "to-outlook", "to-orpa"};
-
-int kindFromName(const QString& name) {
-    for (int k = 0; k < TRunSummary::kKindCount; ++k)
-        if (name == QLatin1String(TRunSummary::KindName(k))) return k;
-    return -1;
-}
 
 // Keeps the newer half of a log that has grown past its limit, cut at a line
 // start so that no line is left half. The file is replaced as a whole: a
@@ -47,14 +40,15 @@ QString RunLogFileName() {
     return Settings().AppDataDir + QStringLiteral("runs.log");
 }
 
-QString RunDirectionWord(int SyncDirection) {
-    return QString::fromLatin1(DirectionWords[SyncDirection >= 0 && SyncDirection <= 2 ? SyncDirection : 0]);
+QString RunDirectionWord(TRunDirection SyncDirection) {
+    const int d = int(SyncDirection);
+    return QString::fromLatin1(DirectionWords[d >= 0 && d <= 2 ? d : 0]);
 }
 
 QString KindSummaryLine(int Kind, const TReconcileCounts& c) {
     return QStringLiteral("%1: Outlook %2 created, %3 updated, %4 deleted; ORPA %5 created, %6 updated, "
                           "%7 deleted; conflicts %8 found, %9 written")
-        .arg(QString::fromLatin1(TRunSummary::KindName(Kind)))
+        .arg(QString::fromLatin1(KindRegistry()[Kind].Name))
         .arg(c.CreatedInOutlook)
         .arg(c.UpdatedInOutlook)
         .arg(c.DeletedInOutlook)
@@ -66,10 +60,10 @@ QString KindSummaryLine(int Kind, const TReconcileCounts& c) {
 }
 
 QString KindNotSynchronizedLine(int Kind) {
-    return QString::fromLatin1(TRunSummary::KindName(Kind)) + QStringLiteral(": not synchronized");
+    return QString::fromLatin1(KindRegistry()[Kind].Name) + QStringLiteral(": not synchronized");
 }
 
-bool AppendRunLog(const TRunSummary& Summary, int SyncItems, int SyncDirection, TRunOutcome Outcome,
+bool AppendRunLog(const TRunSummary& Summary, int SyncItems, TRunDirection SyncDirection, TRunOutcome Outcome,
                   const QString& FileName) {
     const QDateTime now = DateTimeToQDateTime(orpa::clock::now());
     const QString head = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate) + u' ' +
@@ -78,10 +72,10 @@ bool AppendRunLog(const TRunSummary& Summary, int SyncItems, int SyncDirection, 
     if (Outcome == TRunOutcome::Cancelled) tail = QStringLiteral("; cancelled");
     if (Outcome == TRunOutcome::Failed) tail = QStringLiteral("; failed");
     QString lines;
-    for (int k = 0; k < TRunSummary::kKindCount; ++k) {
+    for (int k = 0; k < KindCount(); ++k) {
         if (Summary.Processed[k])
             lines += head + KindSummaryLine(k, Summary.Counts[k]) + tail + u'\n';
-        else if (SyncItems & KindBits[k])
+        else if (SyncItems & KindRegistry()[k].SettingsBit)
             lines += head + KindNotSynchronizedLine(k) + tail + u'\n';
     }
     if (lines.isEmpty()) return true;
@@ -108,11 +102,11 @@ std::optional<TRunLogEntry> ParseRunLogLine(const QString& Line) {
     if (!m.hasMatch()) return std::nullopt;
     TRunLogEntry entry;
     entry.Time = QDateTime::fromString(m.captured(1), Qt::ISODate);
-    entry.Kind = kindFromName(m.captured(3));
+    entry.Kind = KindIndex(m.captured(3).toStdString());
     if (!entry.Time.isValid() || entry.Kind < 0) return std::nullopt;
     const QString direction = m.captured(2);
     for (int d = 0; d < 3; ++d)
-        if (direction == QLatin1String(DirectionWords[d])) entry.SyncDirection = d;
+        if (direction == QLatin1String(DirectionWords[d])) entry.SyncDirection = TRunDirection(d);
     entry.Synchronized = m.captured(12).isEmpty();
     if (entry.Synchronized) {
         int* const fields[] = {&entry.Counts.CreatedInOutlook, &entry.Counts.UpdatedInOutlook,
@@ -129,12 +123,12 @@ std::optional<TRunLogEntry> ParseRunLogLine(const QString& Line) {
 }
 
 TLastRuns ReadLastRuns(const QString& FileName) {
-    TLastRuns last;
+    TLastRuns last(KindCount());
     QFile file(FileName);
     if (FileName.isEmpty() || !file.open(QIODevice::ReadOnly)) return last;
     const QList<QByteArray> lines = file.readAll().split('\n');
     int found = 0;
-    for (auto it = lines.crbegin(); it != lines.crend() && found < TRunSummary::kKindCount; ++it) {
+    for (auto it = lines.crbegin(); it != lines.crend() && found < KindCount(); ++it) {
         const std::optional<TRunLogEntry> entry = ParseRunLogLine(QString::fromUtf8(*it));
         if (!entry || last[entry->Kind]) continue;
         last[entry->Kind] = entry;

@@ -4,8 +4,8 @@
 
 #include <QDateTime>
 #include <QString>
-#include <array>
 #include <optional>
+#include <vector>
 
 // The run log: "runs.log" in the program's data folder. Both programs add one
 // line per kind and run, so that the desktop program can show what the last
@@ -28,7 +28,7 @@ enum class TRunOutcome { Finished, Cancelled, Failed };
 QString RunLogFileName();
 
 // The direction as the log and the headless program's options name it.
-QString RunDirectionWord(int SyncDirection);
+QString RunDirectionWord(TRunDirection SyncDirection);
 
 // "contacts: Outlook 1 created, 0 updated, 0 deleted; ORPA 0 created, 0 updated,
 // 0 deleted; conflicts 0 found, 0 written" for a reconciled kind.
@@ -41,13 +41,13 @@ QString KindNotSynchronizedLine(int Kind);
 // chosen kind it did not ("SyncItems" bits in SyncItems). Writing the log must
 // never fail a run: a log that cannot be written is left as it is, and false
 // comes back.
-bool AppendRunLog(const TRunSummary& Summary, int SyncItems, int SyncDirection, TRunOutcome Outcome,
+bool AppendRunLog(const TRunSummary& Summary, int SyncItems, TRunDirection SyncDirection, TRunOutcome Outcome,
                   const QString& FileName = RunLogFileName());
 
 // One line of the log, read back.
 struct TRunLogEntry {
     QDateTime Time;
-    int SyncDirection = 0;
+    TRunDirection SyncDirection = TRunDirection::BothWays;
     int Kind = 0;
     bool Synchronized = false; // false: the kind was chosen but not reconciled
     TReconcileCounts Counts;
@@ -57,7 +57,7 @@ struct TRunLogEntry {
 // Reads one line; nothing for a line that is not one of ours.
 std::optional<TRunLogEntry> ParseRunLogLine(const QString& Line);
 
-// The latest entry of each kind (by TRunSummary::TKind), from the end of the
-// log; a kind never logged has none.
-using TLastRuns = std::array<std::optional<TRunLogEntry>, TRunSummary::kKindCount>;
+// The latest entry of each kind (by its index in the kind registry), from the
+// end of the log; a kind never logged has none.
+using TLastRuns = std::vector<std::optional<TRunLogEntry>>;
 TLastRuns ReadLastRuns(const QString& FileName = RunLogFileName());

@@ -5,9 +5,6 @@
 #include <QString>
 #include <functional>
 
-// SyncDirection's one-way run that writes to ORPA alone.
-constexpr int kDirectionToORPA = 2;
-
 // The choices one run works with. They are taken from the settings on the
 // main thread before the worker starts, so the worker never reads the
 // settings while the main thread may write them; what the run changes comes
@@ -16,7 +13,7 @@ struct TRunOptions {
     QString OutlFileName;    // a store file (contains "/" or "\") or a store's display name
     QString OutlProfileName; // the profile of a store given by display name
     int SyncItems = 0;       // "SyncItems" bits of the kinds to synchronize
-    int SyncDirection = 0;   // 0 both ways, 1 ORPA to Outlook, 2 Outlook to ORPA
+    TRunDirection SyncDirection = TRunDirection::BothWays;
     bool DeleteItems = true;
     bool ConflictReplace = false;
     // The calendar and the to-do list that are synchronized; a run that finds

@@ -28,6 +28,7 @@
 #include "outlook/mapiprops.h"
 #include "outlook/msgstore.h"
 #include "processsandbox.h"
+#include "shell/kindregistry.h"
 #include "storefixture.h"
 #include "sync/storefolder.h"
 #include "testfiles.h"
@@ -39,6 +40,8 @@
 #include <QtTest>
 
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -63,33 +66,51 @@ constexpr int kPerSide = 300;
 constexpr int kSeriesEvery = 30;
 constexpr int kChildEvery = 25;
 
-enum TKindNo { kContacts, kEvents, kToDos, kNotes, kKindCount };
+// The kinds as the kind registry orders them, which is the order the run
+// works through them and shows them in its status lines.
+const int kContacts = KindIndex("contacts");
+const int kEvents = KindIndex("events");
+const int kToDos = KindIndex("todos");
+const int kNotes = KindIndex("notes");
+const int kKindCount = KindCount();
 
 // Kills: two for each kind.
-constexpr int kRounds = 2 * kKindCount;
+const int kRounds = 2 * kKindCount;
 
+// What the test needs of a kind beyond its registry row.
 struct TKindRow {
-    const char* Name;   // in --kinds and in the summary
+    const char* Name;   // the registry's name
     const char* Status; // how the run's status line starts while it works on the kind
     const char* Folder; // the folder's name for the provider's tool
-    TOutlookDefFolder DefFolder;
     TOutlookItemType ItemType;
 };
 
-const TKindRow kKinds[kKindCount] = {
-    {"contacts", "Synchronizing contacts", "Contacts", TOutlookDefFolder::olFolderContacts,
-     TOutlookItemType::itContact},
-    {"events", "Synchronizing calendar events", "Calendar", TOutlookDefFolder::olFolderCalendar,
-     TOutlookItemType::itAppointment},
-    {"todos", "Synchronizing to-dos", "Tasks", TOutlookDefFolder::olFolderTasks, TOutlookItemType::itTask},
-    {"notes", "Synchronizing notes", "Notes", TOutlookDefFolder::olFolderNotes, TOutlookItemType::itNote},
+const TKindRow kRows[] = {
+    {"contacts", "Synchronizing contacts", "Contacts", TOutlookItemType::itContact},
+    {"events", "Synchronizing calendar events", "Calendar", TOutlookItemType::itAppointment},
+    {"todos", "Synchronizing to-dos", "Tasks", TOutlookItemType::itTask},
+    {"notes", "Synchronizing notes", "Notes", TOutlookItemType::itNote},
 };
+
+const TKindRow& row(int kind) {
+    for (const TKindRow& r : kRows)
+        if (std::string_view(r.Name) == KindRegistry()[kind].Name) return r;
+    qFatal("the crash-safety test has no row for the kind \"%s\"", KindRegistry()[kind].Name);
+}
+
+// Every kind, as "--kinds" takes them.
+QString allKinds() {
+    QStringList words;
+    for (const TKindDescriptor& kind : KindRegistry())
+        words << QLatin1String(kind.CommandWord);
+    return words.join(u',');
+}
 
 QString noChange(int kind) {
     return QStringLiteral(
                "%1: Outlook 0 created, 0 updated, 0 deleted; ORPA 0 created, 0 updated, 0 deleted; "
                "conflicts 0 found, 0 written")
-        .arg(QLatin1String(kKinds[kind].Name));
+        .arg(QLatin1String(KindRegistry()[kind].Name));
 }
 
 QString number(int i) {
@@ -188,7 +209,7 @@ class TestCrashSafety : public QObject {
     std::unique_ptr<TMAPITestEnv> env;
     testsupport::TProcessSandbox dir;
     QString db, pst;
-    QStringList expected[kKindCount];
+    std::vector<QStringList> expected = std::vector<QStringList>(KindCount());
 
     QProcessEnvironment environment() const { return dir.environment(); }
 
@@ -201,7 +222,7 @@ class TestCrashSafety : public QObject {
                 QStringLiteral("--direction"),
                 QStringLiteral("both"),
                 QStringLiteral("--kinds"),
-                QStringLiteral("contacts,events,todos,notes"),
+                allKinds(),
                 QStringLiteral("--conflicts"),
                 QStringLiteral("skip")};
     }
@@ -210,7 +231,7 @@ class TestCrashSafety : public QObject {
     // little to do may pass between two of the program's status updates.
     static bool reached(const QString& line, int kind) {
         for (int k = kind; k < kKindCount; ++k)
-            if (line.startsWith(QLatin1String(kKinds[k].Status))) return true;
+            if (line.startsWith(QLatin1String(row(k).Status))) return true;
         return false;
     }
 
@@ -303,9 +324,9 @@ class TestCrashSafety : public QObject {
         QStringList result;
         TMAPIOpenScope open;
         TMsgStore store(MAPISession(), pst, false, std::nullopt, false);
-        TMAPIPtr<IMAPIFolder> folder = OpenDefaultFolder(store, kKinds[kind].DefFolder, 0);
+        TMAPIPtr<IMAPIFolder> folder = OpenDefaultFolder(store, KindRegistry()[kind].Folder, 0);
         TOutlItemInfoList items;
-        items.LoadFromFolder(&store, folder.get(), {kKinds[kind].ItemType});
+        items.LoadFromFolder(&store, folder.get(), {row(kind).ItemType});
         SizedSPropTagArray<3> tags;
         if (kind == kContacts) {
             tags.aulPropTag[0] = PR_GIVEN_NAME_W;
@@ -341,7 +362,7 @@ class TestCrashSafety : public QObject {
         QProcess p;
         p.setProcessEnvironment(environment());
         p.start(TMAPITestEnv::localmapiPath(),
-                {QStringLiteral("items"), pst, QLatin1String(kKinds[kind].Folder)});
+                {QStringLiteral("items"), pst, QLatin1String(row(kind).Folder)});
         p.waitForFinished(60000);
         if (p.exitCode() != 0) return -1;
         return int(QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).size());
@@ -473,7 +494,7 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(pst, calPst));
         const TRun calibration = sync(calDb, calPst);
         QVERIFY2(calibration.exitCode == 0, qPrintable(calibration.err));
-        qint64 kindStart[kKindCount + 1];
+        std::vector<qint64> kindStart(kKindCount + 1);
         // The last kind's work ends soon after the run's last status line;
         // what follows is closing the store and the database.
         kindStart[kKindCount] = calibration.status.isEmpty()
@@ -482,7 +503,7 @@ private Q_SLOTS:
         for (int kind = kKindCount - 1; kind >= 0; --kind) {
             kindStart[kind] = kindStart[kind + 1];
             for (const TStatusLine& line : calibration.status)
-                if (line.text.startsWith(QLatin1String(kKinds[kind].Status))) {
+                if (line.text.startsWith(QLatin1String(row(kind).Status))) {
                     kindStart[kind] = line.atMs;
                     break;
                 }
@@ -506,7 +527,8 @@ private Q_SLOTS:
             const TRun r = sync(db, pst, kind, delay);
             const QString at = r.status.isEmpty() ? QStringLiteral("-") : r.status.last().text;
             qInfo("round %d: %s %d ms into %s (last status \"%s\")", round + 1,
-                  r.killed ? "killed" : "finished before the kill", delay, kKinds[kind].Name, qPrintable(at));
+                  r.killed ? "killed" : "finished before the kill", delay, KindRegistry()[kind].Name,
+                  qPrintable(at));
             if (!r.killed) QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         }
 
@@ -514,7 +536,7 @@ private Q_SLOTS:
         QVERIFY2(last.exitCode == 0, qPrintable(last.err));
 
         for (int kind = 0; kind < kKindCount; ++kind) {
-            const QString name = QLatin1String(kKinds[kind].Name);
+            const QString name = QLatin1String(KindRegistry()[kind].Name);
             QStringList orpa, outlook;
             try {
                 orpa = orpaSide(kind);

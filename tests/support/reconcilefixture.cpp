@@ -64,7 +64,7 @@ TReconcileContext TSyncFixture::context(IMAPIFolder* folder, const QString& fold
                                         bool conflictReplace) const {
     TReconcileContext c;
     c.DB = db.get();
-    c.SyncDirection = direction;
+    c.SyncDirection = TRunDirection(direction);
     c.MsgStore = store.get();
     c.Folder = folder;
     c.FolderEntryIDText = folderID;

@@ -3,6 +3,7 @@
 // a log that has grown too long.
 
 #include "platformsandbox.h"
+#include "shell/kindregistry.h"
 #include "shell/settings.h"
 #include "sync/runlog.h"
 #include "util/clock.h"
@@ -12,6 +13,11 @@
 #include <QtTest>
 
 namespace {
+
+const int kContacts = KindIndex("contacts");
+const int kEvents = KindIndex("events");
+const int kToDos = KindIndex("todos");
+const int kNotes = KindIndex("notes");
 
 TRunSummary summaryOf(std::initializer_list<std::pair<int, TReconcileCounts>> kinds) {
     TRunSummary summary;
@@ -48,14 +54,14 @@ private Q_SLOTS:
         QCOMPARE(log, Settings().AppDataDir + QStringLiteral("runs.log"));
         orpa::clock::TFixedClock clock(EncodeDateTime(2026, 12, 13, 22, 4, 5));
         const TReconcileCounts counts{1, 2, 3, 4, 5, 6, 7, 8};
-        QVERIFY(AppendRunLog(summaryOf({{TRunSummary::kEvents, counts}}), siEvents | siNotes, 1,
+        QVERIFY(AppendRunLog(summaryOf({{kEvents, counts}}), siEvents | siNotes, TRunDirection::ToOutlook,
                              TRunOutcome::Finished, log));
         const QStringList lines = linesOf(log);
         QCOMPARE(lines.size(), 2);
         // Local time with its offset (the tests run in Europe/Berlin).
-        QCOMPARE(lines[0], QStringLiteral("2026-12-13T22:04:05+01:00 to-outlook ") +
-                               KindSummaryLine(TRunSummary::kEvents, counts));
-        QCOMPARE(KindSummaryLine(TRunSummary::kEvents, counts),
+        QCOMPARE(lines[0],
+                 QStringLiteral("2026-12-13T22:04:05+01:00 to-outlook ") + KindSummaryLine(kEvents, counts));
+        QCOMPARE(KindSummaryLine(kEvents, counts),
                  QStringLiteral("events: Outlook 1 created, 2 updated, 3 deleted; ORPA 4 created, 5 updated, "
                                 "6 deleted; conflicts 7 found, 8 written"));
         // Notes were chosen but not reconciled (no folder, say).
@@ -76,13 +82,13 @@ private Q_SLOTS:
         QFETCH(bool, synchronized);
         orpa::clock::TFixedClock clock(EncodeDateTime(2026, 7, 1, 8, 30, 0));
         const TReconcileCounts counts{10, 0, 2, 0, 3, 1, 4, 4};
-        const TRunSummary summary = synchronized ? summaryOf({{TRunSummary::kToDos, counts}}) : TRunSummary();
-        QVERIFY(AppendRunLog(summary, siToDos, direction, TRunOutcome(outcome), log));
+        const TRunSummary summary = synchronized ? summaryOf({{kToDos, counts}}) : TRunSummary();
+        QVERIFY(AppendRunLog(summary, siToDos, TRunDirection(direction), TRunOutcome(outcome), log));
         const TLastRuns last = ReadLastRuns(log);
-        QVERIFY(last[TRunSummary::kToDos]);
-        const TRunLogEntry& entry = *last[TRunSummary::kToDos];
+        QVERIFY(last[kToDos]);
+        const TRunLogEntry& entry = *last[kToDos];
         QCOMPARE(entry.Time, DateTimeToQDateTime(EncodeDateTime(2026, 7, 1, 8, 30, 0)));
-        QCOMPARE(entry.SyncDirection, direction);
+        QCOMPARE(int(entry.SyncDirection), direction);
         QCOMPARE(int(entry.Outcome), outcome);
         QCOMPARE(entry.Synchronized, synchronized);
         if (synchronized) {
@@ -92,16 +98,17 @@ private Q_SLOTS:
             QCOMPARE(entry.Counts.DeletedInORPA, 1);
             QCOMPARE(entry.Counts.ConflictsWritten, 4);
         }
-        for (int k : {TRunSummary::kContacts, TRunSummary::kEvents, TRunSummary::kNotes})
+        for (int k : {kContacts, kEvents, kNotes})
             QVERIFY(!last[k]);
     }
 
     void latestRunOfEachKindWins() {
         orpa::clock::TFixedClock clock(EncodeDateTime(2026, 3, 1, 9, 0, 0));
-        AppendRunLog(summaryOf({{TRunSummary::kContacts, {1}}, {TRunSummary::kNotes, {2}}}),
-                     siContacts | siNotes, 0, TRunOutcome::Finished, log);
+        AppendRunLog(summaryOf({{kContacts, {1}}, {kNotes, {2}}}), siContacts | siNotes,
+                     TRunDirection::BothWays, TRunOutcome::Finished, log);
         clock.advanceSeconds(3600);
-        AppendRunLog(summaryOf({{TRunSummary::kContacts, {7}}}), siContacts, 2, TRunOutcome::Finished, log);
+        AppendRunLog(summaryOf({{kContacts, {7}}}), siContacts, TRunDirection::ToORPA, TRunOutcome::Finished,
+                     log);
         // Lines another program left, or a half-written one, are passed over.
         QFile file(log);
         QVERIFY(file.open(QIODevice::Append));
@@ -109,13 +116,13 @@ private Q_SLOTS:
         file.close();
 
         const TLastRuns last = ReadLastRuns(log);
-        QCOMPARE(last[TRunSummary::kContacts]->Counts.CreatedInOutlook, 7);
-        QCOMPARE(last[TRunSummary::kContacts]->SyncDirection, 2);
-        QCOMPARE(last[TRunSummary::kNotes]->Counts.CreatedInOutlook, 2);
-        QCOMPARE(last[TRunSummary::kNotes]->Time.time(), QTime(9, 0));
-        QVERIFY(!last[TRunSummary::kEvents]);
+        QCOMPARE(last[kContacts]->Counts.CreatedInOutlook, 7);
+        QCOMPARE(int(last[kContacts]->SyncDirection), 2);
+        QCOMPARE(last[kNotes]->Counts.CreatedInOutlook, 2);
+        QCOMPARE(last[kNotes]->Time.time(), QTime(9, 0));
+        QVERIFY(!last[kEvents]);
         // No log at all: nothing to show, nothing fails.
-        QVERIFY(!ReadLastRuns(box->root() + QStringLiteral("/none.log"))[TRunSummary::kContacts]);
+        QVERIFY(!ReadLastRuns(box->root() + QStringLiteral("/none.log"))[kContacts]);
     }
 
     void logPastItsLimitKeepsTheNewerHalf() {
@@ -128,8 +135,8 @@ private Q_SLOTS:
             while (file.size() + old.size() <= RunLogMaxBytes)
                 file.write(old);
         }
-        QVERIFY(AppendRunLog(summaryOf({{TRunSummary::kContacts, {3}}}), siContacts, 0, TRunOutcome::Finished,
-                             log));
+        QVERIFY(AppendRunLog(summaryOf({{kContacts, {3}}}), siContacts, TRunDirection::BothWays,
+                             TRunOutcome::Finished, log));
         const qint64 size = QFileInfo(log).size();
         QVERIFY2(size <= RunLogMaxBytes / 2 + 200 && size >= RunLogMaxBytes / 2 - 200,
                  qPrintable(QString::number(size)));
@@ -138,17 +145,17 @@ private Q_SLOTS:
         for (const QString& line : lines)
             QVERIFY2(ParseRunLogLine(line), qPrintable(line));
         QVERIFY(lines.last().contains(QStringLiteral(" both contacts: Outlook 3 created")));
-        QVERIFY(ReadLastRuns(log)[TRunSummary::kNotes]);
+        QVERIFY(ReadLastRuns(log)[kNotes]);
     }
 
     void logThatCannotBeWrittenFailsNothing() {
         // A folder where the file should be.
         const QString blocked = box->root() + QStringLiteral("/blocked");
         QVERIFY(QDir().mkpath(blocked));
-        QVERIFY(!AppendRunLog(summaryOf({{TRunSummary::kContacts, {}}}), siContacts, 0, TRunOutcome::Finished,
-                              blocked));
+        QVERIFY(!AppendRunLog(summaryOf({{kContacts, {}}}), siContacts, TRunDirection::BothWays,
+                              TRunOutcome::Finished, blocked));
         // Nothing chosen and nothing done: no line, and that is no failure.
-        QVERIFY(AppendRunLog(TRunSummary(), 0, 0, TRunOutcome::Finished, log));
+        QVERIFY(AppendRunLog(TRunSummary(), 0, TRunDirection::BothWays, TRunOutcome::Finished, log));
         QVERIFY(!QFile::exists(log));
     }
 };

@@ -510,7 +510,7 @@ private:
         TRunOptions options;
         options.OutlFileName = fx->pst;
         options.SyncItems = s.KindBits;
-        options.SyncDirection = st.Direction;
+        options.SyncDirection = TRunDirection(st.Direction);
         options.DeleteItems = st.AllowDelete;
         options.ConflictReplace = st.ConflictReplace;
         options.DryRun = dry;

@@ -595,11 +595,11 @@ void TMainForm::SyncBtnClick(QObject* sender) {
         if (bracket >= 0) store.truncate(bracket);
         s.OutlFileName = store;
         if (sender == SyncZap2)
-            s.SyncDirection = 1;
+            s.SyncDirection = TRunDirection::ToOutlook;
         else if (sender == SyncZap1)
-            s.SyncDirection = 2;
+            s.SyncDirection = TRunDirection::ToORPA;
         else
-            s.SyncDirection = 0;
+            s.SyncDirection = TRunDirection::BothWays;
 
         if (sender == ShowChangesBtn) {
             // Only a look: nothing was written, so there is nothing to report.

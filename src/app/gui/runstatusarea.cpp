@@ -1,5 +1,6 @@
 #include "app/gui/runstatusarea.h"
 
+#include "shell/kindregistry.h"
 #include "shell/language.h"
 #include "shell/settings.h"
 #include "sync/outlsync.h"
@@ -12,8 +13,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr int KindBits[TRunSummary::kKindCount] = {siContacts, siEvents, siToDos, siNotes};
 
 // "|"-separated language texts, one part by index.
 QString part(int id, int index) {
@@ -40,7 +39,7 @@ TRunStatusArea::TRunStatusArea(QWidget* parent) : QGroupBox(parent) {
     layout->setContentsMargins(8, 4, 8, 6);
     layout->setSpacing(4);
 
-    RunsTable = new QTableWidget(TRunSummary::kKindCount, colCount, this);
+    RunsTable = new QTableWidget(KindCount(), colCount, this);
     RunsTable->setObjectName(QStringLiteral("RunsTable"));
     RunsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     RunsTable->setSelectionMode(QAbstractItemView::NoSelection);
@@ -60,12 +59,12 @@ TRunStatusArea::TRunStatusArea(QWidget* parent) : QGroupBox(parent) {
     const int rowHeight = RunsTable->fontMetrics().height() + 4;
     RunsTable->verticalHeader()->setDefaultSectionSize(rowHeight);
     RunsTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    for (int k = 0; k < TRunSummary::kKindCount; ++k)
+    for (int k = 0; k < KindCount(); ++k)
         for (int c = 0; c < colCount; ++c)
             RunsTable->setItem(k, c, new QTableWidgetItem);
     // Every row shows without scrolling.
-    RunsTable->setFixedHeight(RunsTable->horizontalHeader()->sizeHint().height() +
-                              TRunSummary::kKindCount * rowHeight + 2 * RunsTable->frameWidth());
+    RunsTable->setFixedHeight(RunsTable->horizontalHeader()->sizeHint().height() + KindCount() * rowHeight +
+                              2 * RunsTable->frameWidth());
     layout->addWidget(RunsTable);
 
     NextRunLab = new QLabel(this);
@@ -91,12 +90,12 @@ void TRunStatusArea::Refresh() {
     }
 
     const TLastRuns last = ReadLastRuns();
-    for (int k = 0; k < TRunSummary::kKindCount; ++k) {
+    for (int k = 0; k < KindCount(); ++k) {
         for (int c = 0; c < colCount; ++c) {
             RunsTable->item(k, c)->setText(QString());
             RunsTable->item(k, c)->setToolTip(QString());
         }
-        RunsTable->item(k, colKind)->setText(GetText(TRunSummary::KindTextID(k)));
+        RunsTable->item(k, colKind)->setText(GetText(KindRegistry()[k].TextID));
         if (!last[k]) {
             RunsTable->item(k, colLastRun)->setText(GetText(1754));
             continue;
@@ -107,7 +106,7 @@ void TRunStatusArea::Refresh() {
         if (entry.Outcome == TRunOutcome::Failed) when += QStringLiteral(", ") + GetText(1759);
         RunsTable->item(k, colLastRun)->setText(when);
         RunsTable->item(k, colLastRun)->setToolTip(entry.Time.toString(Qt::ISODate));
-        RunsTable->item(k, colDirection)->setText(part(1763, entry.SyncDirection));
+        RunsTable->item(k, colDirection)->setText(part(1763, int(entry.SyncDirection)));
         if (!entry.Synchronized) {
             RunsTable->item(k, colORPA)->setText(GetText(1757));
             continue;
@@ -122,8 +121,8 @@ void TRunStatusArea::Refresh() {
     // What the buttons will do: the kinds chosen in the options, and the
     // three directions with the deletion rule of the one-way runs.
     QStringList kinds;
-    for (int k = 0; k < TRunSummary::kKindCount; ++k)
-        if (Settings().SyncItems & KindBits[k]) kinds << GetText(TRunSummary::KindTextID(k));
+    for (int k = 0; k < KindCount(); ++k)
+        if (Settings().SyncItems & KindRegistry()[k].SettingsBit) kinds << GetText(KindRegistry()[k].TextID);
     QString next =
         kinds.isEmpty() ? GetText(1761) : FormatText(GetText(1760), {kinds.join(QStringLiteral(", "))});
     next += u' ' + GetText(1762) + u' ' + GetText(Settings().DeleteItems ? 1764 : 1765);

@@ -20,8 +20,7 @@ public:
     // language.
     void Refresh();
 
-    // One row per kind, in the order of the run (contacts, events, to-dos,
-    // notes).
+    // One row per kind, in the kind registry's order (the order of the run).
     QTableWidget* RunsTable;
     // Which kinds the buttons run, and how.
     QLabel* NextRunLab;

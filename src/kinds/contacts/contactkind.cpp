@@ -27,20 +27,11 @@ void TContactKind::StoreLists(bool InTransaction) {
     FGroups->Store(InTransaction);
 }
 
-TORPAItemList& TContactKind::Items() {
-    return *FContacts;
-}
-
-TORPAItem* TContactKind::AddNew() {
-    return FContacts->AddNew();
-}
-
-void TContactKind::DeleteItem(TORPAItem& Item) {
+void TContactKind::DeleteItem(TContact& Item) {
     FContacts->DeleteItem(&Item, true, true);
 }
 
-TIdentityKey TContactKind::IdentityOf(TORPAItem& Item) {
-    auto& contact = static_cast<TContact&>(Item);
+TIdentityKey TContactKind::IdentityOf(TContact& contact) {
     return TContactCompareInfo{contact.GetFieldByID(fidFirstName), contact.GetFieldByID(fidLastName),
                                contact.GetFieldByID(fidCompany)}
         .Key();
@@ -72,13 +63,13 @@ TIdentityKey TContactKind::ReadIdentity(const TReconcileContext& Context, const 
 }
 
 void TContactKind::OutlookToItem(const TReconcileContext& Context, const QByteArray& EntryID,
-                                 TORPAItem& Item) {
-    OutlookToContact(*Context.MsgStore, Context.Folder, EntryID, static_cast<TContact&>(Item), *FGroups);
+                                 TContact& Item) {
+    OutlookToContact(*Context.MsgStore, Context.Folder, EntryID, Item, *FGroups);
 }
 
-QString TContactKind::ItemToOutlook(const TReconcileContext& Context, TORPAItem& Item,
+QString TContactKind::ItemToOutlook(const TReconcileContext& Context, TContact& Item,
                                     const QByteArray& EntryID) {
-    return ContactToOutlook(static_cast<TContact&>(Item), *Context.MsgStore, Context.Folder, EntryID);
+    return ContactToOutlook(Item, *Context.MsgStore, Context.Folder, EntryID);
 }
 
 // The contact is made in the contacts list (so it has the list's fields) and
@@ -87,11 +78,9 @@ QString TContactKind::ItemToOutlook(const TReconcileContext& Context, TORPAItem&
 void TContactKind::OutlookVersionTexts(const TReconcileContext& Context, const QByteArray& EntryID,
                                        QString& Title, QString& Text) {
     TContactList scratchGroups(Context.DB, true);
-    TemporaryItemTexts(
-        *FContacts, FContacts->AddNew(),
-        [&](TORPAItem& item) {
-            OutlookToContact(*Context.MsgStore, Context.Folder, EntryID, static_cast<TContact&>(item),
-                             scratchGroups);
+    TemporaryTexts(
+        [&](TContact& item) {
+            OutlookToContact(*Context.MsgStore, Context.Folder, EntryID, item, scratchGroups);
         },
         Title, Text);
 }

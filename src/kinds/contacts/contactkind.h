@@ -21,7 +21,7 @@ struct TContactCompareInfo {
 // Contacts: the contacts of account 1, with the account's contact groups,
 // which the Outlook-to-ORPA conversion fills from the categories and which
 // are stored with the contacts.
-class TContactKind final : public TReconcileKind {
+class TContactKind final : public TReconcileKindOf<TContact, TContactList> {
 public:
     // A part that owns its lists; Prepare loads them.
     explicit TContactKind(TDB& DB);
@@ -30,23 +30,22 @@ public:
     ~TContactKind() override;
 
     TContactList& Contacts() const { return *FContacts; }
+    TContactList& List() const override { return *FContacts; }
     TContactList& Groups() const { return *FGroups; }
 
     void Prepare() override;
     void StoreLists(bool InTransaction) override;
     int StatusTextID() const override { return 1030; }
     TOutlookItemTypes OutlookItemTypes() const override { return {TOutlookItemType::itContact}; }
-    TORPAItemList& Items() override;
-    TORPAItem* AddNew() override;
-    void DeleteItem(TORPAItem& Item) override;
+    void DeleteItem(TContact& Item) override;
     // A contacts folder may hold distribution lists as well; they are not contacts.
     bool TakesInPhase3(const TOutlItemInfo& Item) const override {
         return Item.ItemType() == TOutlookItemType::itContact;
     }
-    TIdentityKey IdentityOf(TORPAItem& Item) override;
+    TIdentityKey IdentityOf(TContact& Item) override;
     TIdentityKey ReadIdentity(const TReconcileContext& Context, const TOutlItemInfo& Item) override;
-    void OutlookToItem(const TReconcileContext& Context, const QByteArray& EntryID, TORPAItem& Item) override;
-    QString ItemToOutlook(const TReconcileContext& Context, TORPAItem& Item,
+    void OutlookToItem(const TReconcileContext& Context, const QByteArray& EntryID, TContact& Item) override;
+    QString ItemToOutlook(const TReconcileContext& Context, TContact& Item,
                           const QByteArray& EntryID) override;
     void OutlookVersionTexts(const TReconcileContext& Context, const QByteArray& EntryID, QString& Title,
                              QString& Text) override;
@@ -58,5 +57,5 @@ private:
     TContactList* FGroups;
 };
 
-// The run's row for contacts.
+// The part a run makes for contacts (the factory of the kind's registry row).
 std::unique_ptr<TReconcileKind> MakeContactKind(TKindEnv& Env);

@@ -41,16 +41,7 @@ void TEventKind::StoreLists(bool InTransaction) {
     FRulesToStore.clear();
 }
 
-TORPAItemList& TEventKind::Items() {
-    return *FEvents;
-}
-
-TORPAItem* TEventKind::AddNew() {
-    return FEvents->AddNew();
-}
-
-void TEventKind::DeleteItem(TORPAItem& Item) {
-    auto& event = static_cast<TTask&>(Item);
+void TEventKind::DeleteItem(TTask& event) {
     // A master stands for its whole series here; deleting it alone would
     // hand the series on to its next occurrence, and the series would come
     // back on the next run.
@@ -61,8 +52,7 @@ void TEventKind::DeleteItem(TORPAItem& Item) {
     FEvents->Remove(&event);
 }
 
-TIdentityKey TEventKind::IdentityOf(TORPAItem& Item) {
-    auto& event = static_cast<TTask&>(Item);
+TIdentityKey TEventKind::IdentityOf(TTask& event) {
     return TTaskCompareInfo{event.StartTime(), event.EndTime(), event.Title()}.Key();
 }
 
@@ -73,8 +63,7 @@ TIdentityKey TEventKind::ReadIdentity(const TReconcileContext& Context, const TO
     return info.Key();
 }
 
-void TEventKind::OutlookToItem(const TReconcileContext& Context, const QByteArray& EntryID, TORPAItem& Item) {
-    auto& event = static_cast<TTask&>(Item);
+void TEventKind::OutlookToItem(const TReconcileContext& Context, const QByteArray& EntryID, TTask& event) {
     TTaskRepeatInfo* repeat = event.RepeatInfo();
     // The stored rule first, so that a rule Outlook hands back unchanged is
     // seen as no change.
@@ -84,10 +73,8 @@ void TEventKind::OutlookToItem(const TReconcileContext& Context, const QByteArra
     if (!(repeat->Rule() == before)) FRulesToStore.insert(event.idItem());
 }
 
-QString TEventKind::ItemToOutlook(const TReconcileContext& Context, TORPAItem& Item,
-                                  const QByteArray& EntryID) {
-    return EventToOutlook(static_cast<TTask&>(Item), *Context.MsgStore, Context.Folder, EntryID,
-                          &FEnv.Categories());
+QString TEventKind::ItemToOutlook(const TReconcileContext& Context, TTask& Item, const QByteArray& EntryID) {
+    return EventToOutlook(Item, *Context.MsgStore, Context.Folder, EntryID, &FEnv.Categories());
 }
 
 // A category the Outlook version names but ORPA does not know goes to a
@@ -96,11 +83,8 @@ void TEventKind::OutlookVersionTexts(const TReconcileContext& Context, const QBy
                                      QString& Title, QString& Text) {
     TCategoryList scratch(Context.DB);
     scratch.Load();
-    TemporaryItemTexts(
-        *FEvents, FEvents->AddNew(),
-        [&](TORPAItem& item) {
-            OutlookToEvent(*Context.MsgStore, Context.Folder, EntryID, static_cast<TTask&>(item), scratch);
-        },
+    TemporaryTexts(
+        [&](TTask& item) { OutlookToEvent(*Context.MsgStore, Context.Folder, EntryID, item, scratch); },
         Title, Text);
 }
 

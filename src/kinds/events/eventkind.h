@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 class TCategoryList;
+class TTask;
 class TTaskList;
 
 // What pairs an Outlook appointment without a row with an ORPA event without
@@ -22,12 +23,13 @@ struct TTaskCompareInfo {
 // Calendar events: the events of one calendar, the one "idCalendar" names
 // while it exists, otherwise the account's default calendar, which then
 // becomes the setting. A series takes part as its master alone.
-class TEventKind final : public TReconcileKind {
+class TEventKind final : public TReconcileKindOf<TTask, TTaskList> {
 public:
     TEventKind(TKindEnv& Env);
     ~TEventKind() override;
 
     TTaskList& Events() const { return *FEvents; }
+    TTaskList& List() const override { return *FEvents; }
 
     void Prepare() override;
     void StoreLists(bool InTransaction) override;
@@ -35,14 +37,11 @@ public:
     TOutlookItemTypes OutlookItemTypes() const override { return {TOutlookItemType::itAppointment}; }
     TLoadOrder LoadOrder() const override { return TLoadOrder::RowsScopeItems; }
     void LoadScope(const TReconcileContext& Context) override;
-    TORPAItemList& Items() override;
-    TORPAItem* AddNew() override;
-    void DeleteItem(TORPAItem& Item) override;
-    TIdentityKey IdentityOf(TORPAItem& Item) override;
+    void DeleteItem(TTask& Item) override;
+    TIdentityKey IdentityOf(TTask& Item) override;
     TIdentityKey ReadIdentity(const TReconcileContext& Context, const TOutlItemInfo& Item) override;
-    void OutlookToItem(const TReconcileContext& Context, const QByteArray& EntryID, TORPAItem& Item) override;
-    QString ItemToOutlook(const TReconcileContext& Context, TORPAItem& Item,
-                          const QByteArray& EntryID) override;
+    void OutlookToItem(const TReconcileContext& Context, const QByteArray& EntryID, TTask& Item) override;
+    QString ItemToOutlook(const TReconcileContext& Context, TTask& Item, const QByteArray& EntryID) override;
     void OutlookVersionTexts(const TReconcileContext& Context, const QByteArray& EntryID, QString& Title,
                              QString& Text) override;
 

@@ -20,20 +20,12 @@ void TNoteKind::StoreLists(bool InTransaction) {
     FNotes->Store(InTransaction);
 }
 
-TORPAItemList& TNoteKind::Items() {
-    return *FNotes;
-}
-
-TORPAItem* TNoteKind::AddNew() {
-    return FNotes->AddNew();
-}
-
-void TNoteKind::DeleteItem(TORPAItem& Item) {
+void TNoteKind::DeleteItem(TNote& Item) {
     // Its child notes go to the trash with it and leave the list.
     FNotes->DeleteItem(&Item, true, true);
 }
 
-TIdentityKey TNoteKind::IdentityOf(TORPAItem& Item) {
+TIdentityKey TNoteKind::IdentityOf(TNote& Item) {
     return TIdentityKey() << Item.Created();
 }
 
@@ -41,23 +33,18 @@ TIdentityKey TNoteKind::ReadIdentity(const TReconcileContext& Context, const TOu
     return TIdentityKey() << ReadNoteCreated(Context.Folder, Item.ItemID().bytes());
 }
 
-void TNoteKind::OutlookToItem(const TReconcileContext& Context, const QByteArray& EntryID, TORPAItem& Item) {
-    OutlookToNote(*Context.MsgStore, Context.Folder, EntryID, static_cast<TNote&>(Item));
+void TNoteKind::OutlookToItem(const TReconcileContext& Context, const QByteArray& EntryID, TNote& Item) {
+    OutlookToNote(*Context.MsgStore, Context.Folder, EntryID, Item);
 }
 
-QString TNoteKind::ItemToOutlook(const TReconcileContext& Context, TORPAItem& Item,
-                                 const QByteArray& EntryID) {
-    return NoteToOutlook(static_cast<TNote&>(Item), *Context.MsgStore, Context.Folder, EntryID);
+QString TNoteKind::ItemToOutlook(const TReconcileContext& Context, TNote& Item, const QByteArray& EntryID) {
+    return NoteToOutlook(Item, *Context.MsgStore, Context.Folder, EntryID);
 }
 
 void TNoteKind::OutlookVersionTexts(const TReconcileContext& Context, const QByteArray& EntryID,
                                     QString& Title, QString& Text) {
-    TemporaryItemTexts(
-        *FNotes, FNotes->AddNew(),
-        [&](TORPAItem& item) {
-            OutlookToNote(*Context.MsgStore, Context.Folder, EntryID, static_cast<TNote&>(item));
-        },
-        Title, Text);
+    TemporaryTexts([&](TNote& item) { OutlookToNote(*Context.MsgStore, Context.Folder, EntryID, item); },
+                   Title, Text);
 }
 
 std::unique_ptr<TReconcileKind> MakeNoteKind(TKindEnv& Env) {

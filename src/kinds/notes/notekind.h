@@ -4,29 +4,28 @@
 
 #include <memory>
 
+class TNote;
 class TNoteList;
 
 // Notes: the notes of account 1 with their tabs. An Outlook note without a
 // row pairs with an ORPA note without one by its creation time alone.
-class TNoteKind final : public TReconcileKind {
+class TNoteKind final : public TReconcileKindOf<TNote, TNoteList> {
 public:
     TNoteKind(TKindEnv& Env);
     ~TNoteKind() override;
 
     TNoteList& Notes() const { return *FNotes; }
+    TNoteList& List() const override { return *FNotes; }
 
     void Prepare() override;
     void StoreLists(bool InTransaction) override;
     int StatusTextID() const override { return 1031; }
     TOutlookItemTypes OutlookItemTypes() const override { return {TOutlookItemType::itNote}; }
-    TORPAItemList& Items() override;
-    TORPAItem* AddNew() override;
-    void DeleteItem(TORPAItem& Item) override;
-    TIdentityKey IdentityOf(TORPAItem& Item) override;
+    void DeleteItem(TNote& Item) override;
+    TIdentityKey IdentityOf(TNote& Item) override;
     TIdentityKey ReadIdentity(const TReconcileContext& Context, const TOutlItemInfo& Item) override;
-    void OutlookToItem(const TReconcileContext& Context, const QByteArray& EntryID, TORPAItem& Item) override;
-    QString ItemToOutlook(const TReconcileContext& Context, TORPAItem& Item,
-                          const QByteArray& EntryID) override;
+    void OutlookToItem(const TReconcileContext& Context, const QByteArray& EntryID, TNote& Item) override;
+    QString ItemToOutlook(const TReconcileContext& Context, TNote& Item, const QByteArray& EntryID) override;
     void OutlookVersionTexts(const TReconcileContext& Context, const QByteArray& EntryID, QString& Title,
                              QString& Text) override;
 

@@ -32,21 +32,12 @@ void TToDoKind::StoreLists(bool InTransaction) {
     FToDos->Store(InTransaction);
 }
 
-TORPAItemList& TToDoKind::Items() {
-    return *FToDos;
-}
-
-TORPAItem* TToDoKind::AddNew() {
-    return FToDos->AddNew();
-}
-
-void TToDoKind::DeleteItem(TORPAItem& Item) {
+void TToDoKind::DeleteItem(TToDo& Item) {
     // Its sub-to-dos go to the trash with it and leave the list.
     FToDos->DeleteItem(&Item, true, true);
 }
 
-TIdentityKey TToDoKind::IdentityOf(TORPAItem& Item) {
-    auto& todo = static_cast<TToDo&>(Item);
+TIdentityKey TToDoKind::IdentityOf(TToDo& todo) {
     return TToDoCompareInfo{todo.StartTime(), todo.DueDate(), todo.Title()}.Key();
 }
 
@@ -57,14 +48,12 @@ TIdentityKey TToDoKind::ReadIdentity(const TReconcileContext& Context, const TOu
     return info.Key();
 }
 
-void TToDoKind::OutlookToItem(const TReconcileContext& Context, const QByteArray& EntryID, TORPAItem& Item) {
-    OutlookToToDo(*Context.MsgStore, Context.Folder, EntryID, static_cast<TToDo&>(Item), FEnv.Categories());
+void TToDoKind::OutlookToItem(const TReconcileContext& Context, const QByteArray& EntryID, TToDo& Item) {
+    OutlookToToDo(*Context.MsgStore, Context.Folder, EntryID, Item, FEnv.Categories());
 }
 
-QString TToDoKind::ItemToOutlook(const TReconcileContext& Context, TORPAItem& Item,
-                                 const QByteArray& EntryID) {
-    return ToDoToOutlook(static_cast<TToDo&>(Item), *Context.MsgStore, Context.Folder, EntryID,
-                         &FEnv.Categories());
+QString TToDoKind::ItemToOutlook(const TReconcileContext& Context, TToDo& Item, const QByteArray& EntryID) {
+    return ToDoToOutlook(Item, *Context.MsgStore, Context.Folder, EntryID, &FEnv.Categories());
 }
 
 // A category the Outlook version names but ORPA does not know goes to a
@@ -73,12 +62,9 @@ void TToDoKind::OutlookVersionTexts(const TReconcileContext& Context, const QByt
                                     QString& Title, QString& Text) {
     TCategoryList scratch(Context.DB);
     scratch.Load();
-    TemporaryItemTexts(
-        *FToDos, FToDos->AddNew(),
-        [&](TORPAItem& item) {
-            OutlookToToDo(*Context.MsgStore, Context.Folder, EntryID, static_cast<TToDo&>(item), scratch);
-        },
-        Title, Text);
+    TemporaryTexts(
+        [&](TToDo& item) { OutlookToToDo(*Context.MsgStore, Context.Folder, EntryID, item, scratch); }, Title,
+        Text);
 }
 
 std::unique_ptr<TReconcileKind> MakeToDoKind(TKindEnv& Env) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 
+class TToDo;
 class TToDoList;
 
 // What pairs an Outlook task without a row with an ORPA to-do without one:
@@ -21,26 +22,24 @@ struct TToDoCompareInfo {
 // To-dos: the to-dos of one to-do list, the one "idList" names while it
 // exists, otherwise the account's default list, which then becomes the
 // setting.
-class TToDoKind final : public TReconcileKind {
+class TToDoKind final : public TReconcileKindOf<TToDo, TToDoList> {
 public:
     TToDoKind(TKindEnv& Env);
     ~TToDoKind() override;
 
     TToDoList& ToDos() const { return *FToDos; }
+    TToDoList& List() const override { return *FToDos; }
 
     void Prepare() override;
     void StoreLists(bool InTransaction) override;
     int StatusTextID() const override { return 1033; }
     TOutlookItemTypes OutlookItemTypes() const override { return {TOutlookItemType::itTask}; }
     void LoadScope(const TReconcileContext& Context) override;
-    TORPAItemList& Items() override;
-    TORPAItem* AddNew() override;
-    void DeleteItem(TORPAItem& Item) override;
-    TIdentityKey IdentityOf(TORPAItem& Item) override;
+    void DeleteItem(TToDo& Item) override;
+    TIdentityKey IdentityOf(TToDo& Item) override;
     TIdentityKey ReadIdentity(const TReconcileContext& Context, const TOutlItemInfo& Item) override;
-    void OutlookToItem(const TReconcileContext& Context, const QByteArray& EntryID, TORPAItem& Item) override;
-    QString ItemToOutlook(const TReconcileContext& Context, TORPAItem& Item,
-                          const QByteArray& EntryID) override;
+    void OutlookToItem(const TReconcileContext& Context, const QByteArray& EntryID, TToDo& Item) override;
+    QString ItemToOutlook(const TReconcileContext& Context, TToDo& Item, const QByteArray& EntryID) override;
     void OutlookVersionTexts(const TReconcileContext& Context, const QByteArray& EntryID, QString& Title,
                              QString& Text) override;
 

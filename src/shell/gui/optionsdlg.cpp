@@ -2,6 +2,7 @@
 
 #include "shell/gui/formutil.h"
 #include "shell/gui/translate.h"
+#include "shell/kindregistry.h"
 #include "shell/settings.h"
 
 #include <QCheckBox>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QVBoxLayout>
 
 TOptionsDialog::TOptionsDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("OptionsDialog"));
@@ -23,24 +25,33 @@ TOptionsDialog::TOptionsDialog(QWidget* parent) : QDialog(parent) {
     GroupBox1->setGeometry(8, 8, 201, 154);
     SetTag(GroupBox1, -1471);
 
+    // The label and the kinds' boxes fill the group box top to bottom, the
+    // boxes in the order the kind registry gives their places.
+    // The margins come on top of the group's own frame and title.
+    auto* kindsLayout = new QVBoxLayout(GroupBox1);
+    kindsLayout->setContentsMargins(9, 2, 9, 3);
+    kindsLayout->setSpacing(4);
     Label1 = new QLabel(GroupBox1);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(12, 22, 177, 30);
+    Label1->setFixedHeight(30);
     Label1->setWordWrap(true);
     SetTag(Label1, -1472);
+    kindsLayout->addWidget(Label1);
 
-    // Top to bottom: events, to-dos, notes, contacts.
-    auto addBox = [this](const char* name, int tag, int top) {
-        auto* box = new QCheckBox(GroupBox1);
-        box->setObjectName(QString::fromLatin1(name));
-        box->setGeometry(12, top, 177, 20);
-        SetTag(box, tag);
-        return box;
-    };
-    SyncTasksCB = addBox("SyncTasksCB", -121, 56);
-    SyncToDosCB = addBox("SyncToDosCB", -122, 80);
-    SyncNotesCB = addBox("SyncNotesCB", -123, 104);
-    SyncContCB = addBox("SyncContCB", -124, 128);
+    const std::span<const TKindDescriptor> kinds = KindRegistry();
+    KindBoxes.resize(kinds.size());
+    for (int place = 0; place < int(kinds.size()); ++place) {
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            if (kinds[k].OptionsOrder != place) continue;
+            auto* box = new QCheckBox(GroupBox1);
+            box->setObjectName(QString::fromLatin1(kinds[k].OptionsBoxName));
+            box->setFixedHeight(20);
+            SetTag(box, -kinds[k].TextID);
+            kindsLayout->addWidget(box);
+            KindBoxes[k] = box;
+        }
+    }
+    kindsLayout->addStretch();
 
     AllowDeleteCB = new QCheckBox(this);
     AllowDeleteCB->setObjectName(QStringLiteral("AllowDeleteCB"));
@@ -74,6 +85,11 @@ TOptionsDialog::TOptionsDialog(QWidget* parent) : QDialog(parent) {
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+QCheckBox* TOptionsDialog::KindBox(std::string_view Name) const {
+    const int k = KindIndex(Name);
+    return k >= 0 && k < int(KindBoxes.size()) ? KindBoxes[k] : nullptr;
+}
+
 void TOptionsDialog::showEvent(QShowEvent* event) {
     // Spontaneous shows (the window coming back from minimised) keep the
     // user's unconfirmed ticks.
@@ -87,10 +103,8 @@ void TOptionsDialog::showEvent(QShowEvent* event) {
 void TOptionsDialog::FormShow() {
     TranslateForm(this);
     const int items = Settings().SyncItems;
-    SyncTasksCB->setChecked(items & siEvents);
-    SyncToDosCB->setChecked(items & siToDos);
-    SyncNotesCB->setChecked(items & siNotes);
-    SyncContCB->setChecked(items & siContacts);
+    for (size_t k = 0; k < KindBoxes.size(); ++k)
+        KindBoxes[k]->setChecked(items & KindRegistry()[k].SettingsBit);
     AllowDeleteCB->setChecked(Settings().DeleteItems);
     StatisticsEd->setText(Settings().StatisticsAddress);
 }
@@ -98,10 +112,8 @@ void TOptionsDialog::FormShow() {
 void TOptionsDialog::OKBtnClick() {
     // Bit 2 has no kind any more; confirming the dialog drops it.
     int items = 0;
-    if (SyncTasksCB->isChecked()) items |= siEvents;
-    if (SyncToDosCB->isChecked()) items |= siToDos;
-    if (SyncNotesCB->isChecked()) items |= siNotes;
-    if (SyncContCB->isChecked()) items |= siContacts;
+    for (size_t k = 0; k < KindBoxes.size(); ++k)
+        if (KindBoxes[k]->isChecked()) items |= KindRegistry()[k].SettingsBit;
     Settings().SyncItems = items;
     Settings().DeleteItems = AllowDeleteCB->isChecked();
     Settings().StatisticsAddress = StatisticsEd->text().trimmed();

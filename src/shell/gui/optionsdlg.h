@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <string_view>
+#include <vector>
 
 class QCheckBox;
 class QGroupBox;
@@ -18,10 +20,10 @@ public:
 
     QGroupBox* GroupBox1;
     QLabel* Label1;
-    QCheckBox* SyncTasksCB;
-    QCheckBox* SyncToDosCB;
-    QCheckBox* SyncNotesCB;
-    QCheckBox* SyncContCB;
+    // One box per kind, indexed as the kind registry orders the kinds.
+    std::vector<QCheckBox*> KindBoxes;
+    // The box of the kind named Name in the registry; null for none.
+    QCheckBox* KindBox(std::string_view Name) const;
     QCheckBox* AllowDeleteCB;
     // The usage statistics service's address; empty keeps the statistics off.
     QLabel* StatisticsLbl;

@@ -1,6 +1,7 @@
 #include "sync/gui/changesform.h"
 
 #include "shell/gui/translate.h"
+#include "shell/kindregistry.h"
 #include "shell/language.h"
 #include "sync/gui/thrstatfrm.h"
 #include "sync/outlsync.h"
@@ -11,11 +12,6 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-
-namespace {
-// The kinds' names in the user's language (as the options name them).
-constexpr int KindTextIDs[TRunSummary::kKindCount] = {124, 121, 122, 123};
-} // namespace
 
 TChangesForm::TChangesForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ChangesForm"));
@@ -57,15 +53,15 @@ void TChangesForm::setChanges(const TRunSummary& Summary) {
         {GetTextPart(1725, 0), GetTextPart(1725, 1), GetTextPart(1725, 2), GetTextPart(1725, 3)});
     ChangesLV->clear();
     QList<QTreeWidgetItem*> rows;
-    for (int k = 0; k < TRunSummary::kKindCount; ++k) {
+    for (int k = 0; k < KindCount(); ++k) {
         for (const TPlannedChange& c : Summary.Changes[k]) {
             QString subject = c.Subject;
             subject.replace(QStringLiteral("\r\n"), QStringLiteral(" "))
                 .replace(u'\r', u' ')
                 .replace(u'\n', u' ');
-            rows << new QTreeWidgetItem(
-                QStringList{GetText(KindTextIDs[k]), QString::fromLatin1(TPlannedChange::SideName(c.Side)),
-                            QString::fromLatin1(TPlannedChange::ActionName(c.Action)), subject});
+            rows << new QTreeWidgetItem(QStringList{
+                GetText(KindRegistry()[k].TextID), QString::fromLatin1(TPlannedChange::SideName(c.Side)),
+                QString::fromLatin1(TPlannedChange::ActionName(c.Action)), subject});
         }
     }
     ChangesLV->addTopLevelItems(rows);

@@ -3,6 +3,7 @@
 #include "database/tdb.h"
 #include "shell/gui/formutil.h"
 #include "shell/gui/translate.h"
+#include "shell/kindregistry.h"
 #include "shell/language.h"
 #include "shell/settings.h"
 #include "shell/ui.h"
@@ -37,7 +38,7 @@ TSynchrThread::TSynchrThread(TDB& DB, bool DryRun) {
     FRequest.Options = TRunOptions::FromSettings();
     if (DryRun) {
         FRequest.Options.DryRun = true;
-        FRequest.Options.SyncDirection = 0;
+        FRequest.Options.SyncDirection = TRunDirection::BothWays;
     }
     FRunLog = RunLogFileName();
     start();
@@ -123,12 +124,11 @@ bool TSynchrThread::SynchrItems(TSyncItemsList& Items, const QString& ColumnsCap
 }
 
 bool TSynchrThread::AskMassDelete(int Kind, const TMassDeleteCheck& Check) {
-    static constexpr int kindTexts[TRunSummary::kKindCount] = {124, 121, 122, 123};
     bool yes = false;
     auto ask = [&] {
         if (FTerminated) return;
         const QString text = FormatText(
-            GetText(1722), {GetText(kindTexts[Kind]), QString::number(Check.DeleteInOutlook),
+            GetText(1722), {GetText(KindRegistry()[Kind].TextID), QString::number(Check.DeleteInOutlook),
                             QString::number(Check.OutlookItems), QString::number(Check.DeleteInORPA),
                             QString::number(Check.ORPAItems)});
         // No is the answer that keeps every item.

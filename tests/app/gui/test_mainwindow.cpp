@@ -10,6 +10,7 @@
 #include "languagefixture.h"
 #include "outlook/mapisession.h"
 #include "scriptedui.h"
+#include "shell/kindregistry.h"
 #include "shell/language.h"
 #include "shell/settings.h"
 #include "storefixture.h"
@@ -77,7 +78,7 @@ protected:
     }
     int RunSync() override {
         const TSettings& s = Settings();
-        Runs << TRun{Opened.last(), s.OutlFileName, s.DBLogin, s.DBPassword, s.SyncDirection};
+        Runs << TRun{Opened.last(), s.OutlFileName, s.DBLogin, s.DBPassword, int(s.SyncDirection)};
         return RunResult;
     }
 };
@@ -529,8 +530,8 @@ private Q_SLOTS:
 
         TMainForm form;
         const TRunStatusArea& area = *form.StatusArea;
-        for (int kind = 0; kind < TRunSummary::kKindCount; ++kind) {
-            QCOMPARE(area.CellText(kind, TRunStatusArea::colKind), GetText(TRunSummary::KindTextID(kind)));
+        for (int kind = 0; kind < KindCount(); ++kind) {
+            QCOMPARE(area.CellText(kind, TRunStatusArea::colKind), GetText(KindRegistry()[kind].TextID));
             QCOMPARE(area.CellText(kind, TRunStatusArea::colLastRun), GetText(1754));
         }
         // What the buttons will run: the chosen kinds only, and the deletion rule.
@@ -547,26 +548,26 @@ private Q_SLOTS:
         QVERIFY2(env.messageTexts().contains(GetText(1717)), qPrintable(env.messageTexts().join(u'\n')));
 
         // The run's own figures, read back from the log it wrote.
-        const int contacts = TRunSummary::kContacts;
+        const int contacts = KindIndex("contacts");
         QCOMPARE(area.CellText(contacts, TRunStatusArea::colDirection), GetRawText(1763).section(u'|', 2, 2));
         QCOMPARE(area.CellText(contacts, TRunStatusArea::colORPA), FormatText(GetText(1755), {1, 0, 0}));
         QCOMPARE(area.CellText(contacts, TRunStatusArea::colOutlook), FormatText(GetText(1755), {0, 0, 0}));
         QCOMPARE(area.CellText(contacts, TRunStatusArea::colConflicts), FormatText(GetText(1756), {0, 0}));
         // Notes were chosen too and found nothing to do; events were not
         // chosen and keep their old state.
-        QCOMPARE(area.CellText(TRunSummary::kNotes, TRunStatusArea::colORPA),
+        QCOMPARE(area.CellText(KindIndex("notes"), TRunStatusArea::colORPA),
                  FormatText(GetText(1755), {0, 0, 0}));
-        QCOMPARE(area.CellText(TRunSummary::kEvents, TRunStatusArea::colLastRun), GetText(1754));
+        QCOMPARE(area.CellText(KindIndex("events"), TRunStatusArea::colLastRun), GetText(1754));
         QVERIFY(ReadLastRuns()[contacts]);
 
         // A run of the headless program shows as well, cancelled ones marked.
         TRunSummary headless;
-        headless.Processed[TRunSummary::kEvents] = true;
-        headless.Counts[TRunSummary::kEvents].DeletedInOutlook = 4;
-        QVERIFY(AppendRunLog(headless, siEvents, 0, TRunOutcome::Cancelled));
+        headless.Processed[KindIndex("events")] = true;
+        headless.Counts[KindIndex("events")].DeletedInOutlook = 4;
+        QVERIFY(AppendRunLog(headless, siEvents, TRunDirection::BothWays, TRunOutcome::Cancelled));
         form.StatusArea->Refresh();
-        QVERIFY(area.CellText(TRunSummary::kEvents, TRunStatusArea::colLastRun).endsWith(GetText(1758)));
-        QCOMPARE(area.CellText(TRunSummary::kEvents, TRunStatusArea::colOutlook),
+        QVERIFY(area.CellText(KindIndex("events"), TRunStatusArea::colLastRun).endsWith(GetText(1758)));
+        QCOMPARE(area.CellText(KindIndex("events"), TRunStatusArea::colOutlook),
                  FormatText(GetText(1755), {0, 0, 4}));
     }
 };

@@ -65,10 +65,11 @@ void TestDialogs::optionsWriteOnlyOnOK() {
 
     onModal<TOptionsDialog>([](TOptionsDialog* d) {
         QCOMPARE(d->windowTitle(), QStringLiteral("Options"));
-        QCOMPARE(d->SyncTasksCB->text(), QStringLiteral("Calendar events"));
-        QVERIFY(d->SyncTasksCB->isChecked() && d->SyncToDosCB->isChecked() && d->SyncNotesCB->isChecked() &&
-                d->SyncContCB->isChecked() && d->AllowDeleteCB->isChecked());
-        d->SyncNotesCB->click();
+        QCOMPARE(d->KindBox("events")->text(), QStringLiteral("Calendar events"));
+        QVERIFY(d->KindBox("events")->isChecked() && d->KindBox("todos")->isChecked() &&
+                d->KindBox("notes")->isChecked() && d->KindBox("contacts")->isChecked() &&
+                d->AllowDeleteCB->isChecked());
+        d->KindBox("notes")->click();
         d->AllowDeleteCB->click();
         d->CancelBtn->click();
     });
@@ -78,7 +79,7 @@ void TestDialogs::optionsWriteOnlyOnOK() {
 
     // The next show reads the settings again, not what was left in the boxes.
     onModal<TOptionsDialog>([](TOptionsDialog* d) {
-        QVERIFY(d->SyncNotesCB->isChecked());
+        QVERIFY(d->KindBox("notes")->isChecked());
         QVERIFY(d->AllowDeleteCB->isChecked());
         d->OKBtn->click();
     });
@@ -86,8 +87,8 @@ void TestDialogs::optionsWriteOnlyOnOK() {
     QCOMPARE(Settings().SyncItems, 29);
 
     onModal<TOptionsDialog>([](TOptionsDialog* d) {
-        d->SyncContCB->click();
-        d->SyncTasksCB->click();
+        d->KindBox("contacts")->click();
+        d->KindBox("events")->click();
         d->AllowDeleteCB->click();
         QTest::keyClick(d, Qt::Key_Return); // OK is the default button
     });

@@ -105,7 +105,7 @@ private Q_SLOTS:
         s.OutlFileName = pst;
         s.OutlProfileName.clear();
         s.SyncItems = siContacts;
-        s.SyncDirection = 0;
+        s.SyncDirection = TRunDirection::BothWays;
         s.DeleteItems = true;
     }
 
@@ -176,12 +176,12 @@ private Q_SLOTS:
         // Once the run has its options, the settings may say anything.
         Settings().SyncItems = 0;
         Settings().OutlFileName = env->file(QStringLiteral("nowhere/missing.pst"));
-        Settings().SyncDirection = 2;
+        Settings().SyncDirection = TRunDirection::ToORPA;
         Settings().DeleteItems = false;
         TRunSummary summary;
         SynchronizeOutlook(*db, options, {}, &summary);
-        QVERIFY(summary.Processed[TRunSummary::kContacts]);
-        QCOMPARE(summary.Counts[TRunSummary::kContacts].CreatedInOutlook, 3);
+        QVERIFY(summary.Processed[KindIndex("contacts")]);
+        QCOMPARE(summary.Counts[KindIndex("contacts")].CreatedInOutlook, 3);
         QCOMPARE(pairingRows(), 3);
         QCOMPARE(MAPIOpenCount(), 0);
         QVERIFY(!QFileInfo::exists(env->file(QStringLiteral("nowhere/missing.pst"))));
@@ -287,7 +287,7 @@ private Q_SLOTS:
         TRunSummary summary;
         QCOMPARE(RunDryRun(*db, summary), int(rrFinished));
         QCOMPARE(pairingRows(), 0);
-        QCOMPARE(summary.Counts[TRunSummary::kContacts].CreatedInOutlook, 3);
+        QCOMPARE(summary.Counts[KindIndex("contacts")].CreatedInOutlook, 3);
         {
             TChangesForm form;
             form.setChanges(summary);
