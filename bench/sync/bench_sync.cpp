@@ -30,6 +30,7 @@
 
 #include "database/newdb.h"
 #include "database/tdb.h"
+#include "database/twritetransaction.h"
 #include "kinds/contacts/contactkind.h"
 #include "kinds/contacts/contactmap.h"
 #include "kinds/events/appointmentmap.h"
@@ -263,25 +264,25 @@ void seedORPA(TDB& db, TRunSummary::TKind kind, int count) {
         contacts.setDefaultidAccount(1);
         for (int i = 0; i < count; ++i)
             fillContact(contacts.AddNew(), "Orpa", i);
-        contacts.Store(false);
+        contacts.Store();
         break;
     }
     case TRunSummary::kEvents: {
         TTaskList events(&db);
-        events.setDefaultidCalendar(DefaultCalendarID(&db, 1, false));
+        events.setDefaultidCalendar(DefaultCalendarID(&db, 1));
         for (int i = 0; i < count; ++i)
             fillEvent(events.AddNew(), "Orpa", 0, i);
         TWriteTransaction transaction(db);
-        events.Store(true);
+        events.Store();
         for (int i = 0; i < events.Count(); ++i)
             if (auto* e = static_cast<TTask*>(events.Get(i)); e->RepeatInfo()->StartDate() != 0)
-                e->RepeatInfo()->Store(true);
+                e->RepeatInfo()->Store();
         transaction.Commit();
         break;
     }
     case TRunSummary::kToDos: {
         TToDoList todos(&db);
-        todos.setDefaultidList(DefaultToDoListID(&db, 1, false));
+        todos.setDefaultidList(DefaultToDoListID(&db, 1));
         TToDo* parent = nullptr;
         for (int i = 0; i < count; ++i) {
             TToDo* t = todos.AddNew();
@@ -289,14 +290,14 @@ void seedORPA(TDB& db, TRunSummary::TKind kind, int count) {
             if (i % 10 == 1 && parent) t->setidParent(parent->idItem());
             parent = t;
         }
-        todos.Store(false);
+        todos.Store();
         break;
     }
     case TRunSummary::kNotes: {
         TNoteList notes(&db);
         for (int i = 0; i < count; ++i)
             fillNote(notes.AddNew(), "Orpa", 0, i);
-        notes.Store(false);
+        notes.Store();
         break;
     }
     default:
@@ -426,7 +427,7 @@ int changeORPA(TDB& db, const TBenchKind& kind) {
         }
     }
     TWriteTransaction transaction(db);
-    part->StoreLists(true);
+    part->StoreLists();
     transaction.Commit();
     return changed;
 }

@@ -247,7 +247,7 @@ void SynchronizeOutlook(TDB& DB, TRunOptions& Options, const TPreviewCall& Previ
                     TKindRun& run = kinds[kind.Kind];
                     if (!run.Processed) continue;
                     ApplyConflicts(run.Context, *run.Part, summary.Counts[kind.Kind]);
-                    run.Part->StoreLists(false);
+                    run.Part->StoreLists();
                 }
             }
         }

@@ -22,9 +22,9 @@ void TContactKind::Prepare() {
     FGroups->LoadAccount(1);
 }
 
-void TContactKind::StoreLists(bool InTransaction) {
-    FContacts->Store(InTransaction);
-    FGroups->Store(InTransaction);
+void TContactKind::StoreLists() {
+    FContacts->Store();
+    FGroups->Store();
 }
 
 TORPAItemList& TContactKind::Items() {
@@ -36,7 +36,7 @@ TORPAItem* TContactKind::AddNew() {
 }
 
 void TContactKind::DeleteItem(TORPAItem& Item) {
-    FContacts->DeleteItem(&Item, true, true);
+    FContacts->DeleteItem(&Item, true);
 }
 
 TIdentityKey TContactKind::IdentityOf(TORPAItem& Item) {

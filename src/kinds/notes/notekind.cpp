@@ -16,8 +16,8 @@ void TNoteKind::Prepare() {
     FNotes->LoadTabs(false);
 }
 
-void TNoteKind::StoreLists(bool InTransaction) {
-    FNotes->Store(InTransaction);
+void TNoteKind::StoreLists() {
+    FNotes->Store();
 }
 
 TORPAItemList& TNoteKind::Items() {
@@ -30,7 +30,7 @@ TORPAItem* TNoteKind::AddNew() {
 
 void TNoteKind::DeleteItem(TORPAItem& Item) {
     // Its child notes go to the trash with it and leave the list.
-    FNotes->DeleteItem(&Item, true, true);
+    FNotes->DeleteItem(&Item, true);
 }
 
 TIdentityKey TNoteKind::IdentityOf(TORPAItem& Item) {

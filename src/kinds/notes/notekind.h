@@ -16,7 +16,7 @@ public:
     TNoteList& Notes() const { return *FNotes; }
 
     void Prepare() override;
-    void StoreLists(bool InTransaction) override;
+    void StoreLists() override;
     int StatusTextID() const override { return 1031; }
     TOutlookItemTypes OutlookItemTypes() const override { return {TOutlookItemType::itNote}; }
     TORPAItemList& Items() override;

@@ -29,7 +29,7 @@ public:
     TToDoList& ToDos() const { return *FToDos; }
 
     void Prepare() override;
-    void StoreLists(bool InTransaction) override;
+    void StoreLists() override;
     int StatusTextID() const override { return 1033; }
     TOutlookItemTypes OutlookItemTypes() const override { return {TOutlookItemType::itTask}; }
     void LoadScope(const TReconcileContext& Context) override;
