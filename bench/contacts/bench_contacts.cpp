@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
                 c->SetFieldByID(fidNotes, QStringLiteral("Met at the fair.\r\nLikes tea."));
             }
             timer.start();
-            list.Store(false);
+            list.Store();
             report("store new", n, timer.nsecsElapsed());
         }
         TContactList list(&db, false);
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < list.Count(); ++i)
             list.Get(i)->SetFieldByID(4, QStringLiteral("+1 666 %1").arg(i));
         timer.restart();
-        list.Store(false);
+        list.Store();
         report("store changed", list.Count(), timer.nsecsElapsed());
     } catch (const EORPAError& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));

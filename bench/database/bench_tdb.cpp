@@ -2,6 +2,9 @@
 // statements, one transaction) and prints rows per second for both.
 #include "database/newdb.h"
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/twritetransaction.h"
+#include "util/exceptions.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

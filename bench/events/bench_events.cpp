@@ -6,6 +6,7 @@
 
 #include "database/newdb.h"
 #include "database/tdb.h"
+#include "database/twritetransaction.h"
 #include "model/tasklist.h"
 #include "util/exceptions.h"
 
@@ -67,9 +68,9 @@ int main(int argc, char** argv) {
             timer.start();
             {
                 TWriteTransaction transaction(db);
-                list.Store(true);
+                list.Store();
                 for (int i = 0; i < list.Count(); ++i)
-                    if (list.Get(i)->RepeatInfo()->StartDate() != 0) list.Get(i)->RepeatInfo()->Store(true);
+                    if (list.Get(i)->RepeatInfo()->StartDate() != 0) list.Get(i)->RepeatInfo()->Store();
                 transaction.Commit();
             }
             report("store events and series", events + series * (perSeries - 1), timer.nsecsElapsed());
@@ -92,9 +93,9 @@ int main(int argc, char** argv) {
             master->setEndTime(first + 0.5 / 24.0);
             master->RepeatInfo()->setStartDate(first);
             master->RepeatInfo()->setOccurCount(MaxRepeatDates);
-            master->Store(false);
+            master->Store();
             timer.restart();
-            master->RepeatInfo()->Store(false);
+            master->RepeatInfo()->Store();
             report("store a series of 4000 dates", master->RepeatInfo()->DateCount(), timer.nsecsElapsed());
             const int64_t id = master->idItem();
             TTaskList serie(&db);
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
             serie.LoadSerie(id);
             report("load that series", serie.Count(), timer.nsecsElapsed());
             timer.restart();
-            master->RepeatInfo()->Store(false);
+            master->RepeatInfo()->Store();
             report("store it again", master->RepeatInfo()->DateCount(), timer.nsecsElapsed());
         }
         std::printf("peak memory %ld KiB\n", peakKiB());

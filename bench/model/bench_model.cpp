@@ -14,7 +14,7 @@ public:
     using TORPAItem::TORPAItem;
     void LoadFromSQL(TSQL*) override {}
     QString FullText() override { return {}; }
-    void Store(bool) override {}
+    void Store() override {}
 };
 
 class TBenchList : public TORPAItemList {

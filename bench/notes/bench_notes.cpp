@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
                 }
             }
             timer.start();
-            notes.Store(false);
+            notes.Store();
             report("store new (3 tabs, 1 in 10 with RTF)", n, timer.nsecsElapsed());
         }
         {
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
             for (int i = 0; i < notes.Count(); ++i)
                 notes.Get(i)->Tabs()->Get(1)->setText(QStringLiteral("Changed %1").arg(i));
             timer.restart();
-            notes.Store(false);
+            notes.Store();
             report("store changed (one tab each)", notes.Count(), timer.nsecsElapsed());
         }
         {

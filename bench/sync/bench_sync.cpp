@@ -30,6 +30,7 @@
 
 #include "database/newdb.h"
 #include "database/tdb.h"
+#include "database/twritetransaction.h"
 #include "kinds/contacts/contactkind.h"
 #include "kinds/contacts/contactmap.h"
 #include "kinds/events/appointmentmap.h"
@@ -267,25 +268,25 @@ void seedORPA(TDB& db, TKindNo kind, int count) {
         contacts.setDefaultidAccount(1);
         for (int i = 0; i < count; ++i)
             fillContact(contacts.AddNew(), "Orpa", i);
-        contacts.Store(false);
+        contacts.Store();
         break;
     }
     case kEvents: {
         TTaskList events(&db);
-        events.setDefaultidCalendar(DefaultCalendarID(&db, 1, false));
+        events.setDefaultidCalendar(DefaultCalendarID(&db, 1));
         for (int i = 0; i < count; ++i)
             fillEvent(events.AddNew(), "Orpa", 0, i);
         TWriteTransaction transaction(db);
-        events.Store(true);
+        events.Store();
         for (int i = 0; i < events.Count(); ++i)
             if (auto* e = static_cast<TTask*>(events.Get(i)); e->RepeatInfo()->StartDate() != 0)
-                e->RepeatInfo()->Store(true);
+                e->RepeatInfo()->Store();
         transaction.Commit();
         break;
     }
     case kToDos: {
         TToDoList todos(&db);
-        todos.setDefaultidList(DefaultToDoListID(&db, 1, false));
+        todos.setDefaultidList(DefaultToDoListID(&db, 1));
         TToDo* parent = nullptr;
         for (int i = 0; i < count; ++i) {
             TToDo* t = todos.AddNew();
@@ -293,14 +294,14 @@ void seedORPA(TDB& db, TKindNo kind, int count) {
             if (i % 10 == 1 && parent) t->setidParent(parent->idItem());
             parent = t;
         }
-        todos.Store(false);
+        todos.Store();
         break;
     }
     case kNotes: {
         TNoteList notes(&db);
         for (int i = 0; i < count; ++i)
             fillNote(notes.AddNew(), "Orpa", 0, i);
-        notes.Store(false);
+        notes.Store();
         break;
     }
     default:
@@ -429,7 +430,7 @@ int changeORPA(TDB& db, const TBenchKind& kind) {
         }
     }
     TWriteTransaction transaction(db);
-    part->StoreLists(true);
+    part->StoreLists();
     transaction.Commit();
     return changed;
 }

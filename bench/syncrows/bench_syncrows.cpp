@@ -54,7 +54,7 @@ TFigures measure(int count) {
             rows.Add(entryIdText(uint32_t(100 + i)), int64_t(1000 + i));
         t.start();
         const double cpu = cpuSeconds(), user = userSeconds();
-        rows.Store(false, false);
+        rows.Store(false);
         f.storeCpu = cpuSeconds() - cpu;
         f.storeUser = userSeconds() - user;
         f.storeWall = double(t.nsecsElapsed()) / 1e9;

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
                 }
             }
             timer.start();
-            todos.Store(false);
+            todos.Store();
             report("store new (depth 3, 1 in 10 repeating)", todos.Count(), timer.nsecsElapsed());
         }
         {
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
             for (int i = 0; i < todos.Count(); ++i)
                 if (todos.Get(i)->idParent() == 0) todos.Get(i)->setCompletion(100);
             timer.restart();
-            todos.Store(false);
+            todos.Store();
             report("complete repeating roots (next made)", repeating, timer.nsecsElapsed());
         }
         {

@@ -28,7 +28,7 @@ public:
     void setShort(const QString& text) { FSubject = text; }
     QString FullText() override { return Full; }
     void LoadFromSQL(TSQL*) override {}
-    void Store(bool) override {}
+    void Store() override {}
 };
 
 class TSampleList : public TORPAItemList {

@@ -295,7 +295,7 @@ void createDatabase(const QString& path) {
     contacts.setDefaultidAccount(1);
     for (const TSample& sample : kORPAContacts)
         fill(contacts.AddNew(), sample);
-    contacts.Store(false);
+    contacts.Store();
 
     TContactList groups(&db, true);
     groups.setDefaultidAccount(1);
@@ -308,11 +308,11 @@ void createDatabase(const QString& path) {
         }
         group->AddContact(QString::number(contacts.Get(i)->idItem()));
     }
-    groups.Store(false);
+    groups.Store();
 
     const TDateTime base = sampleBase();
     TTaskList events(&db);
-    events.setDefaultidCalendar(DefaultCalendarID(&db, 1, false));
+    events.setDefaultidCalendar(DefaultCalendarID(&db, 1));
     std::vector<TTask*> series;
     for (const TEventSample& sample : kEvents) {
         if (!(sample.Side & sORPA)) continue;
@@ -320,13 +320,13 @@ void createDatabase(const QString& path) {
         fillEvent(event, sample, base);
         if (sample.Rule != TSampleRule::None) series.push_back(event);
     }
-    events.Store(false);
+    events.Store();
     // A rule is stored after its event: storing it makes the series' rows.
     for (TTask* event : series)
-        event->RepeatInfo()->Store(false);
+        event->RepeatInfo()->Store();
 
     TToDoList todos(&db);
-    todos.setDefaultidList(DefaultToDoListID(&db, 1, false));
+    todos.setDefaultidList(DefaultToDoListID(&db, 1));
     for (const TToDoSample& sample : kToDos) {
         if (!(sample.Side & sORPA)) continue;
         TToDo* todo = todos.AddNew();
@@ -337,13 +337,13 @@ void createDatabase(const QString& path) {
                     todo->setidParent(todos.Get(i)->idItem());
         }
     }
-    todos.Store(false);
+    todos.Store();
 
     TNoteList notes(&db);
     notes.setDefaultidAccount(1);
     for (const TNoteSample& sample : kNotes)
         if (sample.Side & sORPA) fillNote(notes.AddNew(), sample, Today());
-    notes.Store(false);
+    notes.Store();
     db.Close();
 }
 

@@ -3,6 +3,7 @@
 
 #include "database/newdb.h"
 #include "database/tdb.h"
+#include "util/exceptions.h"
 
 // "orpa-sync newdb FILE [--user NAME]".
 

@@ -1,6 +1,7 @@
 #include "database/fbservices.h"
 
 #include "database/fbstatus_p.h"
+#include "database/tfbrelease.h"
 
 #include <QByteArray>
 #include <algorithm>

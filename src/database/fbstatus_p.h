@@ -4,6 +4,7 @@
 // layer's sources. Private to src/database: nothing outside it sees the
 // Firebird headers.
 
+#include "database/edberror.h"
 #include "database/tdb.h"
 
 #include <firebird/Interface.h>

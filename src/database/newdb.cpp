@@ -1,5 +1,6 @@
 #include "database/newdb.h"
 
+#include "database/edberror.h"
 #include "database/tdb.h"
 #include "platform/platform.h"
 
@@ -71,6 +72,6 @@ void CreateORPADatabase(const QString& fileName, const QString& userName, const 
     db.setDBParam(QStringLiteral("User_Name"), userName);
     if (!password.isEmpty()) db.setDBParam(QStringLiteral("Password"), password);
     db.Open(name);
-    db.ExecSQLStrings(1, script.isEmpty() ? NewDBScript() : script, false, false);
+    db.ExecSQLStrings(1, script.isEmpty() ? NewDBScript() : script, false);
     db.Close();
 }

@@ -1,6 +1,8 @@
 #include "database/rethread.h"
 
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/twritetransaction.h"
 #include "shell/language.h"
 #include "shell/status.h"
 
@@ -290,13 +292,13 @@ void RethreadMessages(TDB& db) {
         TDB& db;
         ~TIndexesBack() {
             try {
-                db.ExecSQLStrings(1, QString::fromLatin1(kIndexesOn), false, true);
+                db.ExecSQLStrings(1, QString::fromLatin1(kIndexesOn), true);
             } catch (...) {
                 // Every statement was tried; nothing more can be done here.
             }
         }
     } indexesBack{db};
-    db.ExecSQLStrings(1, QString::fromLatin1(kIndexesOff), false, false);
+    db.ExecSQLStrings(1, QString::fromLatin1(kIndexesOff), false);
 
     const QString name = db.DatabaseName();
     const QStringList params = db.DBParams();

@@ -1,6 +1,8 @@
 #include "database/tdatabase.h"
 
+#include "database/edberror.h"
 #include "database/loginrights.h"
+#include "database/twritetransaction.h"
 #include "database/upgrade.h"
 #include "platform/platform.h"
 #include "shell/language.h"
@@ -402,7 +404,7 @@ bool TDatabase::RunOpenChecks(const QString& fileName, const QString& userName, 
     const bool hasRow = !view->Eof();
     view->Close();
     if (!hasRow)
-        ExecWriteSQL(1, QStringLiteral("insert into ParamView (ViewMode,ToDosViewMode) values(0,1)"), false);
+        ExecWriteSQL(1, QStringLiteral("insert into ParamView (ViewMode,ToDosViewMode) values(0,1)"));
     return true;
 }
 
@@ -414,7 +416,7 @@ void TDatabase::UpdateConnectionsTable() {
     } catch (const EDBError&) {
         count = 2; // no table yet
     }
-    if (count >= 1) ExecSQLStrings(1, QString::fromLatin1(kConnectionsScript), false, true);
+    if (count >= 1) ExecSQLStrings(1, QString::fromLatin1(kConnectionsScript), true);
 }
 
 int TDatabase::GetConnectionsCount() {

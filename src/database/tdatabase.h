@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/edberror.h"
 #include "database/fbservices.h"
 #include "database/tdb.h"
 

@@ -1,8 +1,10 @@
 #include "database/upgrade.h"
 
+#include "database/edberror.h"
 #include "database/loginrights.h"
 #include "database/rethread.h"
 #include "database/tdatabase.h"
+#include "database/twritetransaction.h"
 #include "model/calendar.h"
 #include "model/category.h"
 #include "model/contactvalues.h"
@@ -70,9 +72,9 @@ private:
     void RunLadder();
     void FinalStep();
     void Script(const QString& name, bool skipErrors) {
-        FDB.ExecSQLStrings(1, UpgradeScript(name), false, skipErrors);
+        FDB.ExecSQLStrings(1, UpgradeScript(name), skipErrors);
     }
-    void Exec(const QString& sqlText, bool skipErrors) { FDB.ExecSQLStrings(1, sqlText, false, skipErrors); }
+    void Exec(const QString& sqlText, bool skipErrors) { FDB.ExecSQLStrings(1, sqlText, skipErrors); }
     // Statements that stop at the first one that fails, whose error is then
     // passed over: what ran before it stays.
     void ExecIgnoringErrors(const QString& sqlText);
@@ -450,8 +452,8 @@ void TUpgrade::Upto49() {
 void TUpgrade::RehomeOrphans() {
     // Live notes and to-dos whose tree or list is gone would be shown
     // nowhere; those whose parent is gone would hang below nothing.
-    const int32_t tree = DefaultNoteTreeID(&FDB, 1, false);
-    const int32_t list = DefaultToDoListID(&FDB, 1, false);
+    const int32_t tree = DefaultNoteTreeID(&FDB, 1);
+    const int32_t list = DefaultToDoListID(&FDB, 1);
     Exec(QStringLiteral(
              "update Notes set idNoteTree=%1 where Status=0 and (idNoteTree is null or idNoteTree not "
              "in(select idNoteTree from NoteTrees));"
@@ -667,15 +669,13 @@ void TUpgrade::Upto66() {
             update->ExecQuery();
         }
     }
-    FDB.ExecWriteSQL(1, QStringLiteral("ALTER TRIGGER ATTACHMENTS_BU0 ACTIVE"), true);
+    FDB.ExecWriteSQL(1, QStringLiteral("ALTER TRIGGER ATTACHMENTS_BU0 ACTIVE"));
     // A message belongs to the account of its folder.
     FDB.ExecWriteSQL(
-        1,
-        QStringLiteral("update Messages set idMailAccount=(select F.idMailAccount from MailFolders F "
-                       "where F.idFolder=Messages.idFolder) where exists(select 1 from MailFolders F "
-                       "where F.idFolder=Messages.idFolder and F.idMailAccount is distinct from "
-                       "Messages.idMailAccount)"),
-        true);
+        1, QStringLiteral("update Messages set idMailAccount=(select F.idMailAccount from MailFolders F "
+                          "where F.idFolder=Messages.idFolder) where exists(select 1 from MailFolders F "
+                          "where F.idFolder=Messages.idFolder and F.idMailAccount is distinct from "
+                          "Messages.idMailAccount)"));
     transaction.Commit();
 }
 
@@ -781,7 +781,7 @@ void TUpgrade::Upto160() {
                            "values(%1,1,0);update Tasks set Calendar=%1")
                 .arg(idCalendar)
                 .arg(NoColor),
-            true, false);
+            false);
         TQuery sql =
             FDB.PrepareWriteSQL(1, QStringLiteral("update Calendars set Name=:P0 where idCalendar=:P1"));
         sql->Params(0).setAsUTF8String(GetText(121) + QStringLiteral(" 1"));
@@ -790,8 +790,7 @@ void TUpgrade::Upto160() {
         transaction.Commit();
     }
     if (!FDB.ExecReadSQL(QStringLiteral("select idTask from TaskEditView where idContact>0"))->Eof())
-        Exec(QStringLiteral("update Tasks set Calendar=%1 where idContact>0")
-                 .arg(BirthdaysCalendarID(&FDB, false)),
+        Exec(QStringLiteral("update Tasks set Calendar=%1 where idContact>0").arg(BirthdaysCalendarID(&FDB)),
              false);
 }
 
@@ -811,7 +810,7 @@ void TUpgrade::FinalStep() {
                              sql->Fields(2).asInteger() == 1, sql->Fields(3).asInteger() == 1});
     }
     for (const TUser& user : users)
-        Grant(FDB, user.name, user.category, user.contField, user.noteIcon, false);
+        Grant(FDB, user.name, user.category, user.contField, user.noteIcon);
     Exec(QStringLiteral(
              "update Notes set Status=1 where Status=0 and idNoteTree not in(select idNoteTree from "
              "NoteTrees)"),
@@ -861,21 +860,20 @@ void SetUpgradeCopyHook(TUpgradeCopyHook hook) {
     copyHook() = std::move(hook);
 }
 
-void Grant(TDB& db, const QString& userName, bool editCategory, bool editContField, bool editNoteIcon,
-           bool inTransaction) {
+void Grant(TDB& db, const QString& userName, bool editCategory, bool editContField, bool editNoteIcon) {
     const QString user = QuotedIdentifier(userName);
-    TWriteTransaction transaction(db, inTransaction);
+    TWriteTransaction transaction(db);
     for (const QString& line : GrantScriptLines()) {
         try {
-            db.ExecWriteSQL(1, QStringLiteral("GRANT %1 TO ").arg(line) + user, true);
+            db.ExecWriteSQL(1, QStringLiteral("GRANT %1 TO ").arg(line) + user);
         } catch (const EDBError&) {
             // An object this database does not have yet is granted by the
             // upgrade that brings it.
         }
     }
-    if (editCategory) db.ExecWriteSQL(1, QStringLiteral("GRANT ALL ON CATEGORIES TO ") + user, true);
-    if (editContField) db.ExecWriteSQL(1, QStringLiteral("GRANT ALL ON CONTACTFIELDS TO ") + user, true);
-    if (editNoteIcon) db.ExecWriteSQL(1, QStringLiteral("GRANT ALL ON NOTEICONS TO ") + user, true);
+    if (editCategory) db.ExecWriteSQL(1, QStringLiteral("GRANT ALL ON CATEGORIES TO ") + user);
+    if (editContField) db.ExecWriteSQL(1, QStringLiteral("GRANT ALL ON CONTACTFIELDS TO ") + user);
+    if (editNoteIcon) db.ExecWriteSQL(1, QStringLiteral("GRANT ALL ON NOTEICONS TO ") + user);
     transaction.Commit();
 }
 

@@ -29,9 +29,8 @@ bool UpgradeDatabase(TDatabase& database, int& version);
 // the grant script, and the editing rights of the shared lists when the
 // flags ask for them. The user name is always sent as a quoted identifier,
 // so no name can change the statement. Runs in write slot 1, joining its
-// transaction when inTransaction is set.
-void Grant(TDB& db, const QString& userName, bool editCategory, bool editContField, bool editNoteIcon,
-           bool inTransaction);
+// transaction when one is open.
+void Grant(TDB& db, const QString& userName, bool editCategory, bool editContField, bool editNoteIcon);
 
 // The privilege lines of the grant script ("ALL ON TASKEDITVIEW", ...).
 QStringList GrantScriptLines();

@@ -1,6 +1,9 @@
 #include "model/attachment.h"
 
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/tsql.h"
+#include "database/twritetransaction.h"
 #include "model/contactvalues.h"
 #include "model/itemtypes.h"
 #include "model/orpaitemlist.h"
@@ -121,10 +124,10 @@ bool TAttachment::IsStored() {
     return found;
 }
 
-void TAttachment::Store(bool InTransaction) {
+void TAttachment::Store() {
     if (!FModified) return;
     TDB* db = DB();
-    TWriteTransaction transaction(*db, InTransaction);
+    TWriteTransaction transaction(*db);
     const int64_t parent = FList && FList->idParent() != 0 ? FList->idParent() : FidParent;
     const QString stored = StoredName();
     auto setName = [&](TSQL* sql, int index) {
@@ -318,29 +321,29 @@ void TAttachmentList::Load(int32_t MaxSize, bool LoadData) {
          MaxSize, true);
 }
 
-void TAttachmentList::Store(bool InTransaction, bool ShowStatus) {
+void TAttachmentList::Store(bool ShowStatus) {
     if (isEmpty()) return;
-    TWriteTransaction transaction(*DB(), InTransaction);
+    TWriteTransaction transaction(*DB());
     if (ShowStatus) StatusNextStep();
     const int count = Count();
     for (int i = 0; i < count; ++i) {
-        Get(i)->Store(true);
+        Get(i)->Store();
         if (ShowStatus) StatusProgress(i, count - 1);
     }
     transaction.Commit();
 }
 
-void TAttachmentList::Delete(int Index, bool InTransaction) {
+void TAttachmentList::Delete(int Index) {
     TAttachment* a = Get(Index);
     if (TDB* db = DB())
         db->ExecWriteSQL(1, QStringLiteral("delete from AttachmentEditView where idAttachment=:P0"),
-                         a->idAttachment(), InTransaction);
+                         a->idAttachment());
     FItems.erase(FItems.begin() + Index);
 }
 
-void TAttachmentList::DeleteItem(int64_t idAttachment, bool InTransaction) {
+void TAttachmentList::DeleteItem(int64_t idAttachment) {
     const int i = IndexOfItem(idAttachment);
-    if (i >= 0) Delete(i, InTransaction);
+    if (i >= 0) Delete(i);
 }
 
 void TAttachmentList::Assign(TAttachmentList* Attachments, bool FullCopy, bool Adding) {

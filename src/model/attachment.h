@@ -61,7 +61,7 @@ public:
     void setData(const QByteArray& value);
 
     bool IsStored();
-    void Store(bool InTransaction);
+    void Store();
     void Assign(TAttachment* Attachment, bool FullCopy);
     // The whole of Stream becomes the data.
     void LoadDataFromStream(TMemoryStream& Stream);
@@ -115,10 +115,10 @@ public:
 
     void Load(bool LoadData) override;
     void Load(int32_t MaxSize, bool LoadData);
-    void Store(bool InTransaction) override { Store(InTransaction, false); }
-    void Store(bool InTransaction, bool ShowStatus);
-    void Delete(int Index, bool InTransaction);
-    void DeleteItem(int64_t idAttachment, bool InTransaction);
+    void Store() override { Store(false); }
+    void Store(bool ShowStatus);
+    void Delete(int Index);
+    void DeleteItem(int64_t idAttachment);
     void Assign(TAttachmentList* Attachments, bool FullCopy, bool Adding);
     void AssignFrom(TItemAttachments* source, bool FullCopy) override;
     // Whether another connection added, removed or changed attachments of

@@ -2,6 +2,8 @@
 
 #include "database/loginrights.h"
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/twritetransaction.h"
 #include "model/itemtypes.h"
 
 int32_t NewFieldID() {
@@ -177,7 +179,7 @@ void TBaseFieldList::Delete(int index) {
     FItems.erase(FItems.begin() + index);
 }
 
-void TBaseFieldList::DeleteField(int32_t idField, bool DeleteInDB, bool InTransaction) {
+void TBaseFieldList::DeleteField(int32_t idField, bool DeleteInDB) {
     if (LoginRights().ContactFieldsReadOnly) return;
     int index = IndexOfField(idField, false);
     if (index < 0) return;
@@ -191,8 +193,7 @@ void TBaseFieldList::DeleteField(int32_t idField, bool DeleteInDB, bool InTransa
         index = FEnabledCount;
     }
     if (idField > 9999 && DeleteInDB) {
-        FDB->ExecWriteSQL(1, QStringLiteral("delete from %1 where idField=:P0").arg(FDeleteTable), idField,
-                          InTransaction);
+        FDB->ExecWriteSQL(1, QStringLiteral("delete from %1 where idField=:P0").arg(FDeleteTable), idField);
         FItems.erase(FItems.begin() + index);
     }
 }
@@ -238,8 +239,8 @@ void TBaseFieldList::LoadFromSQL(TQuery sql) {
     }
 }
 
-void TBaseFieldList::Store(bool InTransaction) {
-    TWriteTransaction transaction(*FDB, InTransaction);
+void TBaseFieldList::Store() {
+    TWriteTransaction transaction(*FDB);
     for (const auto& field : FItems) {
         if (FidNoteField != 0 && field->FidField == FidNoteField) continue;
         if (field->FModified) {

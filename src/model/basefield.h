@@ -1,6 +1,8 @@
 #pragma once
 
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/tsql.h"
 #include "model/memorystream.h"
 #include "util/datetime.h"
 
@@ -92,13 +94,13 @@ public:
     int AddField(const QString& name, int32_t id);
     int AddField(const TBaseField* field);
     void Delete(int index);
-    virtual void DeleteField(int32_t idField, bool DeleteInDB, bool InTransaction);
+    virtual void DeleteField(int32_t idField, bool DeleteInDB);
     void Move(int from, int to);
     void Clear();
     void LoadAll();
     void LoadEnabled();
     virtual void LoadFromSQL(TQuery sql);
-    void Store(bool InTransaction);
+    void Store();
     virtual void LoadFromStream(TMemoryStream& stream);
     virtual void StoreToStream(TMemoryStream& stream);
     // A new field of the list's class, appended (disabled, new id).

@@ -1,6 +1,9 @@
 #include "model/calendar.h"
 
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/tsql.h"
+#include "database/twritetransaction.h"
 #include "model/contactvalues.h"
 #include "shell/language.h"
 
@@ -116,10 +119,10 @@ void TCalendar::LoadFromSQL(TSQL* sql) {
     FIsStored = true;
 }
 
-void TCalendar::Store(bool InTransaction) {
+void TCalendar::Store() {
     if (!FModified && !FUserDataModified) return;
     TDB* db = DB();
-    TWriteTransaction transaction(*db, InTransaction);
+    TWriteTransaction transaction(*db);
     if (FModified) {
         auto write = [&](const QString& text) {
             TQuery sql = db->PrepareWriteSQL(1, text);
@@ -269,17 +272,17 @@ void TCalendarList::Load(const QString& IDs) {
                              .arg(FLoadFields, FLoadTable, QStringLiteral("idCalendar"), ids.join(u','))));
 }
 
-void TCalendarList::Store(bool InTransaction) {
+void TCalendarList::Store() {
     if (isEmpty()) return;
-    TWriteTransaction transaction(*FDB, InTransaction);
+    TWriteTransaction transaction(*FDB);
     for (int i = 0; i < Count(); ++i)
-        Get(i)->Store(true);
+        Get(i)->Store();
     transaction.Commit();
 }
 
 // ---------------------------------------------------------------------------
 
-int32_t DefaultCalendarID(TDB* DB, int32_t idAccount, bool InTransaction) {
+int32_t DefaultCalendarID(TDB* DB, int32_t idAccount) {
     TCalendarList list(DB);
     if (idAccount != 0)
         list.LoadAccount(idAccount);
@@ -292,26 +295,26 @@ int32_t DefaultCalendarID(TDB* DB, int32_t idAccount, bool InTransaction) {
     }
     TCalendar* calendar = list.AddNew();
     if (idAccount != 0) calendar->setidAccount(idAccount);
-    list.Store(InTransaction);
+    list.Store();
     return calendar->idCalendar();
 }
 
 namespace {
 
-int32_t specialCalendarID(TDB* DB, bool InTransaction, int type, const char* script) {
+int32_t specialCalendarID(TDB* DB, int type, const char* script) {
     const int32_t id = DB->ReadFieldAsInteger(
         QStringLiteral("select idCalendar from CalendarEditView where idAccount=1 and ReadOnly=%1")
             .arg(type));
     if (id > 0) return id;
     const auto newID = int32_t(NewItemID(TItemType::itCalendar));
-    DB->ExecSQLStrings(1, QString::asprintf(script, NoColor, newID, newID), InTransaction, false);
+    DB->ExecSQLStrings(1, QString::asprintf(script, NoColor, newID, newID), false);
     return newID;
 }
 
 } // namespace
 
-int32_t BirthdaysCalendarID(TDB* DB, bool InTransaction) {
-    return specialCalendarID(DB, InTransaction, int(TCalendarType::ctBirthdays),
+int32_t BirthdaysCalendarID(TDB* DB) {
+    return specialCalendarID(DB, int(TCalendarType::ctBirthdays),
                              "insert into CalendarEditView "
                              "(idAccount,LastChanged,Color,ReadOnly,ReadAccess,WriteAccess,idCalendar) "
                              "values(1,'1.1.1',%d,1,-1,-1,%d);insert into CalendarUserDataView "
@@ -319,8 +322,8 @@ int32_t BirthdaysCalendarID(TDB* DB, bool InTransaction) {
                              "values((select max(CalendarIndex)+1 from CalendarUserDataView),1,%d)");
 }
 
-int32_t ToDosCalendarID(TDB* DB, bool InTransaction) {
-    return specialCalendarID(DB, InTransaction, int(TCalendarType::ctToDos),
+int32_t ToDosCalendarID(TDB* DB) {
+    return specialCalendarID(DB, int(TCalendarType::ctToDos),
                              "insert into CalendarEditView "
                              "(idAccount,LastChanged,Color,ReadOnly,ReadAccess,WriteAccess,idCalendar) "
                              "values(1,'1.1.1',%d,2,-1,-1,%d);insert into CalendarUserDataView "

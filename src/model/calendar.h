@@ -53,7 +53,7 @@ public:
     QString FullText() override { return Name(); }
     // The thirteen columns of the list's load text, in order.
     void LoadFromSQL(TSQL* sql) override;
-    void Store(bool InTransaction) override;
+    void Store() override;
     void Assign(TORPAItem* item, bool FullCopy) override;
 
     // The ReadOnly column: its two meanings depend on the account.
@@ -90,7 +90,7 @@ public:
     void LoadAccount(int32_t idAccount);
     // Comma-separated calendar ids.
     void Load(const QString& IDs) override;
-    void Store(bool InTransaction);
+    void Store();
 
 protected:
     TORPAItem* CreateItem() override;
@@ -102,10 +102,10 @@ private:
 
 // The first writable plain calendar of the account (any account for 0); one
 // is made when there is none.
-int32_t DefaultCalendarID(TDB* DB, int32_t idAccount, bool InTransaction);
+int32_t DefaultCalendarID(TDB* DB, int32_t idAccount);
 // The local account's birthdays and to-dos calendars, made when missing.
-int32_t BirthdaysCalendarID(TDB* DB, bool InTransaction);
-int32_t ToDosCalendarID(TDB* DB, bool InTransaction);
+int32_t BirthdaysCalendarID(TDB* DB);
+int32_t ToDosCalendarID(TDB* DB);
 
 // Whether the calendar is a birthdays calendar (the yearly events of
 // contact dates, which follow their contacts).

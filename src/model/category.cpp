@@ -2,6 +2,9 @@
 
 #include "database/loginrights.h"
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/tsql.h"
+#include "database/twritetransaction.h"
 #include "model/contactvalues.h"
 #include "model/itemtypes.h"
 #include "shell/language.h"
@@ -113,14 +116,14 @@ void TCategory::LoadFromSQL(TSQL* sql) {
     FModified = false;
 }
 
-void TCategory::Store(bool InTransaction) {
+void TCategory::Store() {
     if (!FList || !FList->DB()) return;
-    Store(*FList->DB(), InTransaction);
+    Store(*FList->DB());
 }
 
-void TCategory::Store(TDB& db, bool InTransaction) {
+void TCategory::Store(TDB& db) {
     if (!FModified || categoriesReadOnly()) return;
-    TWriteTransaction transaction(db, InTransaction);
+    TWriteTransaction transaction(db);
     // A name from outside (Outlook) may be longer than the column; the
     // prefix is ASCII, so cutting the whole keeps the kind intact.
     const QByteArray name = Utf8Cut(CategoryTypePrefix(FType) + FName, CategoryNameBytes);
@@ -276,19 +279,18 @@ void TCategoryList::AddCategory(const TCategory* category) {
     FItems.push_back(std::move(copy));
 }
 
-void TCategoryList::DeleteCategory(int32_t idCategory, bool InTransaction) {
+void TCategoryList::DeleteCategory(int32_t idCategory) {
     if (categoriesReadOnly()) return;
-    FDB->ExecWriteSQL(1, QStringLiteral("delete from Categories where idCategory=:P0"), idCategory,
-                      InTransaction);
+    FDB->ExecWriteSQL(1, QStringLiteral("delete from Categories where idCategory=:P0"), idCategory);
     const int index = IndexOfCategory(idCategory);
     if (index >= 0) Delete(index);
 }
 
-void TCategoryList::Store(bool InTransaction) {
+void TCategoryList::Store() {
     if (FItems.empty()) return;
-    TWriteTransaction transaction(*FDB, InTransaction);
+    TWriteTransaction transaction(*FDB);
     for (const auto& category : FItems)
-        category->Store(*FDB, true);
+        category->Store(*FDB);
     transaction.Commit();
 }
 

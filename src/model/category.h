@@ -91,8 +91,8 @@ public:
     // Columns idCategory,LastChanged,Name,Color,CategoryIndex of the row.
     void LoadFromSQL(TSQL* sql);
     // Writes through the list's connection; a category without list needs the other form.
-    void Store(bool InTransaction);
-    void Store(TDB& db, bool InTransaction);
+    void Store();
+    void Store(TDB& db);
     void Assign(const TCategory* category, bool FullCopy);
     void LoadFromStream(TMemoryStream& stream);
     void StoreToStream(TMemoryStream& stream) const;
@@ -139,8 +139,8 @@ public:
     TCategory* AddNew();
     // Adds a copy of a category the list does not have yet.
     void AddCategory(const TCategory* category);
-    void DeleteCategory(int32_t idCategory, bool InTransaction);
-    void Store(bool InTransaction);
+    void DeleteCategory(int32_t idCategory);
+    void Store();
 
     void LoadFromStream(TMemoryStream& stream);
     void StoreToStream(TMemoryStream& stream) const;

@@ -2,6 +2,9 @@
 
 #include "database/loginrights.h"
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/tsql.h"
+#include "database/twritetransaction.h"
 #include "model/links.h"
 #include "shell/language.h"
 #include "shell/settings.h"
@@ -334,10 +337,10 @@ void TContact::SetPicture(const TContactPicture* picture) {
     FHasPicture = hasImage;
 }
 
-void TContact::StorePicture(bool InTransaction) {
+void TContact::StorePicture() {
     if (!FPictureChanged) return;
     TDB* db = DB();
-    TWriteTransaction transaction(*db, InTransaction);
+    TWriteTransaction transaction(*db);
     if (FPicture && FPicture->HasImage()) {
         TQuery sql = db->PrepareWriteSQL(
             1, QStringLiteral("update ContactEditView set LastChanged=:P0,Picture=:P1 where idContact=:P2"));
@@ -490,17 +493,17 @@ void TContact::StoreDateField(int Index) {
                 TCategory* category = categories.AddNew();
                 category->setidCategory(made.idCategory);
                 category->setColor(made.color);
-                category->Store(true);
+                category->Store();
                 field->setTaskCategory(made.idCategory);
             }
-            fields->Store(true);
+            fields->Store();
         }
         event->Category()->setidCategory(field->TaskCategory());
         event->setidContact(FidItem);
         event->setidField(field->idField());
         event->setAllDay(true);
         TContactList* list = List();
-        if (list->FBirthdaysCalendar == 0) list->FBirthdaysCalendar = BirthdaysCalendarID(db, true);
+        if (list->FBirthdaysCalendar == 0) list->FBirthdaysCalendar = BirthdaysCalendarID(db);
         event->setidCalendar(list->FBirthdaysCalendar);
     }
 
@@ -529,23 +532,23 @@ void TContact::StoreDateField(int Index) {
     rule->setRepeatType(TRepeatType::rtYearly1);
     rule->setMonth(static_cast<uint8_t>(month));
     rule->setDay(static_cast<uint8_t>(day));
-    rule->Store(true);
-    event->Store(true);
+    rule->Store();
+    event->Store();
 }
 
 void TContact::StoreAttachments() {
     // Only a list that was created (loaded or edited) has anything to write.
-    if (HasAttachmentList()) Attachments()->Store(true);
+    if (HasAttachmentList()) Attachments()->Store();
 }
 
-void TContact::Store(bool InTransaction) {
+void TContact::Store() {
     if (!FModified && !FUserDataModified && !FPictureChanged && !groupDataModified()) return;
     bool isNew = false;
     if (FModified) isNew = !IsStored();
     DoStore();
     TDB* db = DB();
     TContactList* list = List();
-    TWriteTransaction transaction(*db, InTransaction);
+    TWriteTransaction transaction(*db);
     if (FModified) {
         // The text links are rebuilt from the values; that is no change of
         // the contact, so its change time stays.
@@ -597,9 +600,9 @@ void TContact::Store(bool InTransaction) {
         storeUserData();
         FUserDataModified = false;
     }
-    StorePicture(true);
+    StorePicture();
     StoreAttachments();
-    storeGroupData(true);
+    storeGroupData();
     transaction.Commit();
 }
 

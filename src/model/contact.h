@@ -56,7 +56,7 @@ public:
     // Null for a group; read from the database on first use.
     TContactPicture* Picture();
     void SetPicture(const TContactPicture* picture);
-    void StorePicture(bool InTransaction);
+    void StorePicture();
 
     // The packed values as they are stored (item links become link ids).
     QByteArray PackFields();
@@ -64,7 +64,7 @@ public:
     QString ShortText() override;
     QString FullText() override;
     void LoadFromSQL(TSQL* sql) override;
-    void Store(bool InTransaction) override;
+    void Store() override;
     void LoadFromStream(TMemoryStream& stream) override;
     void StoreToStream(TMemoryStream& stream) override;
     void Assign(TORPAItem* item, bool FullCopy) override;
@@ -85,7 +85,7 @@ protected:
     void StoreAttachments();
     // What only groups keep: the per-user row and the member list.
     virtual void storeUserData() {}
-    virtual void storeGroupData(bool /*InTransaction*/) {}
+    virtual void storeGroupData() {}
     virtual bool groupDataModified() const { return false; }
     TContactPicture* pictureObject();
 

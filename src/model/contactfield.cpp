@@ -1,7 +1,7 @@
 #include "model/contactfield.h"
 
 #include "database/loginrights.h"
-#include "database/tdb.h"
+#include "database/tsql.h"
 #include "model/links.h"
 #include "shell/language.h"
 #include "shell/settings.h"

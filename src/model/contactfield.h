@@ -82,7 +82,7 @@ public:
     int IndexOfAddressField(const QString& name, int32_t idBlock, bool EnabledOnly) const;
     // An address field beyond the five of a block.
     int AddAddressField(const QString& name, int32_t idBlock, int32_t id);
-    void DeleteField(int32_t idField, bool DeleteInDB, bool InTransaction) override;
+    void DeleteField(int32_t idField, bool DeleteInDB) override;
     TBaseField* AddNewField() override;
 
     // Told when the field at an enabled position stops being enabled, so that

@@ -156,9 +156,9 @@ int TContactFieldList::AddAddressField(const QString& name, int32_t idBlock, int
     return EnableField(index);
 }
 
-void TContactFieldList::DeleteField(int32_t idField, bool DeleteInDB, bool InTransaction) {
+void TContactFieldList::DeleteField(int32_t idField, bool DeleteInDB) {
     const int before = IndexOfField(idField, false);
     const bool wasEnabled = before >= 0 && before < EnabledCount();
-    TBaseFieldList::DeleteField(idField, DeleteInDB, InTransaction);
+    TBaseFieldList::DeleteField(idField, DeleteInDB);
     if (wasEnabled && IndexOfField(idField, true) < 0 && OnFieldDisabled) OnFieldDisabled(before);
 }

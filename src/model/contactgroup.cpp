@@ -2,6 +2,9 @@
 
 #include "database/loginrights.h"
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/tsql.h"
+#include "database/twritetransaction.h"
 #include "model/links.h"
 #include "shell/language.h"
 #include "shell/settings.h"
@@ -83,13 +86,13 @@ void TContactGroup::setContacts(const QStringList& ids) {
     if (members == Contacts()) return;
     FContacts = members;
     membersChanged();
-    StoreContacts(false);
+    StoreContacts();
 }
 
-void TContactGroup::StoreContacts(bool InTransaction) {
+void TContactGroup::StoreContacts() {
     if (!FContactsModified) return;
     TDB* db = DB();
-    TWriteTransaction transaction(*db, InTransaction);
+    TWriteTransaction transaction(*db);
     TQuery sql = db->PrepareWriteSQL(1, QStringLiteral("delete from Assignees where idTask=:P0"));
     sql->Params(0).setAsInt64(FidItem);
     sql->ExecQuery();
@@ -111,8 +114,8 @@ void TContactGroup::StoreContacts(bool InTransaction) {
     FContactsModified = false;
 }
 
-void TContactGroup::storeGroupData(bool InTransaction) {
-    StoreContacts(InTransaction);
+void TContactGroup::storeGroupData() {
+    StoreContacts();
 }
 
 void TContactGroup::storeUserData() {

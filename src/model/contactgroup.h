@@ -29,7 +29,7 @@ public:
     void DeleteContact(const QString& id);
     bool HasContact(const QString& id);
     void LoadContacts();
-    void StoreContacts(bool InTransaction);
+    void StoreContacts();
 
     void LoadFromSQL(TSQL* sql) override;
     void LoadFromStream(TMemoryStream& stream) override;
@@ -38,7 +38,7 @@ public:
 
 protected:
     void storeUserData() override;
-    void storeGroupData(bool InTransaction) override;
+    void storeGroupData() override;
     bool groupDataModified() const override { return FContactsModified; }
 
 private:

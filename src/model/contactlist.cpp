@@ -3,6 +3,8 @@
 
 #include "database/loginrights.h"
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/twritetransaction.h"
 #include "model/links.h"
 #include "shell/language.h"
 #include "shell/settings.h"
@@ -190,14 +192,14 @@ void TContactList::SetGroupNames(int64_t idContact, const QStringList& names) {
     }
 }
 
-void TContactList::Store(bool InTransaction) {
+void TContactList::Store() {
     if (isEmpty()) return;
     StatusText(GetText(1000));
-    TWriteTransaction transaction(*FDB, InTransaction);
-    FFields->Store(true);
+    TWriteTransaction transaction(*FDB);
+    FFields->Store();
     const int count = Count();
     for (int i = 0; i < count; ++i) {
-        Get(i)->Store(true);
+        Get(i)->Store();
         StatusProgress(i, count - 1);
     }
     transaction.Commit();

@@ -38,7 +38,7 @@ public:
     // The names are the complete set of groups of the contact (see the .cpp).
     void SetGroupNames(int64_t idContact, const QStringList& names);
     void SetGroupNames(int64_t idContact, const QString& names);
-    void Store(bool InTransaction);
+    void Store();
 
     void LoadFromStream(TMemoryStream& stream);
     void StoreToStream(TMemoryStream& stream) override;

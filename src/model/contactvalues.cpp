@@ -1,7 +1,6 @@
 #include "model/contactvalues.h"
 
 #include "database/loginrights.h"
-#include "database/tdb.h"
 #include "model/links.h"
 #include "shell/language.h"
 #include "shell/settings.h"

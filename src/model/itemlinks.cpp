@@ -2,6 +2,7 @@
 
 #include "database/loginrights.h"
 #include "database/tdb.h"
+#include "database/tquery.h"
 #include "model/links.h"
 #include "shell/language.h"
 #include "tagged_text/taggedtext.h"
@@ -82,14 +83,14 @@ bool ItemExists(TDB* db, int64_t id) {
     return rowExists(db, QStringLiteral("select %1 from %2 where %1=:P0").arg(ItemIdColumn(type), view), id);
 }
 
-void TouchItem(TDB* db, int64_t id, bool InTransaction) {
+void TouchItem(TDB* db, int64_t id) {
     const TItemType type = ItemTypeOfID(id);
     const QString view = ItemEditView(type);
     if (!db || view.isEmpty()) return;
     db->ExecWriteSQL(1,
                      QStringLiteral("update %1 set LastChanged=current_timestamp where %2=:P0")
                          .arg(view, ItemIdColumn(type)),
-                     id, InTransaction);
+                     id);
 }
 
 int ItemImageIndex(TDB* db, int64_t id) {

@@ -19,5 +19,5 @@ bool IsFilePath(const QString& text);
 QString ExpandItemLink(const QString& link, TDB* db);
 
 bool ItemExists(TDB* db, int64_t id);
-void TouchItem(TDB* db, int64_t id, bool InTransaction);
+void TouchItem(TDB* db, int64_t id);
 int ItemImageIndex(TDB* db, int64_t id);

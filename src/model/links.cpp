@@ -1,6 +1,9 @@
 #include "model/links.h"
 
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/tsql.h"
+#include "database/twritetransaction.h"
 #include "model/itemtypes.h"
 #include "model/orpaitem.h"
 
@@ -125,7 +128,7 @@ void TLinkList::Store(bool New) {
     if (!New)
         db->ExecWriteSQL(
             1, QStringLiteral("delete from Links where idItem=:P0 and NonText=%1").arg(FNonText ? 1 : 0),
-            FItem->idItem(), true);
+            FItem->idItem());
     if (!FItems.empty()) {
         TQuery sql = db->PrepareWriteSQL(
             1, QStringLiteral("insert into Links (idLink,idItem,NonText,Link) values(:P0,:P1,:P2,:P3)"));
@@ -258,17 +261,17 @@ int TAnchorList::IndexOfAnchor(const QString& name) const {
     return -1;
 }
 
-void TAnchorList::Delete(int index, bool InTransaction) {
+void TAnchorList::Delete(int index) {
     TAnchor* anchor = Get(index);
     if (FDB)
         FDB->ExecWriteSQL(1, QStringLiteral("delete from AnchorEditView where idAnchor=:P0"),
-                          anchor->idAnchor(), InTransaction);
+                          anchor->idAnchor());
     FItems.erase(FItems.begin() + index);
 }
 
-void TAnchorList::DeleteAnchor(int32_t idAnchor, bool InTransaction) {
+void TAnchorList::DeleteAnchor(int32_t idAnchor) {
     const int i = IndexOfAnchor(idAnchor);
-    if (i >= 0) Delete(i, InTransaction);
+    if (i >= 0) Delete(i);
 }
 
 void TAnchorList::Clear() {
@@ -315,8 +318,7 @@ void TAnchorList::LoadAll() {
 void TAnchorList::Store(bool New) {
     if (!FModified || !FDB) return;
     if (!New)
-        FDB->ExecWriteSQL(1, QStringLiteral("delete from AnchorEditView where idParent=:P0"), FidParent,
-                          true);
+        FDB->ExecWriteSQL(1, QStringLiteral("delete from AnchorEditView where idParent=:P0"), FidParent);
     if (!FItems.empty()) {
         TQuery sql = FDB->PrepareWriteSQL(
             1, QStringLiteral(
@@ -409,10 +411,10 @@ void TParticipant::Assign(const TParticipant* participant, bool FullCopy) {
     }
 }
 
-void TParticipant::Store(bool InTransaction) {
+void TParticipant::Store() {
     if (!FModified || !FParentItem || !FParentItem->DB()) return;
     TDB* db = FParentItem->DB();
-    TWriteTransaction transaction(*db, InTransaction);
+    TWriteTransaction transaction(*db);
     auto setParams = [this](TSQL* sql) {
         sql->Params(0).setAsInt64(FParentItem->idItem());
         sql->Params(1).setAsInteger(static_cast<int32_t>(ItemTypeOfID(FParentItem->idItem())));
@@ -537,17 +539,17 @@ void TParticipantList::Load() {
     FModified = false;
 }
 
-void TParticipantList::Store(bool InTransaction) {
+void TParticipantList::Store() {
     if (FItems.empty() && !FModified) return;
     if (!FDB || !FParentItem) return;
-    TWriteTransaction transaction(*FDB, InTransaction);
+    TWriteTransaction transaction(*FDB);
     TParticipant* organizer = nullptr;
     TFinally takeOffOrganizer{[&] {
         if (organizer && !FItems.empty() && FItems.back().get() == organizer) FItems.pop_back();
     }};
     if (FModified) {
         FDB->ExecWriteSQL(1, QStringLiteral("delete from ParticipantView where idItem=:P0"),
-                          FParentItem->idItem(), true);
+                          FParentItem->idItem());
         // The organizer row goes with the others; an unchanged list keeps the
         // one already stored instead of getting another copy.
         auto* holder = dynamic_cast<TOrganizerHolder*>(FParentItem);
@@ -559,13 +561,13 @@ void TParticipantList::Store(bool InTransaction) {
             p->FEmail = holder->OrganizerEMail();
             organizer = p.get();
             FItems.push_back(std::move(p));
-            organizer->Store(true);
+            organizer->Store();
         }
     }
     for (const auto& p : FItems) {
         if (p.get() == organizer) continue;
         if (FModified) p->FModified = true;
-        p->Store(true);
+        p->Store();
     }
     transaction.Commit();
     FModified = false;

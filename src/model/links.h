@@ -129,8 +129,8 @@ public:
     TAnchor* AddNew();
     int IndexOfAnchor(int32_t idAnchor) const;
     int IndexOfAnchor(const QString& name) const;
-    void Delete(int index, bool InTransaction);
-    void DeleteAnchor(int32_t idAnchor, bool InTransaction);
+    void Delete(int index);
+    void DeleteAnchor(int32_t idAnchor);
     void Clear();
     void Assign(const TAnchorList* list, bool FullCopy);
     void Load();
@@ -196,7 +196,7 @@ public:
     void setInviteSent(bool value);
 
     void Assign(const TParticipant* participant, bool FullCopy);
-    void Store(bool InTransaction);
+    void Store();
 
 private:
     template <typename T> void change(T& field, const T& value);
@@ -237,7 +237,7 @@ public:
     TParticipant* FindByAddress(const QString& email) const;
     void Assign(const TParticipantList* list, bool FullCopy);
     void Load();
-    void Store(bool InTransaction);
+    void Store();
     QString AsText() const;
     QString AsTextList(bool NamesOnly) const;
     void StoreToStream(TMemoryStream& stream) const;

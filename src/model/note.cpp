@@ -1,6 +1,11 @@
 #include "model/note.h"
 
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/tsql.h"
+#include "database/tsqlfield.h"
+#include "database/tsqlparam.h"
+#include "database/twritetransaction.h"
 #include "model/contactvalues.h"
 #include "model/links.h"
 #include "model/packedblob.h"
@@ -258,13 +263,13 @@ void TNoteTab::LoadFromSQL(TSQL* sql) {
     FIsStored = true;
 }
 
-void TNoteTab::Store(bool InTransaction) {
+void TNoteTab::Store() {
     if (!FModified && !FUserDataModified) return;
     bool isNew = false;
     if (FModified) isNew = !IsStored();
     DoStore();
     TDB* db = DB();
-    TWriteTransaction transaction(*db, InTransaction);
+    TWriteTransaction transaction(*db);
     if (FModified) {
         // Rebuilding the text links is no change of the tab: its time stays.
         const TDateTime lastChanged = FLastChanged;
@@ -520,17 +525,17 @@ void TNoteTabList::LoadHistory(int64_t idHistory) {
         Get(i)->setHistory(true);
 }
 
-void TNoteTabList::DeleteItem(TORPAItem* item, bool ToTrash, bool InTransaction, TSQL* SQL) {
+void TNoteTabList::DeleteItem(TORPAItem* item, bool ToTrash, TSQL* SQL) {
     if (!item || item->ReadOnly()) return;
-    TORPAItemList::DeleteItem(item, ToTrash, InTransaction, SQL);
+    TORPAItemList::DeleteItem(item, ToTrash, SQL);
     if (FNote) FNote->setLastChanged(Now());
 }
 
-void TNoteTabList::Store(bool InTransaction) {
+void TNoteTabList::Store() {
     if (isEmpty()) return;
-    TWriteTransaction transaction(*FDB, InTransaction);
+    TWriteTransaction transaction(*FDB);
     for (int i = 0; i < Count(); ++i)
-        Get(i)->Store(true);
+        Get(i)->Store();
     transaction.Commit();
 }
 
@@ -690,16 +695,16 @@ void TNote::LoadFromSQL(TSQL* sql) {
 
 void TNote::StoreAttachments() {
     // Only a list that was created (loaded or edited) has anything to write.
-    if (HasAttachmentList()) Attachments()->Store(true);
+    if (HasAttachmentList()) Attachments()->Store();
 }
 
-void TNote::Store(bool InTransaction) {
+void TNote::Store() {
     if (!FModified && !FUserDataModified) return;
     bool isNew = false;
     if (FModified) isNew = !IsStored();
     DoStore();
     TDB* db = DB();
-    TWriteTransaction transaction(*db, InTransaction);
+    TWriteTransaction transaction(*db);
     if (FidTree == 0) {
         // Landing in the default tree is no change by the user: a note
         // written from Outlook keeps the change time it was given.
@@ -942,16 +947,16 @@ TNoteTab* TNoteList::FindTab(int64_t idTab) {
     return nullptr;
 }
 
-void TNoteList::Store(bool InTransaction) {
+void TNoteList::Store() {
     if (isEmpty()) return;
     StatusText(GetText(1001));
     SortByLevel(false);
-    TWriteTransaction transaction(*FDB, InTransaction);
+    TWriteTransaction transaction(*FDB);
     const int count = Count();
     for (int i = 0; i < count; ++i) {
         TNote* note = Get(i);
-        note->Store(true);
-        note->FTabs->Store(true);
+        note->Store();
+        note->FTabs->Store();
         StatusProgress(i, count - 1);
     }
     transaction.Commit();
@@ -995,8 +1000,7 @@ void TNoteList::setDefaultidAccount(int32_t value) {
 }
 
 int32_t TNoteList::DefaultidTree() {
-    if (FDefaultidTree == 0)
-        setDefaultidTree(DefaultNoteTreeID(FDB, FDefaultidAccount, FDB->InTransaction(1)));
+    if (FDefaultidTree == 0) setDefaultidTree(DefaultNoteTreeID(FDB, FDefaultidAccount));
     return FDefaultidTree;
 }
 
@@ -1046,26 +1050,23 @@ TNoteTreeInfoList::TNoteTreeInfoList(TDB* db) : TTreeInfoList(db, TItemType::itN
         "insert into NoteTreeUserDataView (SelectedNote,TreeIndex,idNoteTree) values(:P0,:P1,:P2)");
 }
 
-int32_t DefaultNoteTreeID(TDB* db, int32_t idAccount, bool InTransaction) {
+int32_t DefaultNoteTreeID(TDB* db, int32_t idAccount) {
     TNoteTreeInfoList trees(db);
-    return trees.DefaultTreeID(idAccount, InTransaction);
+    return trees.DefaultTreeID(idAccount);
 }
 
 void RestoreNotes(TDB* db, const QString& IDs, int32_t idTree) {
     if (IDs.trimmed().isEmpty()) return;
-    if (idTree == 0) idTree = DefaultNoteTreeID(db, 0, false);
+    if (idTree == 0) idTree = DefaultNoteTreeID(db, 0);
     TWriteTransaction transaction(*db);
-    db->ExecSQLBatch(1, QStringLiteral("update NoteEditView set Status=0 where idNote=:P0"), IDs, true);
+    db->ExecSQLBatch(1, QStringLiteral("update NoteEditView set Status=0 where idNote=:P0"), IDs);
     db->ExecWriteSQL(1,
                      QStringLiteral("update NoteEditView set idNoteTree=%1 where Status=0 and idNoteTree not "
                                     "in(select idNoteTree from NoteTreeEditView)")
-                         .arg(idTree),
-                     true);
+                         .arg(idTree));
     db->ExecWriteSQL(
-        1,
-        QStringLiteral("update NoteEditView set idParent=0 where idParent<>0 and Status=0 and idParent "
-                       "not in(select idNote from NoteEditView where Status=0)"),
-        true);
+        1, QStringLiteral("update NoteEditView set idParent=0 where idParent<>0 and Status=0 and idParent "
+                          "not in(select idNote from NoteEditView where Status=0)"));
     transaction.Commit();
 }
 

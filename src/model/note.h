@@ -62,7 +62,7 @@ public:
 
     void LoadFormatedText();
     void LoadFromSQL(TSQL* sql) override;
-    void Store(bool InTransaction) override;
+    void Store() override;
     void Assign(TORPAItem* item, bool FullCopy) override;
     void LoadFromStream(TMemoryStream& stream) override;
     void StoreToStream(TMemoryStream& stream) override;
@@ -103,9 +103,9 @@ public:
     // The tabs with these ids, if they are the note's.
     void Load(const QString& IDs) override;
     void LoadHistory(int64_t idHistory) override;
-    void DeleteItem(TORPAItem* item, bool ToTrash, bool InTransaction, TSQL* SQL = nullptr) override;
+    void DeleteItem(TORPAItem* item, bool ToTrash, TSQL* SQL = nullptr) override;
     using TORPAItemList::DeleteItem;
-    void Store(bool InTransaction);
+    void Store();
 
 protected:
     TORPAItem* CreateItem() override;
@@ -156,7 +156,7 @@ public:
     QString FullText() override;
 
     void LoadFromSQL(TSQL* sql) override;
-    void Store(bool InTransaction) override;
+    void Store() override;
     void Assign(TORPAItem* item, bool FullCopy) override;
     void LoadFromStream(TMemoryStream& stream) override;
     void StoreToStream(TMemoryStream& stream) override;
@@ -196,7 +196,7 @@ public:
     // tabs whose formatted text is longer.
     void LoadTabs(bool LoadFormatedText, int MaxSize = 0);
     TNoteTab* FindTab(int64_t idTab);
-    void Store(bool InTransaction);
+    void Store();
     void LoadFromStream(TMemoryStream& stream);
 
     int32_t DefaultidAccount() const { return FDefaultidAccount; }
@@ -232,7 +232,7 @@ public:
 
 // The first tree of the account (of all accounts for 0) the user may write,
 // made when there is none.
-int32_t DefaultNoteTreeID(TDB* db, int32_t idAccount, bool InTransaction);
+int32_t DefaultNoteTreeID(TDB* db, int32_t idAccount);
 // Brings deleted notes back (into idTree, or the default tree for 0) and
 // repairs notes whose tree or parent is gone.
 void RestoreNotes(TDB* db, const QString& IDs, int32_t idTree);

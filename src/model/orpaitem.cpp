@@ -2,6 +2,7 @@
 
 #include "database/loginrights.h"
 #include "database/tdb.h"
+#include "database/tquery.h"
 #include "model/links.h"
 #include "shell/language.h"
 #include "tagged_text/taggedtext.h"

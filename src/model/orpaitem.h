@@ -27,7 +27,7 @@ public:
     virtual int Count() const = 0;
     virtual void Clear() = 0;
     virtual void Load(bool LoadData) = 0;
-    virtual void Store(bool InTransaction) = 0;
+    virtual void Store() = 0;
     virtual void AssignFrom(TItemAttachments* source, bool FullCopy) = 0;
     // The whole stream form, including its leading 32-bit count.
     virtual void StoreToStream(TMemoryStream& stream) = 0;
@@ -147,7 +147,7 @@ public:
     void SetChangedNow();
 
     virtual void LoadFromSQL(TSQL* sql) = 0;
-    virtual void Store(bool InTransaction) = 0;
+    virtual void Store() = 0;
     virtual void DoBeforeChange();
     virtual void DoStore();
     virtual void DoCancel();

@@ -2,6 +2,9 @@
 
 #include "database/loginrights.h"
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/tsql.h"
+#include "database/twritetransaction.h"
 #include "model/contactvalues.h"
 #include "model/links.h"
 #include "shell/language.h"
@@ -242,21 +245,21 @@ TQuery TORPAItemList::PrepareDeleteSQL(bool soft) {
     return FDB->PrepareWriteSQL(1, QStringLiteral("delete from %1 where %2=:P0").arg(view, column));
 }
 
-void TORPAItemList::DeleteItem(int64_t idItem, bool ToTrash, bool InTransaction, TSQL* SQL) {
+void TORPAItemList::DeleteItem(int64_t idItem, bool ToTrash, TSQL* SQL) {
     TORPAItem* item = FindItem(idItem);
-    if (item) DeleteItem(item, ToTrash, InTransaction, SQL);
+    if (item) DeleteItem(item, ToTrash, SQL);
 }
 
-void TORPAItemList::DeleteItem(TORPAItem* item, bool ToTrash, bool InTransaction, TSQL* SQL) {
-    deleteItem(item, ToTrash, InTransaction, SQL);
+void TORPAItemList::DeleteItem(TORPAItem* item, bool ToTrash, TSQL* SQL) {
+    deleteItem(item, ToTrash, SQL);
 }
 
-void TORPAItemList::deleteItem(TORPAItem* item, bool ToTrash, bool InTransaction, TSQL* SQL) {
+void TORPAItemList::deleteItem(TORPAItem* item, bool ToTrash, TSQL* SQL) {
     if (!item || item->ReadOnly()) return;
     if (std::find(FDeleting.begin(), FDeleting.end(), item) != FDeleting.end())
         return; // a cyclic parent chain came back to an item already on its way out
     item->DoDelete();
-    TWriteTransaction transaction(*FDB, InTransaction);
+    TWriteTransaction transaction(*FDB);
     const bool soft = SoftDeletes(ToTrash);
     // Children share the statement of their parent's deletion.
     TQuery own;
@@ -272,7 +275,7 @@ void TORPAItemList::deleteItem(TORPAItem* item, bool ToTrash, bool InTransaction
                     if (child != item && child->idParent() == item->idItem()) children.push_back(child);
                 }
                 for (TORPAItem* child : children)
-                    if (IndexOf(child) >= 0) DeleteItem(child, ToTrash, true, sql);
+                    if (IndexOf(child) >= 0) DeleteItem(child, ToTrash, sql);
             }
         } catch (...) {
             FDeleting.pop_back();
@@ -291,13 +294,13 @@ void TORPAItemList::deleteItem(TORPAItem* item, bool ToTrash, bool InTransaction
     Remove(item);
 }
 
-void TORPAItemList::DeleteItems(const QString& IDs, bool ToTrash, bool InTransaction) {
+void TORPAItemList::DeleteItems(const QString& IDs, bool ToTrash) {
     if (IDs.isEmpty()) return;
     const QStringList ids = FromCommaText(IDs);
-    TWriteTransaction transaction(*FDB, InTransaction);
+    TWriteTransaction transaction(*FDB);
     TQuery sql = PrepareDeleteSQL(SoftDeletes(ToTrash));
     for (const QString& id : ids)
-        DeleteItem(id.toLongLong(), ToTrash, true, sql.get());
+        DeleteItem(id.toLongLong(), ToTrash, sql.get());
     transaction.Commit();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/tsql.h"
 #include "model/orpaitem.h"
 
 enum class TListNotification { lnAdded, lnExtracted, lnDeleted };
@@ -78,9 +80,9 @@ public:
     void LoadAttachments(bool LoadData);
     void ClearAttNamesLoaded();
 
-    virtual void DeleteItem(int64_t idItem, bool ToTrash, bool InTransaction, TSQL* SQL = nullptr);
-    virtual void DeleteItem(TORPAItem* item, bool ToTrash, bool InTransaction, TSQL* SQL = nullptr);
-    virtual void DeleteItems(const QString& IDs, bool ToTrash, bool InTransaction);
+    virtual void DeleteItem(int64_t idItem, bool ToTrash, TSQL* SQL = nullptr);
+    virtual void DeleteItem(TORPAItem* item, bool ToTrash, TSQL* SQL = nullptr);
+    virtual void DeleteItems(const QString& IDs, bool ToTrash);
     virtual void SortByLevel(bool Desc);
     virtual void StoreToStream(TMemoryStream& stream);
 
@@ -113,7 +115,7 @@ protected:
 private:
     void indexAdd(TORPAItem* item);
     void indexRemove(TORPAItem* item);
-    void deleteItem(TORPAItem* item, bool ToTrash, bool InTransaction, TSQL* SQL);
+    void deleteItem(TORPAItem* item, bool ToTrash, TSQL* SQL);
 
     std::vector<std::unique_ptr<TORPAItem>> FItems;
     uint64_t FRemoveGeneration = 0;    // bumped on every removal; validates cached parents

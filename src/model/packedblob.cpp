@@ -1,6 +1,7 @@
 #include "model/packedblob.h"
 
-#include "database/tdb.h"
+#include "database/tsqlfield.h"
+#include "database/tsqlparam.h"
 #include "model/memorystream.h"
 
 #include <QtGlobal>

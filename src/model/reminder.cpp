@@ -1,6 +1,10 @@
 #include "model/reminder.h"
 
+#include "database/edblogicerror.h"
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/tsql.h"
+#include "database/twritetransaction.h"
 #include "model/contactvalues.h"
 #include "model/itemtypes.h"
 #include "model/orpaitem.h"
@@ -129,10 +133,10 @@ QString TReminder::RunProgramColumn() const {
     return FRunProgram + u'\t' + FEmail;
 }
 
-void TReminder::Store(bool InTransaction) {
+void TReminder::Store() {
     if (!FModified) return;
     TDB& db = parentDB(FParentItem);
-    TWriteTransaction transaction(db, InTransaction);
+    TWriteTransaction transaction(db);
     if (FTime != 0) {
         auto write = [&](const QString& text) {
             TQuery sql = db.PrepareWriteSQL(1, text);
@@ -156,7 +160,7 @@ void TReminder::Store(bool InTransaction) {
     } else {
         // An item carries a single reminder where this is used: no time means none at all.
         db.ExecWriteSQL(1, QStringLiteral("delete from ReminderEditView where idTask=:P0"),
-                        FParentItem->idItem(), true);
+                        FParentItem->idItem());
     }
     FModified = false;
     transaction.Commit();
@@ -270,10 +274,10 @@ void TReminderList::Load(bool IncludeViewed) {
     FModified = false;
 }
 
-void TReminderList::Store(bool InTransaction) {
+void TReminderList::Store() {
     if (FItems.empty() && !FModified) return;
     TDB& db = parentDB(FParentItem);
-    TWriteTransaction transaction(db, InTransaction);
+    TWriteTransaction transaction(db);
     // A reminder without a time is dropped rather than stored (its Store
     // would delete all of the item's reminders). One that was loaded goes
     // from the database too, or it would come back with the next load.
@@ -281,19 +285,19 @@ void TReminderList::Store(bool InTransaction) {
         if (Get(i)->Time() != 0) continue;
         if (!FModified)
             db.ExecWriteSQL(1, QStringLiteral("delete from ReminderEditView where idReminder=:P0"),
-                            Get(i)->idReminder(), true);
+                            Get(i)->idReminder());
         FItems.erase(FItems.begin() + i);
     }
     if (FModified) {
         db.ExecWriteSQL(1, QStringLiteral("delete from ReminderEditView where idTask=:P0"),
-                        FParentItem->idItem(), true);
+                        FParentItem->idItem());
         for (const auto& reminder : FItems) {
             reminder->setModified(true);
-            reminder->Store(true);
+            reminder->Store();
         }
     } else {
         for (const auto& reminder : FItems)
-            reminder->Store(true);
+            reminder->Store();
     }
     FModified = false;
     transaction.Commit();

@@ -56,7 +56,7 @@ public:
     // item's load view can append them; without them it is Reset.
     void LoadFromSQL(TSQL* sql);
     // Time 0 deletes every reminder of the parent item.
-    void Store(bool InTransaction);
+    void Store();
     void Assign(const TReminder* reminder, bool FullCopy);
     // The RunProgram column: the program, then TAB and the address when there is one.
     QString RunProgramColumn() const;
@@ -111,7 +111,7 @@ public:
     // user's own show time.
     void Load(bool IncludeViewed);
     // Reminders without a time are dropped, not stored.
-    void Store(bool InTransaction);
+    void Store();
     // Moves every reminder by delta days.
     void ChangeTime(double Delta);
     void Assign(const TReminderList* reminders, bool FullCopy);

@@ -1,6 +1,8 @@
 #include "model/repeatinfo.h"
 
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/twritetransaction.h"
 #include "model/basetask.h"
 #include "model/task.h"
 #include "model/tasklist.h"
@@ -253,16 +255,16 @@ void TRepeatInfo::StoreInfo() {
     if (write(FStoreUpdSQL) == 0) write(FStoreNewSQL);
 }
 
-void TRepeatInfo::Store(bool InTransaction) {
-    TWriteTransaction transaction(*FParent->DB(), InTransaction);
+void TRepeatInfo::Store() {
+    TWriteTransaction transaction(*FParent->DB());
     StoreInfo();
     transaction.Commit();
 }
 
-void TRepeatInfo::Delete(bool InTransaction) {
+void TRepeatInfo::Delete() {
     TDB* db = FParent ? FParent->DB() : nullptr;
     if (db && FParent->idItem() != 0) {
-        TWriteTransaction transaction(*db, InTransaction);
+        TWriteTransaction transaction(*db);
         TQuery sql = db->PrepareWriteSQL(1, QStringLiteral("delete from RepeatInfo where idTask=:P0"));
         sql->Params(0).setAsInt64(FParent->idItem());
         sql->ExecQuery();
@@ -363,10 +365,10 @@ TTask* TTaskRepeatInfo::Task() const {
     return static_cast<TTask*>(FParent);
 }
 
-void TTaskRepeatInfo::Store(bool InTransaction) {
+void TTaskRepeatInfo::Store() {
     TTask* master = Task();
     TDB* db = master->DB();
-    TWriteTransaction transaction(*db, InTransaction);
+    TWriteTransaction transaction(*db);
     const int64_t id = master->idItem();
 
     if (master->FRepeating != RepeatingGenerated) {
@@ -392,7 +394,7 @@ void TTaskRepeatInfo::Store(bool InTransaction) {
     const TDateTime duration = master->EndTime() - masterStart;
     StoreInfo();
     // The master's row carries the series marks the occurrences hang on.
-    master->Store(true);
+    master->Store();
 
     // Days the user has an occurrence of their own on get no second one.
     std::unordered_set<int64_t> keptDays;
@@ -427,22 +429,22 @@ void TTaskRepeatInfo::Store(bool InTransaction) {
             occurrence->FReminder->setTime(occurrence->FReminder->Time() + delta);
         if (occurrence->FReminders) occurrence->FReminders->ChangeTime(delta);
     }
-    occurrences.Store(true);
+    occurrences.Store();
     transaction.Commit();
 }
 
-void TTaskRepeatInfo::Delete(bool InTransaction) {
+void TTaskRepeatInfo::Delete() {
     TTask* master = Task();
     TDB* db = master->DB();
     if (db) {
         const int64_t series = master->idParent() != 0 ? master->idParent() : master->idItem();
-        TWriteTransaction transaction(*db, InTransaction);
-        db->ExecWriteSQL(1, QStringLiteral("delete from RepeatInfo where idTask=:P0"), series, true);
+        TWriteTransaction transaction(*db);
+        db->ExecWriteSQL(1, QStringLiteral("delete from RepeatInfo where idTask=:P0"), series);
         db->ExecWriteSQL(
             1,
             QStringLiteral(
                 "delete from TaskEditView where idParent=:P0 and idTask<>idParent and Repeating<>2"),
-            series, true);
+            series);
         transaction.Commit();
     }
     FRule.StartDate = 0;

@@ -64,9 +64,9 @@ public:
     void Reset();
     void Assign(const TRepeatInfo* info);
 
-    virtual void Delete(bool InTransaction);
+    virtual void Delete();
     virtual void Load();
-    virtual void Store(bool InTransaction);
+    virtual void Store();
     // Writes the row (update, else insert) in the caller's transaction.
     void StoreInfo();
 
@@ -95,6 +95,6 @@ public:
 
     TTask* Task() const;
 
-    void Delete(bool InTransaction) override;
-    void Store(bool InTransaction) override;
+    void Delete() override;
+    void Store() override;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/tdb.h"
+#include "database/tquery.h"
 
 #include <QString>
 #include <cstdint>

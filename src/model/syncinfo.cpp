@@ -1,6 +1,8 @@
 #include "model/syncinfo.h"
 
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/twritetransaction.h"
 #include "shell/status.h"
 #include "util/crypto.h"
 #include "util/hex.h"
@@ -159,10 +161,10 @@ int TSyncInfoList::IndexOfSyncInfo(int64_t id, bool Local) const {
     return entry ? PositionOf(entry) : -1;
 }
 
-void TSyncInfoList::Delete(int index, bool InTransaction) {
+void TSyncInfoList::Delete(int index) {
     if (index == -1) return;
     TSyncInfo* entry = Get(index);
-    TWriteTransaction transaction(*FDB, InTransaction);
+    TWriteTransaction transaction(*FDB);
     TQuery sql = FDB->PrepareWriteSQL(
         1, QStringLiteral("delete from SyncInfoView where SyncType=%1 and idDevice=%2 and "
                           "idDatabase=:P0 and idLocalRecord=:P1")
@@ -187,10 +189,10 @@ void TSyncInfoList::Clear() {
     FItems.clear();
 }
 
-void TSyncInfoList::Store(bool ChangeStatus, bool InTransaction) {
+void TSyncInfoList::Store(bool ChangeStatus) {
     if (ChangeStatus) StatusNextStep();
     if (FItems.empty()) return;
-    TWriteTransaction transaction(*FDB, InTransaction);
+    TWriteTransaction transaction(*FDB);
     const int count = Count();
     const int progressMax = 2 * count - 1;
 

@@ -101,11 +101,11 @@ public:
     TSyncInfo* AddNew();
     int IndexOfSyncInfo(int64_t id, bool Local) const;
     // Deletes the row in the table and the entry. -1: nothing.
-    void Delete(int index, bool InTransaction);
+    void Delete(int index);
     // Forgets the entry; its row stays in the table.
     void Remove(int index);
     void Clear();
-    void Store(bool ChangeStatus, bool InTransaction);
+    void Store(bool ChangeStatus);
 
 protected:
     virtual std::unique_ptr<TSyncInfo> CreateEntry();

@@ -2,6 +2,9 @@
 
 #include "database/loginrights.h"
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/tsql.h"
+#include "database/twritetransaction.h"
 #include "model/contactvalues.h"
 #include "model/links.h"
 #include "model/tasklist.h"
@@ -56,7 +59,7 @@ void TTask::SeriesTouch() {
     if (TTask* master = List()->FindTask(FidParent))
         master->setLastChanged(Now());
     else if (TDB* db = DB())
-        TouchItem(db, FidParent, db->InTransaction(1));
+        TouchItem(db, FidParent);
 }
 
 void TTask::setStartTime(TDateTime value) {
@@ -182,12 +185,12 @@ void TTask::LoadFromSQL(TSQL* sql) {
     FIsStored = true;
 }
 
-void TTask::StoreAttachments(bool InTransaction) {
+void TTask::StoreAttachments() {
     // Only a list that was loaded or edited has anything to write.
-    if (HasAttachmentList()) Attachments()->Store(InTransaction);
+    if (HasAttachmentList()) Attachments()->Store();
 }
 
-void TTask::Store(bool InTransaction) {
+void TTask::Store() {
     const bool remindersModified = FReminders && FReminders->Modified();
     const bool participantsModified = FParticipants && FParticipants->Modified();
     if (!FModified && !remindersModified && !FUserDataModified && !participantsModified) return;
@@ -196,7 +199,7 @@ void TTask::Store(bool InTransaction) {
     DoStore();
     TDB* db = DB();
     TTaskList* list = List();
-    TWriteTransaction transaction(*db, InTransaction);
+    TWriteTransaction transaction(*db);
     if (FModified) {
         // Links are resolved before the text-link list is rebuilt from the
         // texts; that rebuilding is no change of the event.
@@ -264,15 +267,15 @@ void TTask::Store(bool InTransaction) {
         FUserDataModified = false;
     }
     if (FReminders) {
-        FReminders->Store(true);
+        FReminders->Store();
     } else if (isNew && FReminder->Time() == 0) {
         // A new row has no reminders to delete.
         FReminder->setModified(false);
     } else {
-        FReminder->Store(true);
+        FReminder->Store();
     }
-    if (FParticipants) FParticipants->Store(true);
-    StoreAttachments(true);
+    if (FParticipants) FParticipants->Store();
+    StoreAttachments();
     transaction.Commit();
 }
 

@@ -55,7 +55,7 @@ public:
 
     QString FullText() override;
     void LoadFromSQL(TSQL* sql) override;
-    void Store(bool InTransaction) override;
+    void Store() override;
     void Assign(TORPAItem* item, bool FullCopy) override;
     void LoadFromStream(TMemoryStream& stream) override;
     void StoreToStream(TMemoryStream& stream) override;
@@ -66,7 +66,7 @@ protected:
     // its series counts as changed.
     void SeriesTouch();
     // The one place where the event's attachments are written.
-    void StoreAttachments(bool InTransaction);
+    void StoreAttachments();
     // The rule's text for FullText: the master's, read when it is not here.
     QString seriesRuleText();
 

@@ -1,6 +1,7 @@
 #include "model/taskfield.h"
 
 #include "database/tdb.h"
+#include "database/tsql.h"
 #include "model/contactvalues.h"
 
 namespace {

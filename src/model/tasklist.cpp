@@ -1,6 +1,8 @@
 #include "model/tasklist.h"
 
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/twritetransaction.h"
 #include "model/calendar.h"
 #include "model/category.h"
 #include "model/taskfield.h"
@@ -71,8 +73,7 @@ uint64_t readCalendarAccess(TDB* db, int32_t idCalendar) {
 } // namespace
 
 int32_t TTaskList::DefaultidCalendar() {
-    if (FDefaultidCalendar == 0 && FDB)
-        setDefaultidCalendar(DefaultCalendarID(FDB, FDefaultidAccount, FDB->InTransaction(1)));
+    if (FDefaultidCalendar == 0 && FDB) setDefaultidCalendar(DefaultCalendarID(FDB, FDefaultidAccount));
     return FDefaultidCalendar;
 }
 
@@ -82,7 +83,7 @@ void TTaskList::setDefaultidCalendar(int32_t value) {
 }
 
 int32_t TTaskList::ToDosidCalendar() {
-    if (FToDosidCalendar == 0 && FDB) FToDosidCalendar = ToDosCalendarID(FDB, FDB->InTransaction(1));
+    if (FToDosidCalendar == 0 && FDB) FToDosidCalendar = ToDosCalendarID(FDB);
     return FToDosidCalendar;
 }
 
@@ -172,20 +173,20 @@ void TTaskList::LoadRepeating(bool DeleteChild, bool All) {
     if (!ids.isEmpty()) loadByKeys(All ? QStringLiteral("idParent") : QStringLiteral("idTask"), ids);
 }
 
-void TTaskList::Store(bool InTransaction, bool ShowStatus) {
+void TTaskList::Store(bool ShowStatus) {
     if (isEmpty()) return;
     if (ShowStatus) StatusText(GetText(1002));
-    TWriteTransaction transaction(*FDB, InTransaction);
-    FFields->Store(true);
+    TWriteTransaction transaction(*FDB);
+    FFields->Store();
     const int count = Count();
     for (int i = 0; i < count; ++i) {
-        Get(i)->Store(true);
+        Get(i)->Store();
         if (ShowStatus) StatusProgress(i, count - 1);
     }
     transaction.Commit();
 }
 
-void TTaskList::DeleteEvent(TTask* Event, TDeleteEventMode Mode, bool ToTrash, bool InTransaction) {
+void TTaskList::DeleteEvent(TTask* Event, TDeleteEventMode Mode, bool ToTrash) {
     if (!Event) return;
     const int64_t id = Event->idItem();
     const int64_t parent = Event->idParent();
@@ -208,7 +209,7 @@ void TTaskList::DeleteEvent(TTask* Event, TDeleteEventMode Mode, bool ToTrash, b
         Event->DoDelete();
     }
 
-    TWriteTransaction transaction(*FDB, InTransaction);
+    TWriteTransaction transaction(*FDB);
     if (Event->IsSeriesMaster() && Mode == TDeleteEventMode::demThis) {
         // The first occurrence goes, the series stays: the next live
         // occurrence becomes its master and takes the rule. Read in the
@@ -232,7 +233,7 @@ void TTaskList::DeleteEvent(TTask* Event, TDeleteEventMode Mode, bool ToTrash, b
             sql->Params(1).setAsInt64(id);
             sql->ExecQuery();
             sql.reset();
-            FDB->ExecWriteSQL(1, QStringLiteral("delete from RepeatInfo where idTask=:P0"), next, true);
+            FDB->ExecWriteSQL(1, QStringLiteral("delete from RepeatInfo where idTask=:P0"), next);
             sql =
                 FDB->PrepareWriteSQL(1, QStringLiteral("update RepeatInfo set idTask=:P0 where idTask=:P1"));
             sql->Params(0).setAsInt64(next);
@@ -245,7 +246,7 @@ void TTaskList::DeleteEvent(TTask* Event, TDeleteEventMode Mode, bool ToTrash, b
                                ? QStringLiteral("update TaskEditView set Status=1,Deleted=current_timestamp")
                                : QStringLiteral("delete from TaskEditView");
     if (Mode == TDeleteEventMode::demSeries && parent != 0) {
-        FDB->ExecWriteSQL(1, remove + QStringLiteral(" where idParent=:P0"), parent, true);
+        FDB->ExecWriteSQL(1, remove + QStringLiteral(" where idParent=:P0"), parent);
     } else if (Mode == TDeleteEventMode::demFollowing && parent != 0) {
         TQuery sql =
             FDB->PrepareWriteSQL(1, remove + QStringLiteral(" where idParent=:P0 and StartTime>=:P1"));
@@ -253,20 +254,20 @@ void TTaskList::DeleteEvent(TTask* Event, TDeleteEventMode Mode, bool ToTrash, b
         sql->Params(1).setAsDateTime(Event->StartTime());
         sql->ExecQuery();
     } else {
-        FDB->ExecWriteSQL(1, remove + QStringLiteral(" where idTask=:P0"), id, true);
+        FDB->ExecWriteSQL(1, remove + QStringLiteral(" where idTask=:P0"), id);
     }
-    if (occurrence && Mode != TDeleteEventMode::demSeries) TouchItem(FDB, parent, true);
+    if (occurrence && Mode != TDeleteEventMode::demSeries) TouchItem(FDB, parent);
     transaction.Commit();
 }
 
-void TTaskList::DeleteItems(const QString& IDs, bool ToTrash, bool InTransaction) {
+void TTaskList::DeleteItems(const QString& IDs, bool ToTrash) {
     if (IDs.isEmpty()) return;
-    TWriteTransaction transaction(*FDB, InTransaction);
+    TWriteTransaction transaction(*FDB);
     std::unordered_set<const TORPAItem*> deleted;
     for (const QString& text : FromCommaText(IDs)) {
         TTask* event = FindTask(text.toLongLong());
         if (!event || event->ReadOnly() || deleted.count(event) != 0) continue;
-        DeleteEvent(event, TDeleteEventMode::demThis, ToTrash, true);
+        DeleteEvent(event, TDeleteEventMode::demThis, ToTrash);
         deleted.insert(event);
     }
     transaction.Commit();

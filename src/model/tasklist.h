@@ -41,9 +41,9 @@ public:
     void LoadRepeating(bool DeleteChild, bool All);
     void LoadFromSQL(TQuery sql) override;
 
-    void Store(bool InTransaction, bool ShowStatus = false);
-    void DeleteEvent(TTask* Event, TDeleteEventMode Mode, bool ToTrash, bool InTransaction);
-    void DeleteItems(const QString& IDs, bool ToTrash, bool InTransaction) override;
+    void Store(bool ShowStatus = false);
+    void DeleteEvent(TTask* Event, TDeleteEventMode Mode, bool ToTrash);
+    void DeleteItems(const QString& IDs, bool ToTrash) override;
 
     void LoadFromStream(TMemoryStream& stream);
 

@@ -1,6 +1,9 @@
 #include "model/todo.h"
 
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/tsql.h"
+#include "database/twritetransaction.h"
 #include "model/contactvalues.h"
 #include "model/links.h"
 #include "model/taskfield.h"
@@ -228,8 +231,8 @@ void TToDo::StoreAssignees() {
     if (!FAssignessChanged) return;
     TDB* db = DB();
     // Part of the to-do's store; on its own it makes its own transaction.
-    TWriteTransaction transaction(*db, db->InTransaction(1));
-    db->ExecWriteSQL(1, QStringLiteral("delete from Assignees where idTask=:P0"), FidItem, true);
+    TWriteTransaction transaction(*db);
+    db->ExecWriteSQL(1, QStringLiteral("delete from Assignees where idTask=:P0"), FidItem);
     if (!FAssignees.isEmpty()) {
         TQuery sql = db->PrepareWriteSQL(
             1, QStringLiteral("insert into Assignees (idTask,idContact) values(:P0,:P1)"));
@@ -381,15 +384,13 @@ void TToDo::CompleteRepeating() {
             nextInfo->setOccurCount(info->OccurCount() - 1);
         if (nextInfo->OccurCount() <= 1) next->FRepeatInfo.reset();
 
-        next->Store(true);
+        next->Store();
 
         const int64_t oldId = FidItem;
         const int64_t newId = next->FidItem;
-        db->ExecWriteSQL(1,
-                         QStringLiteral("update AttachmentEditView set idParent=%1 where idParent=%2")
-                             .arg(newId)
-                             .arg(oldId),
-                         true);
+        db->ExecWriteSQL(1, QStringLiteral("update AttachmentEditView set idParent=%1 where idParent=%2")
+                                .arg(newId)
+                                .arg(oldId));
         next->FAttachmentNames = FAttachmentNames;
         next->FAttNamesLoaded = FAttNamesLoaded;
         FAttachmentNames.clear();
@@ -401,7 +402,7 @@ void TToDo::CompleteRepeating() {
                 auto* child = static_cast<TToDo*>(FList->Get(i));
                 if (child == this || child == next || child->FidParent != oldId) continue;
                 child->setidParent(newId);
-                child->Store(true);
+                child->Store();
             }
         }
         // Children that are not loaded (or could not be changed here) follow too.
@@ -409,11 +410,10 @@ void TToDo::CompleteRepeating() {
                          QStringLiteral("update ToDoEditView set LastChanged=current_timestamp,idParent=%1 "
                                         "where idParent=%2")
                              .arg(newId)
-                             .arg(oldId),
-                         true);
+                             .arg(oldId));
     }
 
-    info->Delete(true);
+    info->Delete();
     FRepeatInfo.reset();
     FIsRepeating = false;
     FIsRepeatingLoaded = Now();
@@ -521,12 +521,12 @@ void TToDo::LoadFromSQL(TSQL* sql) {
     FIsStored = true;
 }
 
-void TToDo::StoreAttachments(bool InTransaction) {
+void TToDo::StoreAttachments() {
     // Only a list that was loaded or edited has anything to write.
-    if (HasAttachmentList()) Attachments()->Store(InTransaction);
+    if (HasAttachmentList()) Attachments()->Store();
 }
 
-void TToDo::Store(bool InTransaction) {
+void TToDo::Store() {
     UpdateFloating();
     const bool categoryModified = FCategory->Modified();
     const bool remindersModified = FReminders && FReminders->Modified();
@@ -536,10 +536,9 @@ void TToDo::Store(bool InTransaction) {
         return;
     TDB* db = DB();
     TToDoList* list = ToDoList();
-    TWriteTransaction transaction(*db, InTransaction);
+    TWriteTransaction transaction(*db);
     if (FidList == 0)
-        PlaceKeepingPrivacy(
-            [&] { setidList(list ? list->DefaultidList() : DefaultToDoListID(db, 0, true)); });
+        PlaceKeepingPrivacy([&] { setidList(list ? list->DefaultidList() : DefaultToDoListID(db, 0)); });
     if (FSetCompleted && !(list && list->FBlockRepeat) &&
         ((FRepeatInfo && FRepeatInfo->StartDate() > 1) || IsRepeating()))
         CompleteRepeating();
@@ -620,18 +619,18 @@ void TToDo::Store(bool InTransaction) {
     }
     FSetCompleted = false;
     if (FReminders) {
-        FReminders->Store(true);
+        FReminders->Store();
     } else if (isNew && FReminder->Time() == 0) {
         // A new row has no reminders to delete.
         FReminder->setModified(false);
     } else {
-        FReminder->Store(true);
+        FReminder->Store();
     }
-    if (FParticipants) FParticipants->Store(true);
+    if (FParticipants) FParticipants->Store();
     StoreAssignees();
-    StoreAttachments(true);
+    StoreAttachments();
     if (FRepeatInfo && FRepeatInfo->StartDate() > 10000) {
-        FRepeatInfo->Store(true);
+        FRepeatInfo->Store();
     } else if (FRepeatInfo && FRepeatInfo->StartDate() == 0 && !isNew) {
         // The rule was cleared (Outlook ended the series): its row goes too,
         // or the next load would bring the series back.

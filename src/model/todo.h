@@ -81,7 +81,7 @@ public:
 
     QString FullText() override;
     void LoadFromSQL(TSQL* sql) override;
-    void Store(bool InTransaction) override;
+    void Store() override;
     void Assign(TORPAItem* item, bool FullCopy) override;
     void GetReferencesItemsID(TItemReferences& IDs, bool BackTextOnly) override;
     void LoadFromStream(TMemoryStream& stream) override;
@@ -89,7 +89,7 @@ public:
 
 protected:
     // The one place where the to-do's attachments are written.
-    void StoreAttachments(bool InTransaction);
+    void StoreAttachments();
     // The user field values in their stored form and back.
     QByteArray packFields();
     void unpackFields(const QByteArray& data);
@@ -142,7 +142,7 @@ public:
     void ClearAssigneesLoaded();
 
     // Parents first, so that a child never names a parent not yet there.
-    void Store(bool InTransaction);
+    void Store();
 
     void LoadFromStream(TMemoryStream& stream);
 
@@ -162,7 +162,7 @@ private:
 
 // The first to-do list of the account (of every account for 0) this user
 // may write; one is made and stored when there is none.
-int32_t DefaultToDoListID(TDB* db, int32_t idAccount, bool InTransaction);
+int32_t DefaultToDoListID(TDB* db, int32_t idAccount);
 // Brings deleted to-dos back (into idList when theirs is gone, 0 = the
 // default list), uncompleted, and cuts parents that are not there.
 void RestoreToDos(TDB* db, const QString& IDs, int32_t idList);

@@ -1,4 +1,6 @@
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/twritetransaction.h"
 #include "model/itemlinks.h"
 #include "model/taskfield.h"
 #include "model/todo.h"
@@ -34,8 +36,7 @@ void TToDoList::setDefaultidAccount(int32_t value) {
 }
 
 int32_t TToDoList::DefaultidList() {
-    if (FDefaultidList == 0 && FDB)
-        setDefaultidList(DefaultToDoListID(FDB, FDefaultidAccount, FDB->InTransaction(1)));
+    if (FDefaultidList == 0 && FDB) setDefaultidList(DefaultToDoListID(FDB, FDefaultidAccount));
     return FDefaultidList;
 }
 
@@ -127,16 +128,16 @@ void TToDoList::ClearAssigneesLoaded() {
         Get(i)->FAssigneesLoaded = false;
 }
 
-void TToDoList::Store(bool InTransaction) {
+void TToDoList::Store() {
     if (isEmpty()) return;
     StatusText(GetText(1003));
     SortByLevel(false);
-    TWriteTransaction transaction(*FDB, InTransaction);
-    FFields->Store(true);
+    TWriteTransaction transaction(*FDB);
+    FFields->Store();
     // Completing a repeating to-do appends its successor, stored already.
     const int count = Count();
     for (int i = 0; i < count; ++i) {
-        Get(i)->Store(true);
+        Get(i)->Store();
         StatusProgress(i, count - 1);
     }
     transaction.Commit();
@@ -178,29 +179,24 @@ void TToDoList::LoadFromStream(TMemoryStream& stream) {
     }
 }
 
-int32_t DefaultToDoListID(TDB* db, int32_t idAccount, bool InTransaction) {
+int32_t DefaultToDoListID(TDB* db, int32_t idAccount) {
     TToDoListInfoList lists(db);
-    return lists.DefaultTreeID(idAccount, InTransaction);
+    return lists.DefaultTreeID(idAccount);
 }
 
 void RestoreToDos(TDB* db, const QString& IDs, int32_t idList) {
     if (IDs.trimmed().isEmpty()) return;
-    if (idList == 0) idList = DefaultToDoListID(db, 0, false);
+    if (idList == 0) idList = DefaultToDoListID(db, 0);
     TWriteTransaction transaction(*db);
-    db->ExecSQLBatch(1, QStringLiteral("update ToDoEditView set Status=0 where idToDo=:P0"), IDs, true);
+    db->ExecSQLBatch(1, QStringLiteral("update ToDoEditView set Status=0 where idToDo=:P0"), IDs);
     db->ExecSQLBatch(
-        1, QStringLiteral("update ToDoEditView set Completion=0 where idToDo=:P0 and Completion=100"), IDs,
-        true);
+        1, QStringLiteral("update ToDoEditView set Completion=0 where idToDo=:P0 and Completion=100"), IDs);
     db->ExecWriteSQL(
-        1,
-        QStringLiteral("update ToDoEditView set idList=%1 where Status=0 and idList not in(select "
-                       "idToDoList from ToDoListEditView)")
-            .arg(idList),
-        true);
+        1, QStringLiteral("update ToDoEditView set idList=%1 where Status=0 and idList not in(select "
+                          "idToDoList from ToDoListEditView)")
+               .arg(idList));
     db->ExecWriteSQL(
-        1,
-        QStringLiteral("update ToDoEditView set idParent=0 where idParent<>0 and Status=0 and idParent "
-                       "not in(select idToDo from ToDoEditView where Status=0)"),
-        true);
+        1, QStringLiteral("update ToDoEditView set idParent=0 where idParent<>0 and Status=0 and idParent "
+                          "not in(select idToDo from ToDoEditView where Status=0)"));
     transaction.Commit();
 }

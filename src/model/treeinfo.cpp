@@ -1,6 +1,9 @@
 #include "model/treeinfo.h"
 
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/tsql.h"
+#include "database/twritetransaction.h"
 #include "model/contactvalues.h"
 #include "shell/language.h"
 #include "util/datetime.h"
@@ -67,12 +70,12 @@ void TTreeInfo::LoadFromSQL(TSQL* sql) {
     FIsStored = true;
 }
 
-void TTreeInfo::Store(bool InTransaction) {
+void TTreeInfo::Store() {
     if (!FModified && !FUserDataModified) return;
     DoStore();
     TDB* db = DB();
     TTreeInfoList* list = List();
-    TWriteTransaction transaction(*db, InTransaction);
+    TWriteTransaction transaction(*db);
     if (FModified) {
         // A user's own name must never make the store fail: it is cut to
         // what the column holds, leaving room for the prefix.
@@ -185,15 +188,15 @@ void TTreeInfoList::LoadAccount(int32_t idAccount) {
     LoadFromSQL(std::move(sql));
 }
 
-void TTreeInfoList::Store(bool InTransaction) {
+void TTreeInfoList::Store() {
     if (isEmpty()) return;
-    TWriteTransaction transaction(*FDB, InTransaction);
+    TWriteTransaction transaction(*FDB);
     for (int i = 0; i < Count(); ++i)
-        Get(i)->Store(true);
+        Get(i)->Store();
     transaction.Commit();
 }
 
-int32_t TTreeInfoList::DefaultTreeID(int32_t idAccount, bool InTransaction) {
+int32_t TTreeInfoList::DefaultTreeID(int32_t idAccount) {
     if (idAccount != 0)
         LoadAccount(idAccount);
     else
@@ -202,7 +205,7 @@ int32_t TTreeInfoList::DefaultTreeID(int32_t idAccount, bool InTransaction) {
         if (!Get(i)->ReadOnly()) return Get(i)->idTree();
     TTreeInfo* tree = AddNew();
     if (idAccount != 0) tree->setidAccount(idAccount);
-    Store(InTransaction);
+    Store();
     return tree->idTree();
 }
 

@@ -39,7 +39,7 @@ public:
 
     QString FullText() override { return FSubject; }
     void LoadFromSQL(TSQL* sql) override;
-    void Store(bool InTransaction) override;
+    void Store() override;
     void Assign(TORPAItem* item, bool FullCopy) override;
 
 private:
@@ -69,12 +69,12 @@ public:
     void Load() { LoadAll(); }
     void Load(const QString& IDs) override;
     void LoadAccount(int32_t idAccount);
-    void Store(bool InTransaction);
+    void Store();
 
     // The first tree of the account (of every account for 0) that this user
     // may write; when there is none, a new one is made and stored. Loads
     // the list with the account's trees.
-    int32_t DefaultTreeID(int32_t idAccount, bool InTransaction);
+    int32_t DefaultTreeID(int32_t idAccount);
 
 protected:
     TORPAItem* CreateItem() override;

@@ -210,7 +210,7 @@ void SynchronizeOutlook(TDB& DB, TRunOptions& Options, const TPreviewCall& Previ
                     TKindRun& run = kinds[k];
                     if (!run.Processed) continue;
                     ApplyConflicts(run.Context, *run.Part, summary.Counts[k]);
-                    run.Part->StoreLists(false);
+                    run.Part->StoreLists();
                 }
             }
         }

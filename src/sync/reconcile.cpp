@@ -1,6 +1,6 @@
 #include "sync/reconcile.h"
 
-#include "database/tdb.h"
+#include "database/twritetransaction.h"
 #include "model/itemtypes.h"
 #include "model/orpaitem.h"
 #include "model/orpaitemlist.h"
@@ -249,7 +249,7 @@ private:
         if (FPlanning)
             FRows.Remove(Index);
         else
-            FRows.Delete(Index, true);
+            FRows.Delete(Index);
     }
 
     const TReconcileContext& FContext;
@@ -291,7 +291,7 @@ bool TReconcilePass::Run() {
     // Every ORPA write from here to the commit, row deletions included, is
     // one transaction: a stop anywhere leaves the ORPA side as it was.
     std::optional<TWriteTransaction> transaction;
-    if (!FPlanning) transaction.emplace(*Context.DB);
+    if (!FPlanning) transaction.emplace(*Context.DB, TWriteTransaction::TMode::tmOwn);
 
     // Phase 1: rows whose partner is gone.
     const int rowCount = rows.Count();
@@ -447,9 +447,13 @@ bool TReconcilePass::Run() {
     if (FPlanning) return true;
 
     // Phases 5 and 6: store.
-    Kind.StoreLists(true);
+    Kind.StoreLists();
     transaction->Commit();
-    rows.Store(true, false);
+    // The rows commit apart from the items: they describe what both sides
+    // hold now, which the items' commit has made final.
+    TWriteTransaction rowsTransaction(*Context.DB, TWriteTransaction::TMode::tmOwn);
+    rows.Store(true);
+    rowsTransaction.Commit();
     return true;
 }
 
@@ -462,16 +466,16 @@ void TReconcilePass::KeepOutlookCreations() {
     if (FPlanning || FMadeInOutlook.isEmpty()) return;
     TOutlSyncInfoList rows(FContext.DB);
     rows.Load(FContext.FolderEntryIDText);
-    TWriteTransaction transaction(*FContext.DB);
+    TWriteTransaction transaction(*FContext.DB, TWriteTransaction::TMode::tmOwn);
     for (const auto& [entryID, idItem] : FMadeInOutlook) {
         if (rows.IndexOfSyncInfo(entryID) >= 0) continue;
         // A one-way run writes an item again whose partner is gone; the
         // undone transaction has brought back the row of that partner, and
         // the new one takes its place.
-        rows.Delete(rows.IndexOfSyncInfo(idItem, true), true);
+        rows.Delete(rows.IndexOfSyncInfo(idItem, true));
         rows.Add(entryID, idItem);
     }
-    rows.Store(false, true);
+    rows.Store(false);
     transaction.Commit();
 }
 
@@ -627,5 +631,5 @@ void ApplyConflicts(const TReconcileContext& Context, TReconcileKind& Kind, TRec
         ++Counts.ConflictsWritten;
         rows->Get(rowIndex)->setChanged(true);
     }
-    if (rows) rows->Store(true, false);
+    if (rows) rows->Store(true);
 }

@@ -1,6 +1,7 @@
 #include "sync/reconcilekind.h"
 
 #include "database/tdb.h"
+#include "database/twritetransaction.h"
 #include "model/category.h"
 #include "model/itemlinks.h"
 #include "model/orpaitemlist.h"
@@ -47,14 +48,13 @@ void TemporaryItemTexts(TORPAItemList& List, TORPAItem* Item, const std::functio
     List.Remove(Item);
 }
 
-int32_t ChooseScope(TDB& DB, int& Setting, bool DryRun,
-                    const std::function<int32_t(bool InTransaction)>& Default) {
+int32_t ChooseScope(TDB& DB, int& Setting, bool DryRun, const std::function<int32_t()>& Default) {
     if (Setting != 0 && ItemExists(&DB, Setting)) return Setting;
     if (!DryRun) {
-        Setting = Default(false);
+        Setting = Default();
         return Setting;
     }
     TWriteTransaction transaction(DB); // never committed
-    Setting = Default(true);
+    Setting = Default();
     return Setting;
 }

@@ -52,7 +52,7 @@ public:
     virtual void Prepare() = 0;
     // Stores the kind's ORPA lists: inside the reconciliation's transaction
     // at its end, and on their own after the conflicts were written.
-    virtual void StoreLists(bool InTransaction) = 0;
+    virtual void StoreLists() = 0;
 
     // --- phase 0 ---
 
@@ -172,5 +172,4 @@ protected:
 // names one that exists, otherwise what Default gives, which then becomes
 // the setting. In a dry run a scope Default has to make is made inside a
 // transaction that is undone: the run then finds that scope empty.
-int32_t ChooseScope(TDB& DB, int& Setting, bool DryRun,
-                    const std::function<int32_t(bool InTransaction)>& Default);
+int32_t ChooseScope(TDB& DB, int& Setting, bool DryRun, const std::function<int32_t()>& Default);

@@ -1,5 +1,6 @@
 #include "sync/runbody.h"
 
+#include "database/edberror.h"
 #include "database/tdatabase.h"
 #include "database/tdb.h"
 #include "shell/language.h"

@@ -65,7 +65,7 @@ QString createDatabaseWithContacts(const QString& path, int count, const QString
             c->SetFieldByID(fidFirstName, QStringLiteral("Person%1").arg(i));
             c->SetFieldByID(fidLastName, lastName);
         }
-        contacts.Store(false);
+        contacts.Store();
         database.Close();
     } catch (const EORPAError& e) {
         return e.message();
@@ -91,28 +91,28 @@ QString createDatabaseWithEveryKind(const QString& path) {
         TContact* contact = contacts.AddNew();
         contact->SetFieldByID(fidFirstName, QStringLiteral("Ada"));
         contact->SetFieldByID(fidLastName, QStringLiteral("Lovelace"));
-        contacts.Store(false);
+        contacts.Store();
 
         TTaskList events(&database);
-        events.setDefaultidCalendar(DefaultCalendarID(&database, 1, false));
+        events.setDefaultidCalendar(DefaultCalendarID(&database, 1));
         TTask* event = events.AddNew();
         event->setTitle(QStringLiteral("Dentist"));
         event->setStartTime(Today() + 1 + EncodeTime(9, 0, 0));
         event->setEndTime(Today() + 1 + EncodeTime(10, 0, 0));
-        events.Store(false);
+        events.Store();
 
         TToDoList todos(&database);
-        todos.setDefaultidList(DefaultToDoListID(&database, 1, false));
+        todos.setDefaultidList(DefaultToDoListID(&database, 1));
         TToDo* todo = todos.AddNew();
         todo->setTitle(QStringLiteral("Renew passport"));
         todo->setDueDate(Today() + 7);
-        todos.Store(false);
+        todos.Store();
 
         TNoteList notes(&database);
         TNote* note = notes.AddNew();
         note->setTitle(QStringLiteral("Recipes"));
         note->Tabs()->AddNew()->setText(QStringLiteral("Pancakes"));
-        notes.Store(false);
+        notes.Store();
         database.Close();
     } catch (const EORPAError& e) {
         return e.message();
@@ -541,21 +541,21 @@ private Q_SLOTS:
             TDB database;
             openLocalDB(database, fixture[0]);
             TTaskList events(&database);
-            events.LoadCalendar(DefaultCalendarID(&database, 1, false));
+            events.LoadCalendar(DefaultCalendarID(&database, 1));
             QCOMPARE(events.Count(), 1);
             events.Get(0)->setText(QStringLiteral("Bring the X-ray pictures"));
-            events.Store(false);
+            events.Store();
             TToDoList todos(&database);
-            todos.LoadList(DefaultToDoListID(&database, 1, false));
+            todos.LoadList(DefaultToDoListID(&database, 1));
             QCOMPARE(todos.Count(), 1);
             todos.Get(0)->setText(QStringLiteral("Two photos, not older than six months"));
-            todos.Store(false);
+            todos.Store();
             TNoteList notes(&database);
             notes.LoadAccount(1);
             notes.LoadTabs(false);
             QCOMPARE(notes.Count(), 1);
             notes.Get(0)->Tabs()->Get(0)->setText(QStringLiteral("Pancakes with blueberries"));
-            notes.Store(false);
+            notes.Store();
             database.Close();
         } catch (const EORPAError& e) {
             QFAIL(qPrintable(e.message()));

@@ -4,6 +4,8 @@
 
 #include "database/newdb.h"
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/tsqlfield.h"
 #include "dbfixture.h"
 #include "model/contacts.h"
 #include "processsandbox.h"
@@ -144,7 +146,7 @@ class TestSyncSafetyCli : public QObject {
                 c->SetFieldByID(fidFirstName, QStringLiteral("Person%1").arg(i));
                 c->SetFieldByID(fidLastName, lastName);
             }
-            list.Store(false);
+            list.Store();
             database.Close();
         } catch (const EORPAError& e) {
             QFAIL(qPrintable(e.message()));
@@ -233,7 +235,7 @@ private Q_SLOTS:
                 TContactList list(&database, false);
                 list.LoadAccount(1);
                 QVERIFY(list.Count() >= 2);
-                list.DeleteItem(list.Get(list.Count() - 1), true, false);
+                list.DeleteItem(list.Get(list.Count() - 1), true);
                 database.Close();
             } catch (const EORPAError& e) {
                 QFAIL(qPrintable(e.message()));
@@ -269,7 +271,7 @@ private Q_SLOTS:
             TContactList list(&database, false);
             list.LoadAccount(1);
             list.Get(0)->SetFieldByID(fidLastName, QStringLiteral("InORPA"));
-            list.Store(false);
+            list.Store();
             database.Close();
         } catch (const EORPAError& e) {
             QFAIL(qPrintable(e.message()));

@@ -10,6 +10,7 @@
 // replays a failing sequence.
 
 #include "database/tdb.h"
+#include "database/twritetransaction.h"
 #include "dbfixture.h"
 #include "kinds/contacts/contactmap.h"
 #include "kinds/events/appointmentmap.h"
@@ -298,14 +299,14 @@ class TestCrashSafety : public QObject {
             }
         } else if (kind == kEvents) {
             TTaskList list(database.get());
-            list.LoadCalendar(DefaultCalendarID(database.get(), 1, false));
+            list.LoadCalendar(DefaultCalendarID(database.get(), 1));
             list.LoadRepeating(true, false);
             for (int i = 0; i < list.Count(); ++i)
                 result << eventText(list.Get(i)->Subject(),
                                     static_cast<TTask*>(list.Get(i))->IsSeriesMaster());
         } else if (kind == kToDos) {
             TToDoList list(database.get());
-            list.LoadList(DefaultToDoListID(database.get(), 1, false));
+            list.LoadList(DefaultToDoListID(database.get(), 1));
             for (int i = 0; i < list.Count(); ++i)
                 result << list.Get(i)->Subject();
         } else {
@@ -381,21 +382,21 @@ class TestCrashSafety : public QObject {
         contacts.setDefaultidAccount(1);
         for (int i = 0; i < kPerSide; ++i)
             fill(contacts.AddNew(), person("Orpa", i));
-        contacts.Store(false);
+        contacts.Store();
 
         TTaskList events(&database);
-        events.setDefaultidCalendar(DefaultCalendarID(&database, 1, false));
+        events.setDefaultidCalendar(DefaultCalendarID(&database, 1));
         for (int i = 0; i < kPerSide; ++i)
             fillEvent(events.AddNew(), "Orpa", 0, i);
         TWriteTransaction transaction(database);
-        events.Store(true);
+        events.Store();
         for (int i = 0; i < events.Count(); ++i)
             if (auto* e = static_cast<TTask*>(events.Get(i)); e->RepeatInfo()->StartDate() != 0)
-                e->RepeatInfo()->Store(true);
+                e->RepeatInfo()->Store();
         transaction.Commit();
 
         TToDoList todos(&database);
-        todos.setDefaultidList(DefaultToDoListID(&database, 1, false));
+        todos.setDefaultidList(DefaultToDoListID(&database, 1));
         TToDo* previous = nullptr;
         for (int i = 0; i < kPerSide; ++i) {
             TToDo* t = todos.AddNew();
@@ -403,12 +404,12 @@ class TestCrashSafety : public QObject {
             if (i % kChildEvery == 1 && previous) t->setidParent(previous->idItem());
             previous = t;
         }
-        todos.Store(false);
+        todos.Store();
 
         TNoteList notes(&database);
         for (int i = 0; i < kPerSide; ++i)
             fillNote(notes.AddNew(), "Orpa", 0, i);
-        notes.Store(false);
+        notes.Store();
     }
 
     // Outlook's own items, written through the mappings from items that

@@ -1,4 +1,5 @@
 #include "appenvironment.h"
+#include "database/edberror.h"
 #include "database/loginrights.h"
 #include "database/tdatabase.h"
 #include "dbfixture.h"

@@ -1,3 +1,4 @@
+#include "database/edberror.h"
 #include "database/newdb.h"
 #include "database/upgrade.h"
 #include "dbfixture.h"
@@ -61,8 +62,8 @@ private Q_SLOTS:
             CreateORPADatabase(FName, QStringLiteral("SYSDBA"), FPassword);
             auto db = connect(QStringLiteral("SYSDBA"), FPassword);
             // CREATE USER takes no parameters; the name goes in quoted as Grant sends it.
-            db->ExecWriteSQL(
-                1, QStringLiteral("CREATE USER %1 PASSWORD 'gr4nt'").arg(QuotedIdentifier(FUser)), false);
+            db->ExecWriteSQL(1,
+                             QStringLiteral("CREATE USER %1 PASSWORD 'gr4nt'").arg(QuotedIdentifier(FUser)));
             FUserMade = true;
         });
     }
@@ -71,7 +72,7 @@ private Q_SLOTS:
         if (!FUserMade) return;
         try {
             auto db = connect(QStringLiteral("SYSDBA"), FPassword);
-            db->ExecWriteSQL(1, QStringLiteral("DROP USER %1").arg(QuotedIdentifier(FUser)), false);
+            db->ExecWriteSQL(1, QStringLiteral("DROP USER %1").arg(QuotedIdentifier(FUser)));
         } catch (const EORPAError& e) {
             qWarning("the test user could not be dropped: %s", qPrintable(e.message()));
         }
@@ -80,7 +81,7 @@ private Q_SLOTS:
     void userGetsExactlyTheListedRights() {
         DB_TRY({
             auto db = connect(QStringLiteral("SYSDBA"), FPassword);
-            Grant(*db, FUser, true, false, false, false);
+            Grant(*db, FUser, true, false, false);
             QSet<QString> granted;
             TQuery sql = db->PrepareReadSQL(QStringLiteral(
                 "select trim(RDB$PRIVILEGE)||' '||trim(RDB$RELATION_NAME) from RDB$USER_PRIVILEGES "

@@ -1,5 +1,7 @@
 #include "appenvironment.h"
+#include "database/edberror.h"
 #include "database/rethread.h"
+#include "database/twritetransaction.h"
 #include "dbfixture.h"
 
 using namespace testsupport;

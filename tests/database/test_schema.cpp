@@ -1,4 +1,7 @@
+#include "database/edberror.h"
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/twritetransaction.h"
 #include "dbfixture.h"
 
 namespace {
@@ -109,7 +112,7 @@ private Q_SLOTS:
                     "CONTACTEDITVIEW TO BOB;"
                     "GRANT ALL ON CALENDAREDITVIEW TO BOB;GRANT ALL ON CALENDARUSERDATAVIEW TO BOB;"
                     "GRANT ALL ON CALENDARFULLVIEW TO BOB"),
-                false, false);
+                false);
             const QString insertSync =
                 QStringLiteral("insert into SyncInfoView "
                                "(SyncType,idDevice,idDatabase,idRecord,Hash,idLocalRecord,LastChanged,IDStr) "
@@ -151,8 +154,8 @@ private Q_SLOTS:
             b->Params(4).setAsDateTime(Now());
             b->Params(5).setAsString(QString());
             b->ExecQuery();
-            bob->ExecWriteSQL(1, QStringLiteral("insert into ParamView (ViewMode,ToDosViewMode) values(0,1)"),
-                              true);
+            bob->ExecWriteSQL(1,
+                              QStringLiteral("insert into ParamView (ViewMode,ToDosViewMode) values(0,1)"));
             bobTransaction.Commit();
             QCOMPARE(count(*bob, QStringLiteral("select count(*) from SyncInfoView")), 1);
             QCOMPARE(bob->ReadFieldAsInt64(
@@ -172,16 +175,14 @@ private Q_SLOTS:
 
             // A calendar that only the administrator may write is refused to BOB.
             admin.ExecWriteSQL(
-                1,
-                QStringLiteral(
-                    "insert into CalendarEditView "
-                    "(idAccount,LastChanged,Name,Color,ReadOnly,ReadAccess,WriteAccess,idCalendar) "
-                    "values(1,current_timestamp,'adm',0,0,-1,1,500)"),
-                false);
+                1, QStringLiteral(
+                       "insert into CalendarEditView "
+                       "(idAccount,LastChanged,Name,Color,ReadOnly,ReadAccess,WriteAccess,idCalendar) "
+                       "values(1,current_timestamp,'adm',0,0,-1,1,500)"));
             bool refused = false;
             try {
                 bob->ExecWriteSQL(
-                    1, QStringLiteral("update CalendarEditView set Name='x' where idCalendar=500"), false);
+                    1, QStringLiteral("update CalendarEditView set Name='x' where idCalendar=500"));
             } catch (const EDBError& e) {
                 refused = e.message().contains(QLatin1String("No rights to perform operation"));
                 if (!refused) qWarning() << e.message();
@@ -212,7 +213,7 @@ private Q_SLOTS:
                     "insert into RepeatInfo (idTask,StartDate,RepeatType) values(10,current_date,0);"
                     "insert into Links (idLink,idItem,NonText,Link) values(1,10,0,'/tasks/1');"
                     "insert into TaskUserDataView (TaskIndex,idTask) values(3,10)"),
-                false, false);
+                false);
             QCOMPARE(count(db, QStringLiteral("select ItemType from Reminders where idReminder=900")), 3);
             QCOMPARE(count(db, QStringLiteral("select ItemType from Reminders where idReminder=901")), 4);
             QCOMPARE(count(db, QStringLiteral("select count(*) from ReminderActiveView where idTask=10")), 0);
@@ -223,29 +224,28 @@ private Q_SLOTS:
                 1);
             // A new reminder time clears the per-user state.
             db.ExecWriteSQL(
-                1, QStringLiteral("update ReminderEditView set ShowTime=ShowTime+1 where idReminder=900"),
-                false);
+                1, QStringLiteral("update ReminderEditView set ShowTime=ShowTime+1 where idReminder=900"));
             QCOMPARE(count(db, QStringLiteral("select count(*) from ReminderUserData where idReminder=900")),
                      0);
             QCOMPARE(count(db, QStringLiteral(
                                    "select count(*) from TaskFullView where idTask=10 and idReminder=900")),
                      1);
             // A deleted category is cleared wherever it was used.
-            db.ExecWriteSQL(1, QStringLiteral("delete from Categories where idCategory=:P0"), 150, false);
+            db.ExecWriteSQL(1, QStringLiteral("delete from Categories where idCategory=:P0"), 150);
             QCOMPARE(count(db, QStringLiteral("select Category from Tasks where idTask=10")), 0);
             QCOMPARE(count(db, QStringLiteral("select Category from ToDos where idToDo=11")), 0);
             QCOMPARE(count(db, QStringLiteral("select TaskCategory from ContactFields where idField=15")), 0);
             // An event needs an existing calendar.
             bool refused = false;
             try {
-                db.ExecWriteSQL(
-                    1, QStringLiteral("insert into TaskEditView (idTask,Calendar) values(12,4242)"), false);
+                db.ExecWriteSQL(1,
+                                QStringLiteral("insert into TaskEditView (idTask,Calendar) values(12,4242)"));
             } catch (const EDBError& e) {
                 refused = e.message().contains(QLatin1String("Calendar not exists"));
             }
             QVERIFY(refused);
             // Deleting an event takes its dependent rows along.
-            db.ExecWriteSQL(1, QStringLiteral("delete from TaskEditView where idTask=:P0"), 10, false);
+            db.ExecWriteSQL(1, QStringLiteral("delete from TaskEditView where idTask=:P0"), 10);
             for (const char* table : {"Reminders where idTask=10", "RepeatInfo where idTask=10",
                                       "Links where idItem=10", "TaskUserData where idTask=10"})
                 QCOMPARE(count(db, QStringLiteral("select count(*) from ") + QLatin1String(table)), 0);
@@ -259,7 +259,7 @@ private Q_SLOTS:
                                "insert into TaskEditView (idTask,idParent,Calendar,Repeating,Status) "
                                "values(22,20,285212673,2,0);"
                                "delete from TaskEditView where idTask=20"),
-                false, false);
+                false);
             QCOMPARE(count(db, QStringLiteral("select count(*) from Tasks where idParent=20")), 1);
             // Deleting an account deletes what belongs to it.
             db.ExecSQLStrings(
@@ -273,7 +273,7 @@ private Q_SLOTS:
                     "insert into ContactEditView (Subject,ReadAccess,WriteAccess,idAccount,idContact) "
                     "values('x',-1,-1,2,602);"
                     "delete from Accounts where idAccount=2"),
-                false, false);
+                false);
             QCOMPARE(count(db, QStringLiteral("select count(*) from Calendars where idAccount=2")) +
                          count(db, QStringLiteral("select count(*) from ToDoLists where idAccount=2")) +
                          count(db, QStringLiteral("select count(*) from Contacts where idAccount=2")),

@@ -1,4 +1,9 @@
+#include "database/edberror.h"
+#include "database/edblogicerror.h"
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/tsql.h"
+#include "database/twritetransaction.h"
 #include "dbfixture.h"
 
 #include <QFile>
@@ -29,7 +34,7 @@ private Q_SLOTS:
                     "values(6);"
                     "insert into T1 (ID) values(7);insert into T1 (ID) values(8);insert into T1 (ID) "
                     "values(9)"),
-                false, false);
+                false);
         } catch (const EDBError& e) {
             QFAIL(qPrintable(e.message()));
         }
@@ -150,7 +155,7 @@ private Q_SLOTS:
             for (int i = 1; i <= Held; ++i)
                 QCOMPARE(db().ReadFieldAsString(QStringLiteral("select S from T1 where ID=:P0"), i),
                          QStringLiteral("held %1").arg(i));
-            db().ExecWriteSQL(1, QStringLiteral("update T1 set S=null where S starting with 'held'"), false);
+            db().ExecWriteSQL(1, QStringLiteral("update T1 set S=null where S starting with 'held'"));
         });
     }
 
@@ -172,7 +177,7 @@ private Q_SLOTS:
     void startOnOpenSlotRefusedAndWorkKept() {
         DB_TRY({
             db().StartTransaction(1);
-            db().ExecWriteSQL(1, QStringLiteral("update T1 set N=42 where ID=1"), true);
+            db().ExecWriteSQL(1, QStringLiteral("update T1 set N=42 where ID=1"));
             bool refused = false;
             try {
                 db().StartTransaction(1);
@@ -183,7 +188,7 @@ private Q_SLOTS:
             QVERIFY(db().InTransaction(1));
             db().CommitTransaction(1);
             QCOMPARE(count(QStringLiteral("select count(*) from T1 where N=42")), 1);
-            db().ExecWriteSQL(1, QStringLiteral("update T1 set N=null where ID=1"), false);
+            db().ExecWriteSQL(1, QStringLiteral("update T1 set N=null where ID=1"));
         });
     }
 
@@ -211,15 +216,15 @@ private Q_SLOTS:
         QFETCH(int, seenAfterOuter);
         const QString marked = QStringLiteral("select count(*) from T1 where N=555");
         DB_TRY({
-            db().ExecWriteSQL(1, QStringLiteral("update T1 set N=null where N=555"), false);
+            db().ExecWriteSQL(1, QStringLiteral("update T1 set N=null where N=555"));
             auto other = FDB->open(QStringLiteral("SYSDBA"));
             std::optional<TWriteTransaction> outerGuard;
             if (outer) outerGuard.emplace(db());
             bool raised = false;
             try {
-                TWriteTransaction guard(db(), outer);
+                TWriteTransaction guard(db());
                 QCOMPARE(guard.Owns(), !outer);
-                db().ExecWriteSQL(1, QStringLiteral("update T1 set N=555 where ID=6"), true);
+                db().ExecWriteSQL(1, QStringLiteral("update T1 set N=555 where ID=6"));
                 if (commit) guard.Commit();
                 if (fail) throw EDBError(QStringLiteral("stop"));
             } catch (const EDBError&) {
@@ -242,7 +247,7 @@ private Q_SLOTS:
         DB_TRY({
             int commits = 0;
             db().OnCommitTransaction = [&](TDB*) { ++commits; };
-            TQuery sql = db().ExecWriteSQL(1, QStringLiteral("update T1 set N=:P0 where ID<=3"), 7, false);
+            TQuery sql = db().ExecWriteSQL(1, QStringLiteral("update T1 set N=:P0 where ID<=3"), 7);
             QCOMPARE(sql->RowsAffected(), int64_t(3));
             QVERIFY(!db().InTransaction(1));
             QCOMPARE(commits, 1);
@@ -250,7 +255,7 @@ private Q_SLOTS:
             QCOMPARE(other->ReadFieldAsInteger(QStringLiteral("select count(*) from T1 where N=7")), 3);
 
             db().StartTransaction(1);
-            db().ExecWriteSQL(1, QStringLiteral("update T1 set N=:P0 where ID<=3"), 8, true);
+            db().ExecWriteSQL(1, QStringLiteral("update T1 set N=:P0 where ID<=3"), 8);
             QVERIFY(db().InTransaction(1));
             // Read-committed readers do not see the open work.
             QCOMPARE(other->ReadFieldAsInteger(QStringLiteral("select count(*) from T1 where N=8")), 0);
@@ -280,11 +285,11 @@ private Q_SLOTS:
                 "CREATE TRIGGER S1_BI FOR S1 ACTIVE BEFORE INSERT AS BEGIN NEW.V = 'trig:' || NEW.ID; END^\n"
                 "GRANT SELECT ON S1 TO PUBLIC^");
             TWriteTransaction transaction(db());
-            QCOMPARE(db().ExecSQLStrings(1, script, true, false), 4);
+            QCOMPARE(db().ExecSQLStrings(1, script, false), 4);
             // The transaction began anew after the COMMIT and is still open.
             QVERIFY(db().InTransaction(1));
             transaction.Commit();
-            db().ExecWriteSQL(1, QStringLiteral("insert into S1 (ID) values(5)"), false);
+            db().ExecWriteSQL(1, QStringLiteral("insert into S1 (ID) values(5)"));
             QCOMPARE(db().ReadFieldAsString(QStringLiteral("select V from S1")), QStringLiteral("trig:5"));
         });
     }
@@ -292,8 +297,7 @@ private Q_SLOTS:
     void twoTerminatorsStopScript() {
         DB_TRY({
             const int ran = db().ExecSQLStrings(
-                1, QStringLiteral("update T1 set N=1 where ID=9;;update T1 set N=2 where ID=9"), false,
-                false);
+                1, QStringLiteral("update T1 set N=1 where ID=9;;update T1 set N=2 where ID=9"), false);
             QCOMPARE(ran, 1);
             QCOMPARE(count(QStringLiteral("select N from T1 where ID=9")), 1);
         });
@@ -303,14 +307,14 @@ private Q_SLOTS:
         DB_TRY({
             const QString script = QStringLiteral("update T1 set N=11 where ID=8;CREATE TABLE T1 (ID "
                                                   "INTEGER);update T1 set S='after' where ID=8");
-            QCOMPARE(db().ExecSQLStrings(1, script, false, true), 2);
+            QCOMPARE(db().ExecSQLStrings(1, script, true), 2);
             QCOMPARE(db().ReadFieldAsString(QStringLiteral("select S from T1 where ID=8")),
                      QStringLiteral("after"));
         });
         bool raised = false;
         try {
             db().ExecSQLStrings(1, QStringLiteral("update T1 set N=12 where ID=8;insert into Nope values(1)"),
-                                false, false);
+                                false);
         } catch (const EDBError& e) {
             raised = e.message().contains(QLatin1String("NOPE"), Qt::CaseInsensitive);
         }
@@ -322,10 +326,9 @@ private Q_SLOTS:
     void batchRunsOncePerValue() {
         DB_TRY({
             db().ExecSQLBatch(1, QStringLiteral("update T1 set N=coalesce(N,0)+1000 where ID=:P0"),
-                              QStringLiteral("4,5,\"6\""), false);
+                              QStringLiteral("4,5,\"6\""));
             QCOMPARE(count(QStringLiteral("select count(*) from T1 where N>=1000")), 3);
-            db().ExecSQLBatch(1, QStringLiteral("update T1 set S=:P0 where ID=4"), QStringLiteral("\"a b\""),
-                              false);
+            db().ExecSQLBatch(1, QStringLiteral("update T1 set S=:P0 where ID=4"), QStringLiteral("\"a b\""));
             QCOMPARE(db().ReadFieldAsString(QStringLiteral("select S from T1 where ID=4")),
                      QStringLiteral("a b"));
         });
@@ -420,11 +423,11 @@ private Q_SLOTS:
 
     void dropViewScriptDiscardsPools() {
         DB_TRY({
-            db().ExecSQLStrings(1, QStringLiteral("CREATE VIEW V1 AS select ID from T1"), false, false);
+            db().ExecSQLStrings(1, QStringLiteral("CREATE VIEW V1 AS select ID from T1"), false);
             QCOMPARE(count(QStringLiteral("select count(*) from V1")), 9);
             db().ExecSQLStrings(
                 1, QStringLiteral("DROP VIEW V1;COMMIT;CREATE VIEW V1 AS select ID from T1 where ID<3"),
-                false, false);
+                false);
             QCOMPARE(count(QStringLiteral("select count(*) from V1")), 2);
         });
     }

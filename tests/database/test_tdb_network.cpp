@@ -1,5 +1,8 @@
+#include "database/edberror.h"
 #include "database/newdb.h"
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/twritetransaction.h"
 #include "dbfixture.h"
 #include "testfiles.h"
 
@@ -70,11 +73,9 @@ private Q_SLOTS:
             w->Params(8).setAsInteger(1);
             w->Params(9).setAsInt64(7);
             w->ExecQuery();
-            db->ExecWriteSQL(
-                1,
-                QStringLiteral(
-                    "update ContactEditView set LastChanged=current_timestamp,Picture=:P0 where idContact=7"),
-                true);
+            db->ExecWriteSQL(1,
+                             QStringLiteral("update ContactEditView set "
+                                            "LastChanged=current_timestamp,Picture=:P0 where idContact=7"));
             TQuery p = db->PrepareWriteSQL(
                 1, QStringLiteral("update ContactEditView set Picture=:P0 where idContact=:P1"));
             p->Params(0).setAsBlob(picture);

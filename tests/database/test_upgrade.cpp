@@ -1,4 +1,5 @@
 #include "appenvironment.h"
+#include "database/edberror.h"
 #include "database/newdb.h"
 #include "database/tdatabase.h"
 #include "database/upgrade.h"

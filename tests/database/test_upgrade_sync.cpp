@@ -61,7 +61,7 @@ private Q_SLOTS:
             TContact* contact = contacts.AddNew();
             contact->SetFieldByID(fidFirstName, QStringLiteral("Ada"));
             contact->SetFieldByID(fidLastName, QStringLiteral("Lovelace"));
-            contacts.Store(false);
+            contacts.Store();
             database.Close();
         } catch (const EORPAError& e) {
             QFAIL(qPrintable(e.message()));
@@ -81,23 +81,23 @@ private Q_SLOTS:
             openLocal(database, db);
             QCOMPARE(database.ReadFieldAsInteger(QStringLiteral("select DBVersion from DBParams")), 184);
             TTaskList events(&database);
-            events.setDefaultidCalendar(DefaultCalendarID(&database, 1, false));
+            events.setDefaultidCalendar(DefaultCalendarID(&database, 1));
             TTask* event = events.AddNew();
             event->setTitle(QStringLiteral("Dentist"));
             event->setStartTime(Today() + 1 + EncodeTime(9, 0, 0));
             event->setEndTime(Today() + 1 + EncodeTime(10, 0, 0));
-            events.Store(false);
+            events.Store();
             TToDoList todos(&database);
-            todos.setDefaultidList(DefaultToDoListID(&database, 1, false));
+            todos.setDefaultidList(DefaultToDoListID(&database, 1));
             TToDo* todo = todos.AddNew();
             todo->setTitle(QStringLiteral("Renew passport"));
             todo->setDueDate(Today() + 7);
-            todos.Store(false);
+            todos.Store();
             TNoteList notes(&database);
             TNote* note = notes.AddNew();
             note->setTitle(QStringLiteral("Recipes"));
             note->Tabs()->AddNew()->setText(QStringLiteral("Pancakes"));
-            notes.Store(false);
+            notes.Store();
             database.Close();
         } catch (const EORPAError& e) {
             QFAIL(qPrintable(e.message()));

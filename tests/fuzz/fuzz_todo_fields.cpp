@@ -43,7 +43,7 @@ TToDoList* List() {
                 const int at = fields.AddField(QString::fromLatin1(m.name), 0);
                 fields.Get(at)->setFieldType(static_cast<uint8_t>(m.type));
             }
-            fields.Store(false);
+            fields.Store();
         }
         list = std::make_unique<TToDoList>(&db);
     }

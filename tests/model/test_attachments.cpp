@@ -3,6 +3,8 @@
 // every kind of item stored, copied and streamed with it.
 
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/twritetransaction.h"
 #include "dbfixture.h"
 #include "languagefixture.h"
 #include "model/attachment.h"
@@ -38,7 +40,7 @@ std::unique_ptr<TORPAItemList> newList(TDB* db, const QString& kind) {
     if (kind == u"group") return std::make_unique<TContactList>(db, true);
     if (kind == u"event") {
         auto events = std::make_unique<TTaskList>(db);
-        events->setDefaultidCalendar(DefaultCalendarID(db, 1, false));
+        events->setDefaultidCalendar(DefaultCalendarID(db, 1));
         return events;
     }
     if (kind == u"to-do") {
@@ -126,7 +128,7 @@ class TestAttachments : public QObject {
     // A stored note to hang attachments on (the views show only those of readable items).
     int64_t storedNote() {
         TKindItem k = newItem(db(), QStringLiteral("note"));
-        k.item->Store(false);
+        k.item->Store();
         return k.item->idItem();
     }
 
@@ -185,7 +187,7 @@ private Q_SLOTS:
         a->setCID(cid);
         a->setFileName(fileName);
         a->setData("x");
-        DB_TRY(list.Store(false));
+        DB_TRY(list.Store());
         QCOMPARE(QString::fromUtf8(column(QStringLiteral("FileName"), a->idAttachment())), stored);
 
         TAttachmentList loaded(db(), parent);
@@ -208,7 +210,7 @@ private Q_SLOTS:
         TAttachment* b = list.AddNew();
         b->setidParent(second);
         b->setFileName(QStringLiteral("b.txt"));
-        DB_TRY(list.Store(false));
+        DB_TRY(list.Store());
         QCOMPARE(
             count(QStringLiteral("select count(*) from Attachments where idParent=%1 and FileName='a.txt'")
                       .arg(first)),
@@ -237,7 +239,7 @@ private Q_SLOTS:
         TAttachment* a = list.AddNew();
         a->setFileName(QStringLiteral("big.bin"));
         a->setData(data);
-        DB_TRY(list.Store(false));
+        DB_TRY(list.Store());
 
         const QByteArray stored = column(QStringLiteral("Data"), a->idAttachment());
         QCOMPARE(stored.startsWith("\x78\x9C"), packed);
@@ -285,7 +287,7 @@ private Q_SLOTS:
         TAttachment* large = list.AddNew();
         large->setFileName(QStringLiteral("large.txt"));
         large->setData(QByteArray(5000, 'l'));
-        DB_TRY(list.Store(false));
+        DB_TRY(list.Store());
 
         TAttachmentList limited(db(), parent);
         DB_TRY(limited.Load(100, true));
@@ -296,14 +298,14 @@ private Q_SLOTS:
         TAttachmentList names(db(), parent);
         DB_TRY(names.Load(false));
         names.FindItem(large->idAttachment())->setFileName(QStringLiteral("renamed.txt"));
-        DB_TRY(names.Store(false));
+        DB_TRY(names.Store());
         TAttachmentList reread(db(), parent);
         DB_TRY(reread.Load(true));
         TAttachment* renamed = reread.FindItem(large->idAttachment());
         QCOMPARE(renamed->FileName(), QStringLiteral("renamed.txt"));
         QCOMPARE(renamed->Data(), QByteArray(5000, 'l'));
 
-        DB_TRY(reread.DeleteItem(small->idAttachment(), false));
+        DB_TRY(reread.DeleteItem(small->idAttachment()));
         QCOMPARE(reread.Count(), 1);
         QCOMPARE(count(QStringLiteral("select count(*) from Attachments where idParent=%1").arg(parent)), 1);
     }
@@ -314,7 +316,7 @@ private Q_SLOTS:
         TAttachment* a = list.AddNew();
         a->setFileName(QStringLiteral("plan.txt"));
         a->setData("v1");
-        DB_TRY(list.Store(false));
+        DB_TRY(list.Store());
         QVERIFY(!list.IsChanged());
 
         FClock->advanceSeconds(5);
@@ -325,7 +327,7 @@ private Q_SLOTS:
             TAttachmentList theirs(other.get(), parent);
             DB_TRY(theirs.Load(false));
             theirs[0]->setData("v2");
-            DB_TRY(theirs.Store(false));
+            DB_TRY(theirs.Store());
         }
         QVERIFY(list.IsChanged());
         DB_TRY(list.Load(false));
@@ -335,7 +337,7 @@ private Q_SLOTS:
         {
             TAttachmentList theirs(other.get(), parent);
             theirs.AddNew()->setFileName(QStringLiteral("more.txt"));
-            DB_TRY(theirs.Store(false));
+            DB_TRY(theirs.Store());
         }
         QVERIFY(list.IsChanged());
     }
@@ -359,7 +361,7 @@ private Q_SLOTS:
             TAttachment* inline_ = k.item->Attachments()->AddNew();
             inline_->setCID(QStringLiteral("cid:pic"));
             inline_->setData("GIF89a");
-            DB_TRY(k.item->Store(false));
+            DB_TRY(k.item->Store());
             id = k.item->idItem();
         }
         QCOMPARE(count(QStringLiteral("select count(*) from Attachments where idParent=%1").arg(id)), 2);
@@ -376,7 +378,7 @@ private Q_SLOTS:
         // A copy into a new item takes the bytes along under new ids.
         TKindItem copy = newItem(db(), kind);
         copy.item->Assign(loaded.item, false);
-        DB_TRY(copy.item->Store(false));
+        DB_TRY(copy.item->Store());
         TAttachmentList copied(db(), copy.item->idItem());
         DB_TRY(copied.Load(true));
         QCOMPARE(copied.Count(), 2);

@@ -3,6 +3,8 @@
 
 #include "database/loginrights.h"
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/twritetransaction.h"
 #include "dbfixture.h"
 #include "languagefixture.h"
 #include "model/calendar.h"
@@ -157,7 +159,7 @@ void TestCalendars::cleanup() {
 TContact* TestCalendars::newContact() {
     TContact* contact = FContacts->AddNew();
     contact->SetFieldByID(fidLastName, QStringLiteral("Smith"));
-    contact->Store(false);
+    contact->Store();
     return contact;
 }
 
@@ -200,7 +202,7 @@ void TestCalendars::categoryKinds() {
     QCOMPARE(plain.FindCategory(500) != nullptr, type == TCategoryType::ctCategory);
 
     category->setColor(65280);
-    DB_TRY(all.Store(false));
+    DB_TRY(all.Store());
     QCOMPARE(storedBytes(*FDB, QStringLiteral("select Name from Categories where idCategory=:P0"), 500),
              stored.toUtf8());
     QCOMPARE(rowCount(*FDB, QStringLiteral("select Color from Categories where idCategory=:P0"), 500), 65280);
@@ -300,7 +302,7 @@ void TestCalendars::categoryWrites() {
     added->setName(QStringLiteral("Garden"));
     added->setColor(123);
     list.Get(0)->setColor(456);
-    DB_TRY(list.Store(false));
+    DB_TRY(list.Store());
     QVERIFY(!added->Modified());
     QCOMPARE(storedBytes(*FDB, QStringLiteral("select Name from Categories where idCategory=:P0"),
                          added->idCategory()),
@@ -317,20 +319,20 @@ void TestCalendars::categoryWrites() {
     list.AddCategory(&none);
     QCOMPARE(list.IndexOfCategory(700), list.Count() - 1);
     QCOMPARE(list.IndexOfCategory(0), -1);
-    DB_TRY(list.Store(false));
+    DB_TRY(list.Store());
     QCOMPARE(rowCount(*FDB, QStringLiteral("select count(*) from Categories where idCategory=:P0"), 700), 1);
 
     LoginRights().CategoriesReadOnly = true;
     list.FindCategory(700)->setName(QStringLiteral("Renamed"));
     list.AddCategory(&outside);
-    DB_TRY(list.Store(false));
-    DB_TRY(list.DeleteCategory(700, false));
+    DB_TRY(list.Store());
+    DB_TRY(list.DeleteCategory(700));
     QCOMPARE(storedBytes(*FDB, QStringLiteral("select Name from Categories where idCategory=:P0"), 700),
              QByteArray("Shared"));
     QVERIFY(list.FindCategory(700));
 
     LoginRights().CategoriesReadOnly = false;
-    DB_TRY(list.DeleteCategory(700, false));
+    DB_TRY(list.DeleteCategory(700));
     QVERIFY(!list.FindCategory(700));
     QCOMPARE(rowCount(*FDB, QStringLiteral("select count(*) from Categories where idCategory=:P0"), 700), 0);
 }
@@ -412,7 +414,7 @@ void TestCalendars::reminderRunProgram() {
     QVERIFY(!reminder->Modified());
 
     reminder->setSoundType(2);
-    DB_TRY(reminders.Store(false));
+    DB_TRY(reminders.Store());
     QCOMPARE(storedBytes(*FDB, QStringLiteral("select RunProgram from Reminders where idReminder=:P0"), 55),
              column.toLatin1());
     QCOMPARE(rowCount(*FDB, QStringLiteral("select SoundType from Reminders where idReminder=:P0"), 55), 2);
@@ -428,7 +430,7 @@ void TestCalendars::reminderInLastSevenColumns() {
     stored->setTime(EncodeDateTime(2024, 6, 1, 8, 30, 0));
     stored->setMessageText(QStringLiteral("Call back ✆"));
     stored->setSoundFile(QStringLiteral("ding.wav"));
-    DB_TRY(reminders.Store(false));
+    DB_TRY(reminders.Store());
 
     const QString joined = QStringLiteral(
         "select C.idContact,C.Subject,R.idReminder,R.ShowTime,R.SoundType,R.SoundFile,R.MessageType,"
@@ -477,7 +479,7 @@ void TestCalendars::remindersWithoutTime() {
     reminders.AddNew()->setTime(EncodeDateTime(2024, 6, 1, 8, 0, 0));
     reminders.AddNew(); // no time
     reminders.AddNew()->setTime(EncodeDateTime(2024, 6, 2, 8, 0, 0));
-    DB_TRY(reminders.Store(false));
+    DB_TRY(reminders.Store());
     QCOMPARE(reminders.Count(), 2);
     QCOMPARE(rowCount(*FDB, countSQL, contact->idItem()), 2);
 
@@ -487,24 +489,24 @@ void TestCalendars::remindersWithoutTime() {
     QCOMPARE(loaded.Count(), 2);
     const int64_t kept = loaded.Get(1)->idReminder();
     loaded.Get(0)->setTime(0);
-    DB_TRY(loaded.Store(false));
+    DB_TRY(loaded.Store());
     QCOMPARE(rowCount(*FDB, countSQL, contact->idItem()), 1);
     QCOMPARE(rowCount(*FDB, QStringLiteral("select count(*) from Reminders where idReminder=:P0"), kept), 1);
 
     // A deleted entry makes the list rewrite the item's reminders.
     DB_TRY(loaded.Load(false));
     loaded.AddNew()->setTime(EncodeDateTime(2024, 7, 1, 8, 0, 0));
-    DB_TRY(loaded.Store(false));
+    DB_TRY(loaded.Store());
     QCOMPARE(rowCount(*FDB, countSQL, contact->idItem()), 2);
     loaded.Delete(0);
-    DB_TRY(loaded.Store(false));
+    DB_TRY(loaded.Store());
     QCOMPARE(rowCount(*FDB, countSQL, contact->idItem()), 1);
     QVERIFY(!loaded.Modified());
 
     TReminder single(contact);
     single.setTime(EncodeDateTime(2024, 8, 1, 8, 0, 0));
     single.setTime(0);
-    DB_TRY(single.Store(false));
+    DB_TRY(single.Store());
     QCOMPARE(rowCount(*FDB, countSQL, contact->idItem()), 0);
 }
 
@@ -572,7 +574,7 @@ void TestCalendars::taskFields() {
     events.Get(at)->setValues({QStringLiteral("Blue"), QStringLiteral("Red")});
     events.Get(at)->setIndex(4);
     const int32_t id = events.Get(at)->idField();
-    DB_TRY(events.Store(false));
+    DB_TRY(events.Store());
 
     TTaskFieldList reloaded(FDB, TItemType::itTask);
     TTaskField* room = reloaded.FindField(id);
@@ -589,7 +591,7 @@ void TestCalendars::taskFields() {
     toDos.LoadEnabled();
     QVERIFY(!toDos.FindField(id));
 
-    DB_TRY(reloaded.DeleteField(id, true, false));
+    DB_TRY(reloaded.DeleteField(id, true));
     QCOMPARE(rowCount(*FDB, QStringLiteral("select count(*) from TaskFields where idField=:P0"), id), 0);
 }
 
@@ -640,7 +642,7 @@ void TestCalendars::calendarReadOnlyColumn() {
 
     calendar->setModified(true);
     calendar->setReminderMinutesBefore(15);
-    DB_TRY(list.Store(false));
+    DB_TRY(list.Store());
     QCOMPARE(rowCount(*FDB, QStringLiteral("select ReadOnly from Calendars where idCalendar=:P0"), id),
              writtenBack);
     QCOMPARE(
@@ -678,7 +680,7 @@ void TestCalendars::newCalendarNumbering() {
     QCOMPARE(added->Index(), lastIndex + 1);
     QCOMPARE(added->Color(), NoColor);
     QVERIFY(added->Selected());
-    DB_TRY(list.Store(false));
+    DB_TRY(list.Store());
 
     TCalendarList reloaded(FDB);
     DB_TRY(reloaded.LoadAccount(1));
@@ -694,13 +696,13 @@ void TestCalendars::newCalendarNumbering() {
 
 void TestCalendars::defaultCalendar() {
     int32_t id = 0;
-    DB_TRY(id = DefaultCalendarID(FDB, 1, false));
+    DB_TRY(id = DefaultCalendarID(FDB, 1));
     QCOMPARE(id, DefaultCalendar);
 
     // Only read-only and special calendars: a writable one is made and kept.
     DB_TRY(testsupport::exec(
         *FDB, QStringLiteral("update Calendars set ReadOnly=-1 where idCalendar=%1;").arg(DefaultCalendar)));
-    DB_TRY(id = DefaultCalendarID(FDB, 1, false));
+    DB_TRY(id = DefaultCalendarID(FDB, 1));
     QVERIFY(id != DefaultCalendar && id != BirthdaysCalendar);
     QCOMPARE(ItemTypeOfID(id), TItemType::itCalendar);
     TCalendarList list(FDB);
@@ -710,41 +712,41 @@ void TestCalendars::defaultCalendar() {
     QCOMPARE(list.Get(0)->CalendarType(), TCalendarType::ctTasks);
     QCOMPARE(list.Get(0)->Name(), QStringLiteral("Calendar 2"));
     int32_t again = 0;
-    DB_TRY(again = DefaultCalendarID(FDB, 1, false));
+    DB_TRY(again = DefaultCalendarID(FDB, 1));
     QCOMPARE(again, id);
 
     // Another account gets one of its own; account 0 takes any.
     int32_t other = 0;
-    DB_TRY(other = DefaultCalendarID(FDB, 5, false));
+    DB_TRY(other = DefaultCalendarID(FDB, 5));
     QCOMPARE(rowCount(*FDB, QStringLiteral("select idAccount from Calendars where idCalendar=:P0"), other),
              5);
-    DB_TRY(again = DefaultCalendarID(FDB, 0, false));
+    DB_TRY(again = DefaultCalendarID(FDB, 0));
     QVERIFY(again == id || again == other);
 
     // Inside the caller's transaction nothing is committed by itself.
     {
         TWriteTransaction tr(*FDB);
-        DB_TRY(other = DefaultCalendarID(FDB, 7, true));
+        DB_TRY(other = DefaultCalendarID(FDB, 7));
     }
     QCOMPARE(rowCount(*FDB, QStringLiteral("select count(*) from Calendars where idCalendar=:P0"), other), 0);
 }
 
 void TestCalendars::specialCalendars() {
     int32_t birthdays = 0;
-    DB_TRY(birthdays = BirthdaysCalendarID(FDB, false));
+    DB_TRY(birthdays = BirthdaysCalendarID(FDB));
     QCOMPARE(birthdays, BirthdaysCalendar);
 
     int32_t toDos = 0;
-    DB_TRY(toDos = ToDosCalendarID(FDB, false));
+    DB_TRY(toDos = ToDosCalendarID(FDB));
     QVERIFY(toDos > 0);
     QCOMPARE(ItemTypeOfID(toDos), TItemType::itCalendar);
     int32_t again = 0;
-    DB_TRY(again = ToDosCalendarID(FDB, false));
+    DB_TRY(again = ToDosCalendarID(FDB));
     QCOMPARE(again, toDos);
 
     DB_TRY(testsupport::exec(
         *FDB, QStringLiteral("delete from Calendars where idCalendar=%1;").arg(BirthdaysCalendar)));
-    DB_TRY(birthdays = BirthdaysCalendarID(FDB, false));
+    DB_TRY(birthdays = BirthdaysCalendarID(FDB));
     QVERIFY(birthdays != BirthdaysCalendar);
 
     TCalendarList list(FDB);
@@ -777,7 +779,7 @@ void TestCalendars::outsideTextFitsColumns() {
     TCategory* subscribed = categories.AddNew();
     subscribed->setCategoryType(TCategoryType::ctSubscriptionCat);
     subscribed->setName(umlauts);
-    DB_TRY(categories.Store(false));
+    DB_TRY(categories.Store());
     const QByteArray plainName =
         storedBytes(*FDB, QStringLiteral("select Name from Categories where idCategory=:P0"), plainID);
     QCOMPARE(plainName, QString(30, QChar(0xE4)).toUtf8());
@@ -795,7 +797,7 @@ void TestCalendars::outsideTextFitsColumns() {
     DB_TRY(calendars.LoadAccount(1));
     TCalendar* calendar = calendars.AddNew();
     calendar->setName(euros);
-    DB_TRY(calendars.Store(false));
+    DB_TRY(calendars.Store());
     const QByteArray calendarName = storedBytes(
         *FDB, QStringLiteral("select Name from Calendars where idCalendar=:P0"), calendar->idCalendar());
     QCOMPARE(calendarName.size(), 99);
@@ -811,7 +813,7 @@ void TestCalendars::outsideTextFitsColumns() {
     reminder.setSoundFile(QString(150, u's'));
     reminder.setRunProgram(QString(150, u'p'));
     reminder.setEmail(QString(50, u'e') + QStringLiteral("@example.com"));
-    DB_TRY(reminder.Store(false));
+    DB_TRY(reminder.Store());
     const int64_t rid = reminder.idReminder();
     const QByteArray text =
         storedBytes(*FDB, QStringLiteral("select MessageText from Reminders where idReminder=:P0"), rid);
@@ -826,7 +828,7 @@ void TestCalendars::outsideTextFitsColumns() {
     TTaskFieldList fields(FDB, TItemType::itTask);
     const int at = fields.AddField(euros, 0);
     fields.Get(at)->setValues({euros, euros});
-    DB_TRY(fields.Store(false));
+    DB_TRY(fields.Store());
     const int32_t fid = fields.Get(at)->idField();
     const QByteArray fieldName =
         storedBytes(*FDB, QStringLiteral("select Name from TaskFields where idField=:P0"), fid);

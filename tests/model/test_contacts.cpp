@@ -3,6 +3,8 @@
 
 #include "database/loginrights.h"
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/twritetransaction.h"
 #include "dbfixture.h"
 #include "languagefixture.h"
 #include "model/contacts.h"
@@ -129,7 +131,7 @@ void TestContacts::fiveByteValuePacks() {
     TContact* c = list.AddNew();
     c->SetFieldByID(fidLastName, QStringLiteral("Smith"));
     QCOMPARE(c->PackFields(), QByteArray("000000020005Smith"));
-    DB_TRY(list.Store(false));
+    DB_TRY(list.Store());
     const QByteArray stored =
         FDB->ReadFieldAsString(QStringLiteral("select FieldsData from Contacts where idContact=:P0"),
                                c->idItem())
@@ -154,7 +156,7 @@ void TestContacts::boundaryInsideAnEntry() {
     c->SetFieldByID(fidFirstName, first);
     c->SetFieldByID(fidLastName, last);
     c->SetFieldByID(fidNotes, QStringLiteral("line 1\r\nline 2"));
-    DB_TRY(list.Store(false));
+    DB_TRY(list.Store());
 
     TQuery sql = FDB->PrepareReadSQL(
         QStringLiteral("select FieldsData,FieldsData2 from Contacts where idContact=:P0"));
@@ -194,7 +196,7 @@ void TestContacts::longValueCutAtCharacter() {
     TContact* c = list.AddNew();
     c->SetFieldByID(fidNotes, euro);
     c->SetFieldByID(fidCompany, QStringLiteral("Big"));
-    DB_TRY(list.Store(false));
+    DB_TRY(list.Store());
     TContactList* loaded = load(13);
     QCOMPARE(loaded->Get(0)->GetFieldByID(fidNotes), QString(MaxPackedValueBytes / 3, QChar(0x20AC)));
     QCOMPARE(loaded->Get(0)->GetFieldByID(fidCompany), QStringLiteral("Big"));
@@ -270,10 +272,10 @@ void TestContacts::dateWithoutYear() {
         QCOMPARE(EncodeDate(1900, 3, 5), 65.0);
     }
     c->SetFieldByID(fidLastName, QStringLiteral("Date"));
-    DB_TRY(list.Store(false));
+    DB_TRY(list.Store());
     TContactList* loaded = load(20);
     QCOMPARE(loaded->Get(0)->GetFieldByID(fidBirthday), shown);
-    FDB->ExecWriteSQL(1, QStringLiteral("delete from Contacts where idAccount=20"), false);
+    FDB->ExecWriteSQL(1, QStringLiteral("delete from Contacts where idAccount=20"));
 }
 
 void TestContacts::lineBreaksAndSubject() {
@@ -357,7 +359,7 @@ void TestContacts::itemLinksStoredAsIDs() {
     const TDateTime changed = EncodeDateTime(2020, 1, 2, 3, 4, 5);
     c->setLastChanged(changed);
     FClock->advanceSeconds(3600);
-    DB_TRY(list.Store(false));
+    DB_TRY(list.Store());
     QCOMPARE(c->LastChanged(), changed); // rebuilding the links is no change
 
     QCOMPARE(FDB->ReadFieldAsString(QStringLiteral("select Link from Links where idItem=:P0"), c->idItem()),
@@ -378,7 +380,7 @@ void TestContacts::itemLinksStoredAsIDs() {
     QCOMPARE(back->GetFieldByIDHTML(22), text);
     // Changing another value keeps the link (it is written back as an id again).
     back->SetFieldByID(fidLastName, QStringLiteral("Relinked"));
-    DB_TRY(loaded->Store(false));
+    DB_TRY(loaded->Store());
     QCOMPARE(load(25)->Get(0)->GetFieldByIDHTML(22), text);
 }
 
@@ -442,14 +444,14 @@ void TestContacts::enablingMovesToEndOfEnabledBlock() {
     QCOMPARE(c->GetField(enabled), QStringLiteral("kim@example.org"));
     QCOMPARE(c->GetFieldByID(fidFirstName), QStringLiteral("Kim"));
 
-    DB_TRY(list.Store(false)); // the definitions are stored first
+    DB_TRY(list.Store()); // the definitions are stored first
     TContactList* loaded = load(30);
     QCOMPARE(loaded->Count(), 1);
     QVERIFY(loaded->Fields()->IndexOfField(13, true) >= 0);
     QCOMPARE(loaded->Get(0)->GetFieldByID(13), QStringLiteral("kim@example.org"));
     // Leave the definitions as they were for the other tests.
-    loaded->Fields()->DeleteField(13, true, false);
-    DB_TRY(loaded->Fields()->Store(false));
+    loaded->Fields()->DeleteField(13, true);
+    DB_TRY(loaded->Fields()->Store());
 }
 
 void TestContacts::userAddressBlock() {
@@ -498,7 +500,7 @@ void TestContacts::refusedUnderContactFieldsReadOnly() {
     QCOMPARE(fields->AddField(QStringLiteral("Shoe size"), TFieldType::ftText), -1);
     QCOMPARE(fields->AddAddress(QStringLiteral("Boat"), 0), -1);
     QCOMPARE(fields->AddField(QString(), 13), -1);
-    fields->DeleteField(3, false, false);
+    fields->DeleteField(3, false);
     fields->FindField(3)->setName(QStringLiteral("Cell"));
     fields->FindField(fidBirthday)->setTaskCategory(-1);
     QCOMPARE(fields->EnabledCount(), enabled);
@@ -519,7 +521,7 @@ void TestContacts::disablingFieldDropsValues() {
     c->SetFieldByID(fidFirstName, QStringLiteral("Jo"));
     c->SetFieldByID(3, QStringLiteral("555"));
     c->SetFieldByID(fidCompany, QStringLiteral("Co"));
-    list.Fields()->DeleteField(3, false, false);
+    list.Fields()->DeleteField(3, false);
     QCOMPARE(c->GetFieldByID(fidFirstName), QStringLiteral("Jo"));
     QCOMPARE(c->GetFieldByID(fidCompany), QStringLiteral("Co"));
     QCOMPARE(c->GetFieldByID(3), QString());
@@ -558,7 +560,7 @@ void TestContacts::pictureStoredAndCleared() {
     c->SetPicture(&picture);
     QVERIFY(c->HasPicture());
     QVERIFY(c->PictureChanged());
-    DB_TRY(list.Store(false));
+    DB_TRY(list.Store());
     QVERIFY(!c->PictureChanged());
 
     TContactList* loaded = load(40);
@@ -568,7 +570,7 @@ void TestContacts::pictureStoredAndCleared() {
     QVERIFY(!back->PictureChanged()); // reading is no change
     back->SetPicture(nullptr);
     QVERIFY(!back->HasPicture());
-    DB_TRY(loaded->Store(false));
+    DB_TRY(loaded->Store());
     QVERIFY(load(40)->Get(0)->HasPicture() == false);
 
     TContactList groups(FDB.get(), true);
@@ -582,7 +584,7 @@ void TestContacts::groupsFollowNames() {
     contacts.setDefaultidAccount(50);
     TContact* c = contacts.AddNew();
     c->SetFieldByID(fidFirstName, QStringLiteral("Member"));
-    DB_TRY(contacts.Store(false));
+    DB_TRY(contacts.Store());
     const QString id = QString::number(c->idItem());
 
     {
@@ -594,7 +596,7 @@ void TestContacts::groupsFollowNames() {
         old->SetFieldByID(fidGroupName, QStringLiteral("Old"));
         old->AddContact(id);
         QCOMPARE(old->Subject(), QStringLiteral("Old"));
-        DB_TRY(groups.Store(false));
+        DB_TRY(groups.Store());
     }
 
     TContactList groups(FDB.get(), true);
@@ -607,7 +609,7 @@ void TestContacts::groupsFollowNames() {
     QCOMPARE(group(QStringLiteral("Friends"))->Contacts(), QStringList{id});
     QCOMPARE(group(QStringLiteral("Work"))->Contacts(), QStringList{id});
     QCOMPARE(group(QStringLiteral("Old"))->Contacts(), QStringList());
-    DB_TRY(groups.Store(false));
+    DB_TRY(groups.Store());
 
     auto members = [&](const QString& name) {
         TQuery sql = FDB->PrepareReadSQL(QStringLiteral(
@@ -651,11 +653,11 @@ void TestContacts::storeAfterRolledBackStore() {
     c->SetFieldByID(fidLastName, QStringLiteral("Rolled"));
     DB_TRY({
         TWriteTransaction transaction(*FDB);
-        list.Store(true);
+        list.Store();
     });
     QCOMPARE(FDB->ReadFieldAsInteger(QStringLiteral("select count(*) from Contacts where idAccount=61")), 0);
     c->SetFieldByID(fidFirstName, QStringLiteral("Again"));
-    DB_TRY(list.Store(false));
+    DB_TRY(list.Store());
     TContactList* loaded = load(61);
     QCOMPARE(loaded->Count(), 1);
     QCOMPARE(loaded->Get(0)->GetFieldByID(fidLastName), QStringLiteral("Rolled"));
@@ -675,7 +677,7 @@ void TestContacts::thousandContactsOneTransaction() {
     int commits = 0;
     FDB->OnCommitTransaction = [&commits](TDB*) { ++commits; };
     const auto reset = qScopeGuard([this] { FDB->OnCommitTransaction = nullptr; });
-    DB_TRY(list.Store(false));
+    DB_TRY(list.Store());
     QCOMPARE(commits, 1);
     QCOMPARE(FDB->ReadFieldAsInteger(QStringLiteral("select count(*) from Contacts where idAccount=60")), n);
 
@@ -687,7 +689,7 @@ void TestContacts::thousandContactsOneTransaction() {
         c->SetFieldByID(fidCompany, QStringLiteral("Firm"));
     }
     commits = 0;
-    DB_TRY(loaded->Store(false));
+    DB_TRY(loaded->Store());
     QCOMPARE(commits, 1);
     QCOMPARE(FDB->ReadFieldAsInteger(QStringLiteral(
                  "select count(*) from Contacts where idAccount=60 and Subject starting with 'First'")),

@@ -3,6 +3,7 @@
 // categories, and what a failed store leaves behind.
 
 #include "database/tdb.h"
+#include "database/tsql.h"
 #include "dbfixture.h"
 #include "languagefixture.h"
 #include "model/calendar.h"
@@ -85,7 +86,7 @@ class TestDateEvents : public QObject {
         c->SetFieldByID(fidLastName, last);
         for (const auto& [id, text] : dates)
             c->SetFieldByID(id, text);
-        list.Store(false);
+        list.Store();
         return c->idItem();
     }
     // The stored contact, for one more change.
@@ -181,10 +182,10 @@ private Q_SLOTS:
             QCOMPARE(storedEvent(id, fidBirthday).count, 1);
             TContactList again(db(), false);
             again.Fields()->FindField(fidBirthday)->setTaskCategory(-1);
-            DB_TRY(again.Fields()->Store(false));
+            DB_TRY(again.Fields()->Store());
             TContact* c = reload(again, id);
             c->SetFieldByID(fidBirthday, QStringLiteral("04.07.1985"));
-            DB_TRY(again.Store(false));
+            DB_TRY(again.Store());
         } else if (scenario == u"first position") {
             TContactList list(db(), false);
             TContactFieldList* fields = list.Fields();
@@ -196,7 +197,7 @@ private Q_SLOTS:
             TContact* c = list.FindContact(id);
             c->SetFieldByID(fidBirthday, QStringLiteral("12.09.1985"));
             QCOMPARE(c->DateFieldChanged(), QStringList{QStringLiteral("15")});
-            DB_TRY(list.Store(false));
+            DB_TRY(list.Store());
         } else if (scenario == u"empty and again") {
             TContactList list(db(), false);
             DB_TRY(id = storeContact(list, QStringLiteral("Ann"), QStringLiteral("Lee"),
@@ -204,11 +205,11 @@ private Q_SLOTS:
             before = storedEvent(id, fidBirthday);
             TContact* c = list.FindContact(id);
             c->SetFieldByID(fidBirthday, QString());
-            DB_TRY(list.Store(false));
+            DB_TRY(list.Store());
             QCOMPARE(storedEvent(id, fidBirthday).count, 0);
             QCOMPARE(count(QStringLiteral("select count(*) from Tasks where idContact=%1").arg(id)), 0);
             c->SetFieldByID(fidBirthday, QStringLiteral("04.07.1985"));
-            DB_TRY(list.Store(false));
+            DB_TRY(list.Store());
         } else if (scenario == u"rename") {
             TContactList list(db(), false);
             DB_TRY(
@@ -217,7 +218,7 @@ private Q_SLOTS:
             before = storedEvent(id, fidBirthday);
             TContactList again(db(), false);
             reload(again, id)->SetFieldByID(fidLastName, QStringLiteral("Smith"));
-            DB_TRY(again.Store(false));
+            DB_TRY(again.Store());
             const TStoredEvent anniversary = storedEvent(id, fidAnniversary);
             QCOMPARE(anniversary.count, 1);
             QCOMPARE(anniversary.title, QStringLiteral("Ann Smith. ") + fieldName(fidAnniversary));
@@ -284,7 +285,7 @@ private Q_SLOTS:
         TContact* c = reload(again, id);
         c->SetFieldByID(fidLastName, QStringLiteral("Smith"));
         c->SetFieldByID(fidBirthday, QStringLiteral("03.07.1985"));
-        QVERIFY_THROWS_EXCEPTION(EORPAError, again.Store(false));
+        QVERIFY_THROWS_EXCEPTION(EORPAError, again.Store());
         QVERIFY(!db()->InTransaction(1));
 
         TContactList stored(db(), false);

@@ -1,3 +1,4 @@
+#include "database/twritetransaction.h"
 #include "dbfixture.h"
 #include "languagefixture.h"
 #include "model/calendar.h"
@@ -92,8 +93,8 @@ int64_t TestEvents::storeSeries(int count, const QString& title) {
     master->Reminder()->setTime(at(11, 8, 45));
     master->RepeatInfo()->setStartDate(master->StartTime());
     master->RepeatInfo()->setOccurCount(count);
-    master->Store(false);
-    master->RepeatInfo()->Store(false);
+    master->Store();
+    master->RepeatInfo()->Store();
     return master->idItem();
 }
 
@@ -175,7 +176,7 @@ void TestEvents::valueLimitsStored() {
     event->Reminder()->setTime(at(5, 8));
     event->setPriority(priority);
     event->setCompletion(completion);
-    DB_TRY(event->Store(false));
+    DB_TRY(event->Store());
 
     auto loaded = newList();
     DB_TRY(loaded->Load(QString::number(event->idItem())));
@@ -198,7 +199,7 @@ void TestEvents::descriptionSplitAcrossColumns() {
     event->setText(description);
     event->setStartTime(at(4, 9));
     event->setEndTime(at(4, 10));
-    DB_TRY(event->Store(false));
+    DB_TRY(event->Store());
 
     const QString where = QStringLiteral(" from Tasks where idTask=%1").arg(event->idItem());
     QCOMPARE(count(QStringLiteral("select octet_length(Text)") + where), 2000);
@@ -219,7 +220,7 @@ void TestEvents::outsideTextFitsColumns() {
     event->setTags(QStringLiteral("t%1").arg(euro.repeated(200)));
     event->setStartTime(at(6, 9));
     event->setEndTime(at(6, 10));
-    DB_TRY(event->Store(false));
+    DB_TRY(event->Store());
 
     auto loaded = newList();
     DB_TRY(loaded->Load(QString::number(event->idItem())));
@@ -256,13 +257,13 @@ void TestEvents::changedOccurrenceTouchesSeries() {
     }
     // Master not loaded: its row is touched.
     FDB->ExecWriteSQL(1, QStringLiteral("update Tasks set LastChanged='2001-01-01' where idTask=:P0"),
-                      masterId, false);
+                      masterId);
     {
         auto list = newList();
         DB_TRY(list->Load(QString::number(occurrences[1])));
         list->Get(0)->setLocation(QStringLiteral("Room 4"));
         QCOMPARE(int(list->Get(0)->Repeating()), 2);
-        DB_TRY(list->Store(false));
+        DB_TRY(list->Store());
     }
     QVERIFY(FDB->ReadFieldAsDateTime(QStringLiteral("select LastChanged from Tasks where idTask=:P0"),
                                      masterId) > EncodeDate(2020, 1, 1));
@@ -290,7 +291,7 @@ void TestEvents::regeneratingKeepsChangedOccurrences() {
         // The user changes the third day.
         TTask* third = list->FindTask(first[1]);
         third->setTitle(QStringLiteral("Regenerate, changed"));
-        DB_TRY(third->Store(false));
+        DB_TRY(third->Store());
     }
 
     // Storing the rule again replaces the generated rows and keeps the changed
@@ -300,7 +301,7 @@ void TestEvents::regeneratingKeepsChangedOccurrences() {
     TTask* master = list->Get(0);
     master->RepeatInfo()->Load();
     QCOMPARE(master->RepeatInfo()->DateCount(), 5);
-    DB_TRY(master->RepeatInfo()->Store(false));
+    DB_TRY(master->RepeatInfo()->Store());
     const QList<int64_t> again = occurrenceIds(masterId, generated);
     QCOMPARE(again.size(), 3);
     for (int64_t id : again)
@@ -318,11 +319,11 @@ void TestEvents::deletingMasterHandsSeriesOn() {
     const QList<int64_t> occurrences = occurrenceIds(masterId);
     QCOMPARE(occurrences.size(), 3);
     // The first occurrence is in the trash: the next live one takes over.
-    FDB->ExecWriteSQL(1, QStringLiteral("update Tasks set Status=1 where idTask=:P0"), occurrences[0], false);
+    FDB->ExecWriteSQL(1, QStringLiteral("update Tasks set Status=1 where idTask=:P0"), occurrences[0]);
 
     auto list = newList();
     DB_TRY(list->Load(QString::number(masterId)));
-    DB_TRY(list->DeleteEvent(list->Get(0), TDeleteEventMode::demThis, false, false));
+    DB_TRY(list->DeleteEvent(list->Get(0), TDeleteEventMode::demThis, false));
 
     const int64_t heir = occurrences[1];
     QCOMPARE(count(QStringLiteral("select count(*) from Tasks where idTask=%1").arg(masterId)), 0);
@@ -356,11 +357,11 @@ void TestEvents::deleteFollowingAndSeries() {
     QFETCH(int, trashed);
     const int64_t masterId = storeSeries(5, QStringLiteral("Delete %1").arg(mode));
     FDB->ExecWriteSQL(1, QStringLiteral("update Tasks set LastChanged='2001-01-01' where idTask=:P0"),
-                      masterId, false);
+                      masterId);
     auto list = newList();
     DB_TRY(list->LoadSerie(masterId));
     // From the fourth date on (mode 1), or all of it (mode 2).
-    DB_TRY(list->DeleteEvent(list->Get(3), TDeleteEventMode(mode), toTrash, false));
+    DB_TRY(list->DeleteEvent(list->Get(3), TDeleteEventMode(mode), toTrash));
     const QString series = QStringLiteral("select count(*) from Tasks where idParent=%1 and Status=%2");
     QCOMPARE(count(series.arg(masterId).arg(0)), live);
     QCOMPARE(count(series.arg(masterId).arg(1)), trashed);
@@ -390,7 +391,7 @@ void TestEvents::loadRepeating() {
                       QStringLiteral("insert into Calendars (idCalendar,idAccount,ReadAccess,WriteAccess,"
                                      "LastChanged,idEditor,Name,Color,ReadOnly) "
                                      "values(:P0,1,-1,-1,'2024-01-01',1,'Repeating',0,0)"),
-                      calendar, false);
+                      calendar);
     const int64_t masterId = storeSeries(4, QStringLiteral("Repeating"));
     const QList<int64_t> occurrences = occurrenceIds(masterId);
     {
@@ -400,14 +401,12 @@ void TestEvents::loadRepeating() {
         single->setStartTime(at(20, 9));
         single->setEndTime(at(20, 10));
         single->setidCalendar(calendar);
-        DB_TRY(list->Store(false));
+        DB_TRY(list->Store());
     }
-    FDB->ExecWriteSQL(1,
-                      QStringLiteral("update Tasks set Calendar=%1 where idTask in(%2,%3)")
-                          .arg(calendar)
-                          .arg(occurrences[0])
-                          .arg(occurrences[1]),
-                      false);
+    FDB->ExecWriteSQL(1, QStringLiteral("update Tasks set Calendar=%1 where idTask in(%2,%3)")
+                             .arg(calendar)
+                             .arg(occurrences[0])
+                             .arg(occurrences[1]));
 
     auto list = newList();
     DB_TRY(list->LoadCalendar(calendar));
@@ -422,20 +421,18 @@ void TestEvents::loadRepeating() {
     }
     QCOMPARE(found, masters);
     QVERIFY(single);
-    FDB->ExecWriteSQL(1, QStringLiteral("delete from Tasks where Calendar=:P0"), calendar, false);
-    FDB->ExecWriteSQL(1, QStringLiteral("delete from Calendars where idCalendar=:P0"), calendar, false);
+    FDB->ExecWriteSQL(1, QStringLiteral("delete from Tasks where Calendar=:P0"), calendar);
+    FDB->ExecWriteSQL(1, QStringLiteral("delete from Calendars where idCalendar=:P0"), calendar);
 }
 
 void TestEvents::loadsCompleteCategories() {
     FDB->ExecWriteSQL(1,
                       QStringLiteral("update Categories set Name='_$subscription$_Holidays',Color=4242 "
                                      "where idCategory=:P0"),
-                      5, false);
-    FDB->ExecWriteSQL(1, QStringLiteral("update Tasks set Category=0"), false);
-    FDB->ExecWriteSQL(1,
-                      QStringLiteral("update Tasks set Category=5 where idTask=(select first 1 idTask "
-                                     "from Tasks where Status=0 and Calendar=285212673 order by idTask)"),
-                      false);
+                      5);
+    FDB->ExecWriteSQL(1, QStringLiteral("update Tasks set Category=0"));
+    FDB->ExecWriteSQL(1, QStringLiteral("update Tasks set Category=5 where idTask=(select first 1 idTask "
+                                        "from Tasks where Status=0 and Calendar=285212673 order by idTask)"));
     auto list = newList();
     DB_TRY(list->LoadCalendar(Calendar1));
     QVERIFY(list->Count() > 1);
@@ -458,7 +455,7 @@ void TestEvents::loadsCompleteCategories() {
         QVERIFY(event->ReadOnly());
     }
     QCOMPARE(withCategory, 1);
-    FDB->ExecWriteSQL(1, QStringLiteral("update Tasks set Category=0"), false);
+    FDB->ExecWriteSQL(1, QStringLiteral("update Tasks set Category=0"));
 }
 
 // ---- the rule ---------------------------------------------------------------
@@ -492,14 +489,14 @@ void TestEvents::ruleNumberAtLeastOne() {
         TMemoryStream in(bytes);
         info->LoadFromStream(in);
     } else {
-        DB_TRY(event->Store(false));
+        DB_TRY(event->Store());
         {
             TWriteTransaction transaction(*FDB);
             DB_TRY(info->StoreInfo());
             transaction.Commit();
         }
         FDB->ExecWriteSQL(1, QStringLiteral("update RepeatInfo set Number=0 where idTask=:P0"),
-                          event->idItem(), false);
+                          event->idItem());
         info->Load();
     }
     QCOMPARE(int(info->Number()), 1);
@@ -513,7 +510,7 @@ void TestEvents::ruleSetters() {
     TTask* event = list->AddNew();
     event->setStartTime(EncodeDateTime(2024, 3, 11, 9, 0, 0)); // a Monday
     event->setEndTime(EncodeDateTime(2024, 3, 11, 10, 0, 0));
-    DB_TRY(event->Store(false));
+    DB_TRY(event->Store());
     TTaskRepeatInfo* info = event->RepeatInfo();
     info->setStartDate(event->StartTime());
     info->setRepeatType(TRepeatType::rtWeekly);
@@ -549,7 +546,7 @@ void TestEvents::ruleSetters() {
              32767);
 
     // Deleting the rule leaves the event without one.
-    DB_TRY(info->Delete(false));
+    DB_TRY(info->Delete());
     QCOMPARE(info->StartDate(), 0.0);
     QCOMPARE(count(QStringLiteral("select count(*) from RepeatInfo where idTask=%1").arg(event->idItem())),
              0);
@@ -622,7 +619,7 @@ void TestEvents::loadForContactField() {
     birthday->setAllDay(true);
     birthday->setidContact(77);
     birthday->setidField(15);
-    DB_TRY(list->Store(false));
+    DB_TRY(list->Store());
     auto loaded = newList();
     DB_TRY(loaded->LoadForContactField(77, 15));
     QCOMPARE(loaded->Count(), 1);

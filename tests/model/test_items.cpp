@@ -1,4 +1,6 @@
+#include "database/edberror.h"
 #include "database/loginrights.h"
+#include "database/twritetransaction.h"
 #include "dbfixture.h"
 #include "model/basefield.h"
 #include "testitems.h"
@@ -462,7 +464,7 @@ private Q_SLOTS:
         hidden->setTitle(QStringLiteral("hidden"));
         hidden->setStatus(TItemStatus::isPrivate);
         QVERIFY(!open->IsStored());
-        DB_TRY(list.Store(false));
+        DB_TRY(list.Store());
         QVERIFY(open->IsStored());
 
         TTestNoteList loaded(&db());
@@ -495,7 +497,7 @@ private Q_SLOTS:
         twin->setidItem(first->idItem());
         bool raised = false;
         try {
-            list.Store(false);
+            list.Store();
         } catch (const EDBError&) {
             raised = true;
         }
@@ -505,7 +507,7 @@ private Q_SLOTS:
 
         TTestNoteList next(&db());
         TTestNote* later = next.AddNew();
-        DB_TRY(next.Store(false));
+        DB_TRY(next.Store());
         QVERIFY(ItemExists(&db(), later->idItem()));
     }
 
@@ -521,12 +523,12 @@ private Q_SLOTS:
         kid2->setidParent(parent->idItem());
         TTestNote* other = list.AddNew();
         other->setTitle(QStringLiteral("other"));
-        DB_TRY(list.Store(false));
+        DB_TRY(list.Store());
         const int64_t ids[3] = {parent->idItem(), kid1->idItem(), kid2->idItem()};
 
         QList<int64_t> order;
         list.setOnDelete([&](TORPAItem* item) { order << item->idItem(); });
-        DB_TRY(list.DeleteItem(parent, true, false));
+        DB_TRY(list.DeleteItem(parent, true));
         // Announced parent first, written and freed children first.
         QCOMPARE(order, (QList<int64_t>{ids[0], ids[2], ids[1]}));
         QCOMPARE(list.Freed, (QList<int64_t>{ids[2], ids[1], ids[0]}));
@@ -555,11 +557,11 @@ private Q_SLOTS:
         TTestNote* a = list.AddNew();
         TTestNote* b = list.AddNew();
         TTestNote* c = list.AddNew();
-        DB_TRY(list.Store(false));
+        DB_TRY(list.Store());
         const int64_t ia = a->idItem(), ib = b->idItem(), ic = c->idItem();
-        DB_TRY(list.DeleteItem(a, true, false));
+        DB_TRY(list.DeleteItem(a, true));
         QVERIFY(!ItemExists(&db(), ia));
-        DB_TRY(list.DeleteItems(QStringLiteral("%1,%2").arg(ib).arg(ic), true, false));
+        DB_TRY(list.DeleteItems(QStringLiteral("%1,%2").arg(ib).arg(ic), true));
         QCOMPARE(list.Count(), 0);
         QVERIFY(!ItemExists(&db(), ib));
         QVERIFY(!ItemExists(&db(), ic));
@@ -567,12 +569,12 @@ private Q_SLOTS:
         // Read-only items stay.
         TRightsGuard guard;
         TTestNote* locked = list.AddNew();
-        DB_TRY(list.Store(false));
+        DB_TRY(list.Store());
         LoginRights().WriteAccessMask = 2;
         LoginRights().FullAccess = false;
         locked->setidEditor(2);
         locked->setStatusReadOnly(true);
-        DB_TRY(list.DeleteItem(locked, false, false));
+        DB_TRY(list.DeleteItem(locked, false));
         QCOMPARE(list.Count(), 1);
         QVERIFY(ItemExists(&db(), locked->idItem()));
     }
@@ -607,8 +609,8 @@ private Q_SLOTS:
         orpa::clock::TFixedClock clock(40000.0);
         TTestNoteList list(&db());
         TTestNote* note = list.AddNew();
-        DB_TRY(list.Store(false));
-        DB_TRY(TouchItem(&db(), note->idItem(), false));
+        DB_TRY(list.Store());
+        DB_TRY(TouchItem(&db(), note->idItem()));
         QVERIFY(
             db().ReadFieldAsDateTime(QStringLiteral("select LastChanged from NoteEditView where idNote=:P0"),
                                      note->idItem()) > 40001.0);
@@ -617,8 +619,7 @@ private Q_SLOTS:
         QCOMPARE(ItemImageIndex(nullptr, NewItemID(TItemType::itCalendar)), -1);
         const int64_t todo = NewItemID(TItemType::itToDo);
         QCOMPARE(ItemImageIndex(&db(), todo), 22);
-        DB_TRY(
-            db().ExecWriteSQL(1, QStringLiteral("insert into RepeatInfo (idTask) values(:P0)"), todo, false));
+        DB_TRY(db().ExecWriteSQL(1, QStringLiteral("insert into RepeatInfo (idTask) values(:P0)"), todo));
         QCOMPARE(ItemImageIndex(&db(), todo), 29);
     }
 
@@ -660,7 +661,7 @@ private Q_SLOTS:
         const int32_t id = fields.Get(pos)->idField();
         QVERIFY(id >= 10000);
         QCOMPARE(fields.AddField(QStringLiteral("Shoe size"), 0), pos); // found by name, already enabled
-        DB_TRY(fields.Store(false));
+        DB_TRY(fields.Store());
         QCOMPARE(
             count(
                 db(),
@@ -679,19 +680,19 @@ private Q_SLOTS:
 
         LoginRights().ContactFieldsReadOnly = true;
         QCOMPARE(fields.AddField(QStringLiteral("Hat size"), 0), -1);
-        fields.DeleteField(id, true, false);
+        fields.DeleteField(id, true);
         QVERIFY(fields.FindField(id));
         LoginRights().ContactFieldsReadOnly = false;
 
         const int enabled = fields.EnabledCount();
-        DB_TRY(fields.DeleteField(id, true, false));
+        DB_TRY(fields.DeleteField(id, true));
         QCOMPARE(fields.EnabledCount(), enabled - 1);
         QCOMPARE(fields.FindField(id), nullptr);
         QCOMPARE(count(db(), QStringLiteral("select count(*) from ContactFields where idField=%1").arg(id)),
                  0);
         // A built-in field is only disabled.
         const int32_t builtIn = fields.Get(0)->idField();
-        fields.DeleteField(builtIn, true, false);
+        fields.DeleteField(builtIn, true);
         QVERIFY(fields.FindField(builtIn));
         QCOMPARE(fields.IndexOfField(builtIn, true), -1);
     }

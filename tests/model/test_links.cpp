@@ -1,3 +1,4 @@
+#include "database/twritetransaction.h"
 #include "dbfixture.h"
 #include "testitems.h"
 #include "util/clock.h"
@@ -116,7 +117,7 @@ private Q_SLOTS:
         QCOMPARE(note->LinksToIDs(html), stored); // the same links are not added twice
         QCOMPARE(note->Links()->Count(), 2);
         note->setTitle(stored);
-        DB_TRY(list.Store(false));
+        DB_TRY(list.Store());
 
         QStringList rows;
         DB_TRY({
@@ -145,7 +146,7 @@ private Q_SLOTS:
         TTestNoteList list(&db());
         TTestNote* note = list.AddNew();
         note->NonTextLinks()->AddNew()->setLink(QStringLiteral("/contacts/1"));
-        DB_TRY(list.Store(false));
+        DB_TRY(list.Store());
         const QString countSql = QStringLiteral("select count(*) from Links where idItem=:P0");
         QCOMPARE(count(db(), countSql, note->idItem()), 1);
 
@@ -155,10 +156,9 @@ private Q_SLOTS:
         DB_TRY(item->NonTextLinks()->Load());
         QCOMPARE(item->NonTextLinks()->Count(), 1);
         QVERIFY(!item->NonTextLinks()->Modified());
-        DB_TRY(db().ExecWriteSQL(1, QStringLiteral("delete from Links where idItem=:P0"), note->idItem(),
-                                 false));
+        DB_TRY(db().ExecWriteSQL(1, QStringLiteral("delete from Links where idItem=:P0"), note->idItem()));
         static_cast<TTestNote*>(item)->setTitle(QStringLiteral("touched"));
-        DB_TRY(item->Store(false));
+        DB_TRY(item->Store());
         QCOMPARE(count(db(), countSql, note->idItem()), 0);
 
         orpa::clock::TFixedClock clock(45555.0);
@@ -166,7 +166,7 @@ private Q_SLOTS:
         item->NonTextLinks()->Get(0)->setLink(QStringLiteral("/contacts/2"));
         QVERIFY(item->Modified());
         QCOMPARE(item->LastChanged(), 45555.0);
-        DB_TRY(item->Store(false));
+        DB_TRY(item->Store());
         QCOMPARE(count(db(), countSql, note->idItem()), 1);
     }
 
@@ -264,7 +264,7 @@ private Q_SLOTS:
         QVERIFY(copy.Get(0)->idAnchor() != loaded.Get(0)->idAnchor());
         QCOMPARE(copy.Get(2)->idAnchor(), fresh->idAnchor());
 
-        DB_TRY(loaded.DeleteAnchor(a->idAnchor(), false));
+        DB_TRY(loaded.DeleteAnchor(a->idAnchor()));
         TAnchorList all(&db(), 0);
         DB_TRY(all.LoadAll());
         QCOMPARE(all.IndexOfAnchor(a->idAnchor()), -1);
@@ -289,7 +289,7 @@ private Q_SLOTS:
         QCOMPARE(list.AsTextList(true), QStringLiteral("Doe, John\r\n"));
         QCOMPARE(list.FindByAddress(QStringLiteral("ANNA@example.com")), p2);
 
-        DB_TRY(list.Store(false));
+        DB_TRY(list.Store());
         QCOMPARE(list.Count(), 2);
         const QString countSql = QStringLiteral("select count(*) from ParticipantView where idItem=:P0");
         QCOMPARE(count(db(), countSql, meeting->idItem()), 3);
@@ -313,12 +313,12 @@ private Q_SLOTS:
         QCOMPARE(loaded.Get(i1)->Name(), QStringLiteral("Doe, John"));
 
         // Storing an unchanged list writes no second organizer.
-        DB_TRY(loaded.Store(false));
+        DB_TRY(loaded.Store());
         QCOMPARE(count(db(), countSql, meeting->idItem()), 3);
         again->FOrganizerCancelled = true;
         loaded.setModified(true);
         loaded.Delete(loaded.IndexOfParticipant(p2->idParticipant()));
-        DB_TRY(loaded.Store(false));
+        DB_TRY(loaded.Store());
         QCOMPARE(loaded.Count(), 1);
         QCOMPARE(count(db(), countSql, meeting->idItem()), 2);
         QCOMPARE(count(db(),

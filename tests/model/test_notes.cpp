@@ -3,6 +3,8 @@
 // limits, the default tree, deletion and repair, and the stream form.
 
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/twritetransaction.h"
 #include "dbfixture.h"
 #include "languagefixture.h"
 #include "model/itemlinks.h"
@@ -85,7 +87,7 @@ class TestNotes : public QObject {
         TNoteTab* tab = note->Tabs()->AddNew();
         tab->setText(text);
         tab->setFormatedText(rtf);
-        notes.Store(false);
+        notes.Store();
         return tab;
     }
 
@@ -331,7 +333,7 @@ private Q_SLOTS:
         large->setFormatedText(randomBytes(1500, 2));
         TNoteTab* none = note->Tabs()->AddNew();
         none->setText(QStringLiteral("no formatting"));
-        DB_TRY(notes.Store(false));
+        DB_TRY(notes.Store());
 
         TNoteList loaded(&db());
         DB_TRY(loaded.Load(QString::number(note->idItem())));
@@ -360,12 +362,12 @@ private Q_SLOTS:
         // A change that does not touch the text leaves the formatting alone.
         back->setName(QStringLiteral("Renamed"));
         back->setColor(0x00FF00);
-        DB_TRY(loaded.Store(false));
+        DB_TRY(loaded.Store());
         QCOMPARE(storedFormatedText(db(), tab->idItem()), before);
 
         // A new text has no formatting.
         back->setText(QStringLiteral("changed"));
-        DB_TRY(loaded.Store(false));
+        DB_TRY(loaded.Store());
         bool isNull = false;
         storedFormatedText(db(), tab->idItem(), &isNull);
         QVERIFY(isNull);
@@ -377,7 +379,7 @@ private Q_SLOTS:
         testsupport::exec(
             db(), QStringLiteral("delete from NoteTabEditView where idNoteTab=%1").arg(tab->idItem()));
         again.Get(0)->Tabs()->Get(0)->setName(QStringLiteral("Back again"));
-        DB_TRY(again.Store(false));
+        DB_TRY(again.Store());
         QCOMPARE(
             db().ReadFieldAsUTF8String(
                 QStringLiteral("select Name from NoteTabEditView where idNoteTab=%1").arg(tab->idItem())),
@@ -391,7 +393,7 @@ private Q_SLOTS:
         TNote* note = tab->Note();
         tab->setCarPos(12);
         QVERIFY(!note->Modified());
-        DB_TRY(notes.Store(false));
+        DB_TRY(notes.Store());
 
         FClock->advanceSeconds(60);
         const TDateTime later = Now();
@@ -401,13 +403,13 @@ private Q_SLOTS:
         QCOMPARE(tab->LastChanged(), later);
         QCOMPARE(note->LastChanged(), later);
         QVERIFY(note->Modified());
-        DB_TRY(notes.Store(false));
+        DB_TRY(notes.Store());
         QCOMPARE(db().ReadFieldAsDateTime(
                      QStringLiteral("select LastChanged from NoteEditView where idNote=:P0"), note->idItem()),
                  later);
 
         FClock->advanceSeconds(60);
-        DB_TRY(note->Tabs()->DeleteItem(tab, true, false));
+        DB_TRY(note->Tabs()->DeleteItem(tab, true));
         QCOMPARE(note->LastChanged(), Now());
         QCOMPARE(note->Tabs()->Count(), 0);
     }
@@ -452,7 +454,7 @@ private Q_SLOTS:
         TNoteTab* tab = note->Tabs()->AddNew();
         tab->setName(QString(99, u'n') + QChar(0x20AC));
         tab->setText(QString(3000, QChar(0x0436))); // 6000 bytes: into Text2 as well
-        DB_TRY(notes.Store(false));
+        DB_TRY(notes.Store());
 
         TNoteList loaded(&db());
         DB_TRY(loaded.Load(QString::number(note->idItem())));
@@ -479,7 +481,7 @@ private Q_SLOTS:
         note->setSelectedTab(tab->idItem());
         const TDateTime given = EncodeDateTime(2024, 1, 2, 3, 4, 5);
         note->setLastChanged(given); // as a note written from Outlook has it
-        DB_TRY(notes.Store(false));
+        DB_TRY(notes.Store());
         QCOMPARE(note->idTree(), 201326593); // the tree a new database comes with
         QCOMPARE(note->LastChanged(), given);
         QVERIFY(!note->Modified() && !note->UserDataModified());
@@ -550,7 +552,7 @@ private Q_SLOTS:
         formatted->setFormatedText(repetitiveRtf(400));
         formatted->setColor(0x0000FF);
         formatted->Anchors()->AddNew()->setName(QStringLiteral("here"));
-        DB_TRY(notes.Store(false));
+        DB_TRY(notes.Store());
 
         // The stored source's formatted text is fetched when it was not loaded.
         TNoteList loaded(&db());
@@ -573,10 +575,10 @@ private Q_SLOTS:
         QVERIFY(tabs->Get(1)->idItem() != formatted->idItem());
         QCOMPARE(tabs->Get(1)->Anchors()->Count(), 1);
         QCOMPARE(tabs->Get(1)->Anchors()->Get(0)->Name(), QStringLiteral("here"));
-        DB_TRY(notes.Store(false));
+        DB_TRY(notes.Store());
         // An anchor knows where its tab lies.
         copy->setidParent(source->idItem());
-        DB_TRY(notes.Store(false));
+        DB_TRY(notes.Store());
         TAnchor* anchor = tabs->Get(1)->Anchors()->Get(0);
         QCOMPARE(anchor->Path(), QStringLiteral("\\Bold title\\Bold title\\Formatted\\"));
         QCOMPARE(anchor->idTree(), source->idTree());
@@ -602,7 +604,7 @@ private Q_SLOTS:
         testsupport::exec(*fresh, QStringLiteral("update NoteTreeEditView set idAccount=2"));
         TNoteList notes(fresh.get());
         notes.AddNew();
-        DB_TRY(notes.Store(false));
+        DB_TRY(notes.Store());
         const int32_t tree = notes.Get(0)->idTree();
         QVERIFY(tree != 201326593);
         QCOMPARE(fresh->ReadFieldAsUTF8String(
@@ -621,11 +623,11 @@ private Q_SLOTS:
         TNote* child = notes.AddNew();
         child->setidParent(parent->idItem());
         TNote* orphan = notes.AddNew();
-        DB_TRY(notes.Store(false));
+        DB_TRY(notes.Store());
         const QString ids = QStringLiteral("%1,%2").arg(parent->idItem()).arg(child->idItem());
         const int64_t orphanId = orphan->idItem(), childId = child->idItem(), parentId = parent->idItem();
 
-        DB_TRY(notes.DeleteItem(parent, true, false)); // the child goes with it
+        DB_TRY(notes.DeleteItem(parent, true)); // the child goes with it
         QCOMPARE(notes.Count(), 1);
         TNoteList trash(&db(), true);
         DB_TRY(trash.Load(ids));
@@ -644,7 +646,7 @@ private Q_SLOTS:
         QCOMPARE(back.FindNote(childId)->idParent(), parentId);
         QCOMPARE(back.FindNote(orphanId)->idParent(), int64_t(0));
         int32_t tree = 0;
-        DB_TRY(tree = DefaultNoteTreeID(&db(), 0, false));
+        DB_TRY(tree = DefaultNoteTreeID(&db(), 0));
         QCOMPARE(back.FindNote(orphanId)->idTree(), tree);
     }
 
@@ -654,8 +656,7 @@ private Q_SLOTS:
             db().ExecWriteSQL(
                 1,
                 QStringLiteral("insert into HistNotes (idHistory,idNote,idParent,ReadAccess,WriteAccess,"
-                               "idEditor,Title,idNoteTree) values(41,77,0,-1,-1,1,'old &lt;title&gt;',1)"),
-                true);
+                               "idEditor,Title,idNoteTree) values(41,77,0,-1,-1,1,'old &lt;title&gt;',1)"));
             TQuery sql = db().PrepareWriteSQL(
                 1, QStringLiteral(
                        "insert into HistNoteTabs (idHistory,idNoteHistory,idNoteTab,idNote,ReadAccess,"
@@ -691,7 +692,7 @@ private Q_SLOTS:
         parent->setSelectedTab(parent->Tabs()->Get(1)->idItem());
         TNote* child = notes.AddNew();
         child->setidParent(parent->idItem());
-        DB_TRY(notes.Store(false));
+        DB_TRY(notes.Store());
         TNote* unstored = notes.AddNew();
         unstored->setidParent(987654321); // not in the list
 
@@ -710,7 +711,7 @@ private Q_SLOTS:
         QCOMPARE(tabs->Get(0)->FormatedText().Data(), repetitiveRtf(300));
         QCOMPARE(tabs->Get(1)->Text(), QStringLiteral("second"));
         QCOMPARE(copy.Get(0)->SelectedTab(), tabs->Get(1)->idItem());
-        DB_TRY(copy.Store(false));
+        DB_TRY(copy.Store());
         TNoteList stored(&db());
         DB_TRY(stored.Load(QString::number(copy.Get(0)->idItem())));
         QCOMPARE(stored.Count(), 1);

@@ -1,3 +1,4 @@
+#include "database/twritetransaction.h"
 #include "dbfixture.h"
 #include "model/syncinfo.h"
 #include "testitems.h"
@@ -82,7 +83,7 @@ private Q_SLOTS:
             QCOMPARE(list.IndexOfSyncInfo(SyncRecordID(first), false), 1);
             QCOMPARE(list.IndexOfSyncInfo(12, true), 1);
             QCOMPARE(list.IndexOfSyncInfo(11, true), 0);
-            DB_TRY(list.Store(false, false));
+            DB_TRY(list.Store(false));
         }
         TOutlSyncInfoList list(&db());
         DB_TRY(list.Load(Folder));
@@ -108,7 +109,7 @@ private Q_SLOTS:
         QCOMPARE(list.IndexOfSyncInfo(99, true), index);
         QCOMPARE(list.Get(index)->idOutlRecord(), entry);
         QCOMPARE(list.Get(index)->idRecord(), SyncRecordID(entry));
-        DB_TRY(list.Store(false, false));
+        DB_TRY(list.Store(false));
 
         TOutlSyncInfoList again(&db());
         DB_TRY(again.Load(Folder));
@@ -132,7 +133,7 @@ private Q_SLOTS:
             DB_TRY(list.Load(Folder));
             for (int i = 1; i <= 3; ++i)
                 list.Add(QStringLiteral("000000000000000%1").arg(i), i);
-            DB_TRY(list.Store(false, false));
+            DB_TRY(list.Store(false));
         }
         clock.set(44001.0);
         TOutlSyncInfoList list(&db());
@@ -149,7 +150,7 @@ private Q_SLOTS:
 
         int commits = 0;
         db().OnCommitTransaction = [&](TDB*) { ++commits; };
-        DB_TRY(list.Store(false, false));
+        DB_TRY(list.Store(false));
         db().OnCommitTransaction = nullptr;
         QCOMPARE(commits, 1);
         for (int i = 0; i < list.Count(); ++i)
@@ -186,7 +187,7 @@ private Q_SLOTS:
                 entry->setHash(-i);
                 entry->setIDStr(QStringLiteral("id %1").arg(i));
             }
-            DB_TRY(list.Store(false, false));
+            DB_TRY(list.Store(false));
             for (int i = 0; i < count; ++i)
                 QVERIFY(!list.Get(i)->IsNew());
         }
@@ -222,14 +223,14 @@ private Q_SLOTS:
         QCOMPARE(list.Count(), 0);
         list.Add(QStringLiteral("0A000000"), 100);
         list.Add(QStringLiteral("0C000000"), 101);
-        DB_TRY(list.Store(false, false));
+        DB_TRY(list.Store(false));
         DB_TRY(list.Load(Folder));
         QCOMPARE(list.Count(), 2);
         list.Get(0)->setChanged(true);
         list.Get(0)->setHash(5);
-        DB_TRY(list.Store(false, false));
-        list.Delete(-1, false);
-        DB_TRY(list.Delete(list.IndexOfSyncInfo(100, true), false));
+        DB_TRY(list.Store(false));
+        list.Delete(-1);
+        DB_TRY(list.Delete(list.IndexOfSyncInfo(100, true)));
         QCOMPARE(list.Count(), 1);
         // Forgetting an entry keeps its row.
         list.Remove(0);

@@ -64,7 +64,7 @@ class TestToDos : public QObject {
         rule->setRepeatType(TRepeatType::rtDaily);
         rule->setOccurCount(occurrences);
         rule->setRegenerate(regenerate);
-        todo->Store(false);
+        todo->Store();
         return todo->idItem();
     }
     // Loads the to-do, ticks it off and stores the list; returns the id of the
@@ -74,7 +74,7 @@ class TestToDos : public QObject {
         list->setBlockRepeat(blockRepeat);
         list->Load(QString::number(id));
         list->Get(0)->setCompletion(100);
-        list->Store(false);
+        list->Store();
         return db().ReadFieldAsInt64(
             QStringLiteral("select first 1 idToDo from ToDos where idToDo<>%1 and Title='Water the plants'")
                 .arg(id));
@@ -138,7 +138,7 @@ private Q_SLOTS:
         todo->setDueDate(due);
         if (order == QLatin1String("DS")) todo->setStartTime(start);
         QCOMPARE(todo->EndTime(), (endTime));
-        DB_TRY(todo->Store(false));
+        DB_TRY(todo->Store());
 
         auto loaded = reload(todo->idItem());
         QCOMPARE(loaded->Count(), 1);
@@ -210,11 +210,11 @@ private Q_SLOTS:
         todo->setCompletion(completion);
         todo->setFloating(true);
         QVERIFY(todo->Floating());
-        DB_TRY(todo->Store(false));
+        DB_TRY(todo->Store());
         FClock->set(may(20, 8));
         auto again = reload(todo->idItem());
         again->Get(0)->setTitle(QStringLiteral("Pay the bill now"));
-        DB_TRY(again->Store(false));
+        DB_TRY(again->Store());
 
         auto back = reload(todo->idItem());
         QCOMPARE(back->Get(0)->StartTime(), (startAfter));
@@ -292,7 +292,7 @@ private Q_SLOTS:
         from->Assign(list->Get(0), false);
         from->setCompletion(100);
         list->Get(0)->Assign(from, false);
-        DB_TRY(list->Store(false));
+        DB_TRY(list->Store());
         QCOMPARE(list->Count(), 2);
         QCOMPARE(list->Get(1)->StartTime(), may(19, 9));
         QCOMPARE(count(QStringLiteral("select count(*) from ToDos where Completion=-1")), 1);
@@ -318,7 +318,7 @@ private Q_SLOTS:
                 todo->setidParent(id);
                 child = todo->idItem();
             }
-            DB_TRY(list->Store(false));
+            DB_TRY(list->Store());
         }
         const int64_t attachment = NewItemID(TItemType::itAttachment);
         DB_TRY(testsupport::exec(
@@ -333,7 +333,7 @@ private Q_SLOTS:
         QCOMPARE(list->Count(), 2);
         QCOMPARE(list->FindToDo(id)->ItemCount(), 1);
         list->FindToDo(id)->setCompletion(100);
-        DB_TRY(list->Store(false));
+        DB_TRY(list->Store());
         QCOMPARE(list->Count(), 3);
         const int64_t next = list->Get(2)->idItem();
         QVERIFY(next != id);
@@ -354,7 +354,7 @@ private Q_SLOTS:
     void defaultListMadeWhenAllReadOnly() {
         DB_TRY(testsupport::exec(
             db(), QStringLiteral("update ToDoListEditView set Name='_$subscription$_'||Name")));
-        const int32_t made = DefaultToDoListID(FDB.get(), 0, false);
+        const int32_t made = DefaultToDoListID(FDB.get(), 0);
         QVERIFY(made != 0);
         QVERIFY(made != List1);
         TToDoListInfoList lists(FDB.get());
@@ -367,7 +367,7 @@ private Q_SLOTS:
         auto todos = std::make_unique<TToDoList>(FDB.get());
         TToDo* todo = todos->AddNew();
         todo->setTitle(QStringLiteral("Anywhere"));
-        DB_TRY(todos->Store(false));
+        DB_TRY(todos->Store());
         QCOMPARE(db().ReadFieldAsInteger(
                      QStringLiteral("select idList from ToDos where idToDo=%1").arg(todo->idItem())),
                  made);
@@ -395,7 +395,7 @@ private Q_SLOTS:
         TToDoListInfoList lists(FDB.get());
         lists.Load();
         TTreeInfo* otherList = lists.AddNew();
-        DB_TRY(lists.Store(false));
+        DB_TRY(lists.Store());
         {
             auto list = newList();
             auto add = [&](const char* title) {
@@ -411,12 +411,12 @@ private Q_SLOTS:
             add("C")->RepeatInfo()->setStartDate(may(25));
             add("D")->setFollowUpID(777);
             add("E")->setidList(otherList->idTree());
-            DB_TRY(list->Store(false));
+            DB_TRY(list->Store());
             // Soft-deleted to-dos are not loaded by any of them.
             TToDo* gone = add("Z");
             gone->setFloating(true);
             gone->setFollowUpID(777);
-            DB_TRY(list->Store(false));
+            DB_TRY(list->Store());
             DB_TRY(testsupport::exec(db(), QStringLiteral("update ToDos set Status=1 where Title='Z'")));
         }
         auto list = newList();
@@ -467,7 +467,7 @@ private Q_SLOTS:
         todo->setExpanded(false);
         todo->setidParent(parent->idItem());
         todo->SetField(index, longField);
-        DB_TRY(list->Store(false));
+        DB_TRY(list->Store());
 
         auto back = newList();
         back->LoadList(List1);
@@ -502,7 +502,7 @@ private Q_SLOTS:
         TToDo* todo = list->AddNew();
         todo->setTitle(QStringLiteral("Plan the trip"));
         todo->setAssignees({QStringLiteral("1001"), QStringLiteral("1002")});
-        DB_TRY(todo->Store(false));
+        DB_TRY(todo->Store());
 
         auto back = reload(todo->idItem());
         TToDo* got = back->Get(0);
@@ -520,7 +520,7 @@ private Q_SLOTS:
 
         got->setAssignees({QStringLiteral("1002")});
         QVERIFY(got->Modified());
-        DB_TRY(got->Store(false));
+        DB_TRY(got->Store());
         QCOMPARE(count(QStringLiteral("select count(*) from Assignees where idTask=%1").arg(todo->idItem())),
                  1);
         QCOMPARE(reload(todo->idItem())->Get(0)->AssignedNames(), QStringLiteral("Bob Jones"));
@@ -542,7 +542,7 @@ private Q_SLOTS:
         TToDo* orphan = list->AddNew();
         orphan->setTitle(QStringLiteral("Orphan"));
         orphan->setidParent(other->idItem());
-        DB_TRY(list->Store(false));
+        DB_TRY(list->Store());
         const int64_t parentId = parent->idItem();
         list->Delete(list->IndexOf(other)); // the orphan's parent is not in the stream
 
@@ -556,7 +556,7 @@ private Q_SLOTS:
         QCOMPARE(copy->Get(1)->Title(), QStringLiteral("Child"));
         QCOMPARE(copy->Get(1)->idParent(), copy->Get(0)->idItem());
         QCOMPARE(copy->Get(2)->idParent(), int64_t(0));
-        DB_TRY(copy->Store(false));
+        DB_TRY(copy->Store());
         QCOMPARE(count(QStringLiteral("select count(*) from ToDos")), 7);
         // The copy's reminder is a row of its own; the original keeps its one.
         const QString reminders = QStringLiteral("select count(*) from Reminders where idTask=%1");
@@ -597,7 +597,7 @@ private Q_SLOTS:
         todo->setTitle(QStringLiteral("Back"));
         todo->setidParent(parent->idItem());
         todo->setCompletion(100);
-        DB_TRY(list->Store(false));
+        DB_TRY(list->Store());
         DB_TRY(testsupport::exec(
             db(), QStringLiteral("update ToDos set Status=1,idList=218103999 where idToDo in(%1,%2)")
                       .arg(parent->idItem())

@@ -64,7 +64,7 @@ private Q_SLOTS:
         // The account may change (the subscription moves with it); the name
         // goes back with its prefix.
         shared->setidAccount(2);
-        DB_TRY(lists.Store(false));
+        DB_TRY(lists.Store());
         QCOMPARE(db().ReadFieldAsUTF8String(
                      QStringLiteral("select Name from ToDoListEditView where idToDoList=218103900")),
                  QStringLiteral("_$subscription$_Shared"));
@@ -77,7 +77,7 @@ private Q_SLOTS:
             db(), QStringLiteral("update ToDoListEditView set idAccount=3 where idToDoList=218103900"));
         TToDoListInfoList again(&db());
         int32_t id = 0;
-        DB_TRY(id = again.DefaultTreeID(3, false));
+        DB_TRY(id = again.DefaultTreeID(3));
         QVERIFY(id != 218103900);
         QCOMPARE(db().ReadFieldAsUTF8String(QStringLiteral("select Name from ToDoListEditView where "
                                                            "idToDoList=%1")
@@ -119,7 +119,7 @@ private Q_SLOTS:
         tree->setColor(0x123456);
         tree->setSelectedItem(77);
         tree->setIndex(5);
-        DB_TRY(lists.Store(false));
+        DB_TRY(lists.Store());
         QVERIFY(!tree->Modified());
         QVERIFY(!tree->UserDataModified());
 
@@ -136,7 +136,7 @@ private Q_SLOTS:
         // A second store updates the rows it wrote.
         back->setSelectedItem(78);
         back->setName(QStringLiteral("Renamed"));
-        DB_TRY(loaded.Store(false));
+        DB_TRY(loaded.Store());
         DB_TRY(loaded.Load(QString::number(tree->idTree())));
         QCOMPARE(loaded.Get(0)->Name(), QStringLiteral("Renamed"));
         QCOMPARE(loaded.Get(0)->SelectedItem(), int64_t(78));
@@ -149,7 +149,7 @@ private Q_SLOTS:
     void defaultTreeMadeWhenNoneWritable() {
         TToDoListInfoList lists(&db());
         int32_t id = 0;
-        DB_TRY(id = lists.DefaultTreeID(1, false));
+        DB_TRY(id = lists.DefaultTreeID(1));
         QCOMPARE(id, 218103809); // the list the new database comes with
 
         testsupport::exec(db(), QStringLiteral("update ToDoListEditView set WriteAccess=0"));
@@ -157,7 +157,7 @@ private Q_SLOTS:
         LoginRights().FullAccess = false;
         LoginRights().WriteAccessMask = 1;
         db().setUserID(2); // not the editor of the existing list
-        DB_TRY(id = lists.DefaultTreeID(1, false));
+        DB_TRY(id = lists.DefaultTreeID(1));
         QVERIFY(id != 218103809);
         QCOMPARE(int(ItemTypeOfID(id)), int(TItemType::itToDoList));
         QCOMPARE(db().ReadFieldAsInteger(

@@ -2,6 +2,7 @@
 
 #include "database/newdb.h"
 
+#include "database/twritetransaction.h"
 #include "testfiles.h"
 
 #include <firebird/Interface.h>
@@ -103,7 +104,7 @@ void writeAsynchronously(const QString& path) {
 }
 
 void exec(TDB& db, const QString& script) {
-    db.ExecSQLStrings(1, script, false, false);
+    db.ExecSQLStrings(1, script, false);
 }
 
 void execText(TDB& db, const QString& sqlText, const QString& value) {

@@ -196,7 +196,7 @@ const std::vector<TKindCase>& kindCases() {
              list->LoadAccount(1);
              return std::unique_ptr<TORPAItemList>(std::move(list));
          },
-         [](TORPAItemList& list) { as<TContactList>(list).Store(false); },
+         [](TORPAItemList& list) { as<TContactList>(list).Store(); },
          [](TORPAItemList& list, TDateTime) -> TORPAItem* {
              auto& contacts = as<TContactList>(list);
              contacts.setDefaultidAccount(1);
@@ -219,12 +219,12 @@ const std::vector<TKindCase>& kindCases() {
          TItemType::itTask,
          [](TDB& db, bool trash) {
              auto list = std::make_unique<TTaskList>(&db, trash);
-             const int32_t id = DefaultCalendarID(&db, 1, false);
+             const int32_t id = DefaultCalendarID(&db, 1);
              list->LoadCalendar(id);
              list->setDefaultidCalendar(id);
              return std::unique_ptr<TORPAItemList>(std::move(list));
          },
-         [](TORPAItemList& list) { as<TTaskList>(list).Store(false); },
+         [](TORPAItemList& list) { as<TTaskList>(list).Store(); },
          [](TORPAItemList& list, TDateTime start) -> TORPAItem* {
              TTask* event = as<TTaskList>(list).AddNew();
              event->setStartTime(start);
@@ -254,12 +254,12 @@ const std::vector<TKindCase>& kindCases() {
          TItemType::itToDo,
          [](TDB& db, bool trash) {
              auto list = std::make_unique<TToDoList>(&db, trash);
-             const int32_t id = DefaultToDoListID(&db, 1, false);
+             const int32_t id = DefaultToDoListID(&db, 1);
              list->LoadList(id);
              list->setDefaultidList(id);
              return std::unique_ptr<TORPAItemList>(std::move(list));
          },
-         [](TORPAItemList& list) { as<TToDoList>(list).Store(false); },
+         [](TORPAItemList& list) { as<TToDoList>(list).Store(); },
          [](TORPAItemList& list, TDateTime start) -> TORPAItem* {
              TToDo* todo = as<TToDoList>(list).AddNew();
              todo->setStartTime(start);
@@ -290,7 +290,7 @@ const std::vector<TKindCase>& kindCases() {
              list->LoadTabs(false);
              return std::unique_ptr<TORPAItemList>(std::move(list));
          },
-         [](TORPAItemList& list) { as<TNoteList>(list).Store(false); },
+         [](TORPAItemList& list) { as<TNoteList>(list).Store(); },
          [](TORPAItemList& list, TDateTime) -> TORPAItem* { return as<TNoteList>(list).AddNew(); },
          [](TORPAItem& item) { return static_cast<TNote&>(item).Title(); },
          [](TORPAItem& item, const QString& title) { static_cast<TNote&>(item).setTitle(title); },

@@ -1,6 +1,9 @@
 #include "testitems.h"
 
 #include "database/tdb.h"
+#include "database/tquery.h"
+#include "database/tsql.h"
+#include "database/twritetransaction.h"
 
 void TTestNote::LoadFromSQL(TSQL* sql) {
     setidItem(sql->Fields(0).asInt64());
@@ -17,12 +20,12 @@ void TTestNote::LoadFromSQL(TSQL* sql) {
     FIsStored = true;
 }
 
-void TTestNote::Store(bool InTransaction) {
+void TTestNote::Store() {
     if (!FModified) return;
     const bool isNew = !IsStored();
     DoStore();
     TDB* db = DB();
-    TWriteTransaction transaction(*db, InTransaction);
+    TWriteTransaction transaction(*db);
     TQuery sql = db->PrepareWriteSQL(
         1, isNew ? QStringLiteral(
                        "insert into NoteEditView (idParent,Title,ReadAccess,WriteAccess,idEditor,Created,"
@@ -57,10 +60,10 @@ void TTestNoteList::Load(const QString& IDs) {
     }
 }
 
-void TTestNoteList::Store(bool InTransaction) {
-    TWriteTransaction transaction(*DB(), InTransaction);
+void TTestNoteList::Store() {
+    TWriteTransaction transaction(*DB());
     for (int i = 0; i < Count(); ++i)
-        Get(i)->Store(true);
+        Get(i)->Store();
     transaction.Commit();
 }
 

@@ -23,7 +23,7 @@ public:
     }
     void LoadFromSQL(TSQL* sql) override;
     QString FullText() override { return FSubject + QStringLiteral("\r\n") + Tags(); }
-    void Store(bool InTransaction) override;
+    void Store() override;
 };
 
 class TTestNoteList : public TORPAItemList {
@@ -37,7 +37,7 @@ public:
     TTestNote* AddNew() { return static_cast<TTestNote*>(AddNewItem()); }
     TTestNote* Note(int i) const { return static_cast<TTestNote*>(Get(i)); }
     void Load(const QString& IDs) override;
-    void Store(bool InTransaction);
+    void Store();
 
     // Ids in the order the list freed them.
     QList<int64_t> Freed;
@@ -66,7 +66,7 @@ public:
     }
     void LoadFromSQL(TSQL*) override {}
     QString FullText() override { return FSubject; }
-    void Store(bool) override {}
+    void Store() override {}
 };
 
 class TTestMeetingList : public TORPAItemList {
@@ -87,7 +87,7 @@ public:
     void setShort(const QString& text) { FSubject = text; }
     QString FullText() override { return Full; }
     void LoadFromSQL(TSQL*) override {}
-    void Store(bool) override {}
+    void Store() override {}
 };
 
 // Items without a database, for the windows that only show them.

@@ -4,6 +4,7 @@
 // identity, and the entry ids of items made in Outlook by a run.
 
 #include "database/tdb.h"
+#include "database/tquery.h"
 #include "dbfixture.h"
 #include "kinds/events/appointmentmap.h"
 #include "kinds/events/eventkind.h"
@@ -256,7 +257,7 @@ class TestReconcileEdges : public QObject {
         list.LoadAccount(1);
         TCalendar* calendar = list.AddNew();
         calendar->setName(name);
-        list.Store(false);
+        list.Store();
         return calendar->idCalendar();
     }
     int32_t addToDoList(const QString& name) {
@@ -264,7 +265,7 @@ class TestReconcileEdges : public QObject {
         list.Load();
         TTreeInfo* info = list.AddNew();
         info->setName(name);
-        list.Store(false);
+        list.Store();
         return info->idTree();
     }
 
@@ -277,8 +278,8 @@ class TestReconcileEdges : public QObject {
         event->setStartTime(from);
         event->setEndTime(to);
         if (repeat) event->RepeatInfo()->AssignRule(*repeat);
-        event->Store(false);
-        if (repeat) event->RepeatInfo()->Store(false);
+        event->Store();
+        if (repeat) event->RepeatInfo()->Store();
         return event->idItem();
     }
     int64_t addToDo(const QString& title, TDateTime from, TDateTime due, const TRepeatRule* repeat = nullptr,
@@ -291,7 +292,7 @@ class TestReconcileEdges : public QObject {
         if (due != 0) todo->setDueDate(due);
         if (parent != 0) todo->setidParent(parent);
         if (repeat) todo->RepeatInfo()->AssignRule(*repeat);
-        list.Store(false);
+        list.Store();
         return todo->idItem();
     }
     int64_t addNote(const QString& title, TDateTime created = 0, int64_t parent = 0) {
@@ -300,7 +301,7 @@ class TestReconcileEdges : public QObject {
         note->setTitle(title);
         if (created != 0) note->setCreated(created);
         if (parent != 0) note->setidParent(parent);
-        list.Store(false);
+        list.Store();
         return note->idItem();
     }
     // A new item of the kind, the parent's child when one is given.
@@ -474,7 +475,7 @@ private Q_SLOTS:
             TTaskList list(db);
             DB_TRY(list.Load(QString::number(id)));
             list.Get(0)->setidCalendar(holidays);
-            DB_TRY(list.Store(false));
+            DB_TRY(list.Store());
         }
         later();
 
@@ -513,7 +514,7 @@ private Q_SLOTS:
         if (setting == QLatin1String("gone")) {
             const QString table = events ? QStringLiteral("Calendars where idCalendar")
                                          : QStringLiteral("ToDoLists where idToDoList");
-            DB_TRY(db->ExecWriteSQL(1, QStringLiteral("delete from %1=:P0").arg(table), other, false));
+            DB_TRY(db->ExecWriteSQL(1, QStringLiteral("delete from %1=:P0").arg(table), other));
         } else {
             // One item in the other scope, to show which scope the run took.
             if (events)
@@ -907,7 +908,7 @@ private Q_SLOTS:
             DB_TRY(list.LoadSerie(master));
             QCOMPARE(list.Count(), 5);
             list.Get(2)->setTitle(QStringLiteral("Weekly, moved"));
-            DB_TRY(list.Store(false));
+            DB_TRY(list.Store());
         }
         QCOMPARE(count(QStringLiteral("select count(*) from Tasks where Repeating=2")), 1);
         deleteOutlook(kEvents, partnerOf(kEvents, master));

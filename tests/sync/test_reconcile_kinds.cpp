@@ -125,7 +125,7 @@ class TestReconcileKinds : public QObject {
         auto list = orpaList();
         TORPAItem* item = find(*list, title);
         QVERIFY(item);
-        list->DeleteItem(item, true, false);
+        list->DeleteItem(item, true);
     }
     QStringList orpaTitles(bool trash = false) {
         auto list = orpaList(trash);
@@ -412,7 +412,7 @@ private Q_SLOTS:
             fx->later();
             TReconcileCounts applied;
             DB_TRY(ApplyConflicts(r->context, *r->part, applied));
-            DB_TRY(r->part->StoreLists(false));
+            DB_TRY(r->part->StoreLists());
             QCOMPARE(writes(applied), counts);
             QCOMPARE(applied.ConflictsWritten, choice == sdNone ? 0 : 1);
         }
@@ -546,7 +546,7 @@ private Q_SLOTS:
         QCOMPARE(record.idOutlRecord, outlookID(edited + QStringLiteral(" in Outlook")));
         record.Direction = sdORPAToOutlook;
         DB_TRY(ApplyConflicts(r->context, *r->part, r->counts));
-        DB_TRY(r->part->StoreLists(false));
+        DB_TRY(r->part->StoreLists());
         r.reset();
 
         QStringList all{"Ann", "Bob", "Cid", "Dan", "Eve"};

@@ -11,7 +11,7 @@
 // replays the scenario of seed S alone. A failing scenario is shrunk to the
 // fewest steps that still fail before it is printed.
 
-#include "database/tdb.h"
+#include "database/twritetransaction.h"
 #include "dbfixture.h"
 #include "kindcases.h"
 #include "model/calendar.h"
@@ -280,7 +280,7 @@ private:
         TWriteTransaction transaction(*fx->db);
         for (const char* table :
              {"SYNCINFO", "CONTACTS", "NOTETABS", "NOTES", "TODOS", "REPEATINFO", "TASKS"})
-            fx->db->ExecWriteSQL(1, QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)), true);
+            fx->db->ExecWriteSQL(1, QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
         transaction.Commit();
         for (int k = 0; k < 4; ++k) {
             TOutlItemInfoList items;
@@ -397,7 +397,7 @@ private:
     }
     void deleteORPA(int k, int pick) {
         auto list = kind(k).load(*fx->db, false);
-        if (TORPAItem* item = pickORPA(*list, pick)) list->DeleteItem(item, true, false);
+        if (TORPAItem* item = pickORPA(*list, pick)) list->DeleteItem(item, true);
     }
     void createOutlook(int k) {
         TMAPIPtr<IMessage> message;

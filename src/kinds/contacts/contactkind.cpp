@@ -22,13 +22,13 @@ void TContactKind::Prepare() {
     FGroups->LoadAccount(1);
 }
 
-void TContactKind::StoreLists(bool InTransaction) {
-    FContacts->Store(InTransaction);
-    FGroups->Store(InTransaction);
+void TContactKind::StoreLists() {
+    FContacts->Store();
+    FGroups->Store();
 }
 
 void TContactKind::DeleteItem(TContact& Item) {
-    FContacts->DeleteItem(&Item, true, true);
+    FContacts->DeleteItem(&Item, true);
 }
 
 TIdentityKey TContactKind::IdentityOf(TContact& contact) {

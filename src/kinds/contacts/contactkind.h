@@ -34,7 +34,7 @@ public:
     TContactList& Groups() const { return *FGroups; }
 
     void Prepare() override;
-    void StoreLists(bool InTransaction) override;
+    void StoreLists() override;
     int StatusTextID() const override { return 1030; }
     TOutlookItemTypes OutlookItemTypes() const override { return {TOutlookItemType::itContact}; }
     void DeleteItem(TContact& Item) override;

@@ -22,9 +22,8 @@ void TEventKind::LoadScope(const TReconcileContext& Context) {
     // The yearly events of contact dates follow their contacts; synchronizing
     // them as events would make a second copy of every birthday in Outlook.
     if (IsBirthdaysCalendar(&db, FEnv.Options.idCalendar)) FEnv.Options.idCalendar = 0;
-    const int32_t idCalendar =
-        ChooseScope(db, FEnv.Options.idCalendar, Context.DryRun,
-                    [&db](bool inTransaction) { return DefaultCalendarID(&db, 1, inTransaction); });
+    const int32_t idCalendar = ChooseScope(db, FEnv.Options.idCalendar, Context.DryRun,
+                                           [&db]() { return DefaultCalendarID(&db, 1); });
     FEvents->LoadCalendar(idCalendar);
     FEvents->setDefaultidCalendar(idCalendar);
     // A series takes part as its master: the occurrences are made from its
@@ -32,12 +31,12 @@ void TEventKind::LoadScope(const TReconcileContext& Context) {
     FEvents->LoadRepeating(true, false);
 }
 
-void TEventKind::StoreLists(bool InTransaction) {
-    FEnv.Categories().Store(InTransaction);
-    FEvents->Store(InTransaction);
+void TEventKind::StoreLists() {
+    FEnv.Categories().Store();
+    FEvents->Store();
     for (const int64_t id : FRulesToStore)
         if (TTask* event = FEvents->FindTask(id); event && event->RepeatInfo()->StartDate() != 0)
-            event->RepeatInfo()->Store(InTransaction);
+            event->RepeatInfo()->Store();
     FRulesToStore.clear();
 }
 
@@ -48,7 +47,7 @@ void TEventKind::DeleteItem(TTask& event) {
     const TDeleteEventMode mode =
         event.IsSeriesMaster() ? TDeleteEventMode::demSeries : TDeleteEventMode::demThis;
     FRulesToStore.erase(event.idItem());
-    FEvents->DeleteEvent(&event, mode, true, true);
+    FEvents->DeleteEvent(&event, mode, true);
     FEvents->Remove(&event);
 }
 

@@ -32,7 +32,7 @@ public:
     TTaskList& List() const override { return *FEvents; }
 
     void Prepare() override;
-    void StoreLists(bool InTransaction) override;
+    void StoreLists() override;
     int StatusTextID() const override { return 1032; }
     TOutlookItemTypes OutlookItemTypes() const override { return {TOutlookItemType::itAppointment}; }
     TLoadOrder LoadOrder() const override { return TLoadOrder::RowsScopeItems; }

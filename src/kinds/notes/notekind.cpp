@@ -16,13 +16,13 @@ void TNoteKind::Prepare() {
     FNotes->LoadTabs(false);
 }
 
-void TNoteKind::StoreLists(bool InTransaction) {
-    FNotes->Store(InTransaction);
+void TNoteKind::StoreLists() {
+    FNotes->Store();
 }
 
 void TNoteKind::DeleteItem(TNote& Item) {
     // Its child notes go to the trash with it and leave the list.
-    FNotes->DeleteItem(&Item, true, true);
+    FNotes->DeleteItem(&Item, true);
 }
 
 TIdentityKey TNoteKind::IdentityOf(TNote& Item) {

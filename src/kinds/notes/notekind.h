@@ -18,7 +18,7 @@ public:
     TNoteList& List() const override { return *FNotes; }
 
     void Prepare() override;
-    void StoreLists(bool InTransaction) override;
+    void StoreLists() override;
     int StatusTextID() const override { return 1031; }
     TOutlookItemTypes OutlookItemTypes() const override { return {TOutlookItemType::itNote}; }
     void DeleteItem(TNote& Item) override;

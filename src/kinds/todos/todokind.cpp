@@ -17,9 +17,8 @@ void TToDoKind::Prepare() {
 
 void TToDoKind::LoadScope(const TReconcileContext& Context) {
     TDB& db = *Context.DB;
-    const int32_t idList = ChooseScope(db, FEnv.Options.idList, Context.DryRun, [&db](bool inTransaction) {
-        return DefaultToDoListID(&db, 1, inTransaction);
-    });
+    const int32_t idList =
+        ChooseScope(db, FEnv.Options.idList, Context.DryRun, [&db]() { return DefaultToDoListID(&db, 1); });
     FToDos->LoadList(idList);
     FToDos->setDefaultidList(idList);
     // Outlook makes the next occurrence of a completed recurring task
@@ -27,14 +26,14 @@ void TToDoKind::LoadScope(const TReconcileContext& Context) {
     FToDos->setBlockRepeat(true);
 }
 
-void TToDoKind::StoreLists(bool InTransaction) {
-    FEnv.Categories().Store(InTransaction);
-    FToDos->Store(InTransaction);
+void TToDoKind::StoreLists() {
+    FEnv.Categories().Store();
+    FToDos->Store();
 }
 
 void TToDoKind::DeleteItem(TToDo& Item) {
     // Its sub-to-dos go to the trash with it and leave the list.
-    FToDos->DeleteItem(&Item, true, true);
+    FToDos->DeleteItem(&Item, true);
 }
 
 TIdentityKey TToDoKind::IdentityOf(TToDo& todo) {

@@ -31,7 +31,7 @@ public:
     TToDoList& List() const override { return *FToDos; }
 
     void Prepare() override;
-    void StoreLists(bool InTransaction) override;
+    void StoreLists() override;
     int StatusTextID() const override { return 1033; }
     TOutlookItemTypes OutlookItemTypes() const override { return {TOutlookItemType::itTask}; }
     void LoadScope(const TReconcileContext& Context) override;

@@ -307,7 +307,7 @@ void TestContactMap::categoriesBothWays() {
     auto contacts = newContacts();
     TContact* c = contacts->AddNew();
     c->SetFieldByID(fidFirstName, QStringLiteral("Grouped"));
-    contacts->Store(false);
+    contacts->Store();
     c->setGroupNames(QStringLiteral(" Friends , , Work"));
     ContactToOutlook(*c, *FStore, folder(), {});
     const QByteArray id = lastItemID();

@@ -3,6 +3,7 @@
 // takes the birthdays calendar for the synchronized one.
 
 #include "database/tdb.h"
+#include "database/tquery.h"
 #include "dbfixture.h"
 #include "kinds/contacts/contactkind.h"
 #include "kinds/events/eventkind.h"
@@ -111,7 +112,7 @@ private Q_SLOTS:
         QVERIFY(master->AllDay());
         const int32_t birthdays = master->idCalendar();
         QVERIFY(IsBirthdaysCalendar(db, birthdays));
-        QVERIFY(birthdays != DefaultCalendarID(db, 1, false));
+        QVERIFY(birthdays != DefaultCalendarID(db, 1));
 
         // A second sync finds nothing to do and leaves the event as it is.
         const QStringList before = eventRows(id);

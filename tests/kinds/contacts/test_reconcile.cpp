@@ -83,7 +83,7 @@ class TestReconcile : public QObject {
         c->SetFieldByID(fidFirstName, p.First);
         c->SetFieldByID(fidLastName, p.Last);
         c->SetFieldByID(fidCompany, p.Company);
-        list.Store(false);
+        list.Store();
     }
     QStringList orpaContacts(bool deleted = false) {
         TContactList list(db, false, false, deleted);
@@ -104,13 +104,13 @@ class TestReconcile : public QObject {
         for (int i = 0; i < list.Count(); ++i)
             if (list.Get(i)->GetFieldByID(fidLastName) == last)
                 list.Get(i)->SetFieldByID(fidCompany, company);
-        list.Store(false);
+        list.Store();
     }
     void deleteORPA(const QString& last) {
         TContactList list(db, false);
         list.LoadAccount(1);
         for (int i = list.Count() - 1; i >= 0; --i)
-            if (list.Get(i)->GetFieldByID(fidLastName) == last) list.DeleteItem(list.Get(i), true, false);
+            if (list.Get(i)->GetFieldByID(fidLastName) == last) list.DeleteItem(list.Get(i), true);
     }
     QList<TDateTime> orpaTimes() {
         TContactList list(db, false);
@@ -668,8 +668,8 @@ private Q_SLOTS:
         TReconcileCounts counts;
         DB_TRY(
             ApplyContactConflicts(context(&lists.Conflicts, 0, true), lists.Contacts, lists.Groups, counts));
-        DB_TRY(lists.Contacts.Store(false));
-        DB_TRY(lists.Groups.Store(false));
+        DB_TRY(lists.Contacts.Store());
+        DB_TRY(lists.Groups.Store());
         const bool written = direction != sdNone && !itemGone;
         QCOMPARE(counts.ConflictsWritten, written ? 1 : 0);
         QCOMPARE(sorted(orpaContacts()), sorted({orpaAfter, QStringLiteral("Bob Stone/Initech")}));

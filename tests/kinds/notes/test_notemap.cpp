@@ -89,7 +89,7 @@ class TestNoteMap : public QObject, protected testsupport::TStoreItemFixture {
     // Stores the notes and loads this one again into FLoaded.
     void storeAndLoad(TNote* note) {
         FLoaded = std::make_unique<TNoteList>(FDB.get());
-        DB_TRY(FNotes->Store(false));
+        DB_TRY(FNotes->Store());
         DB_TRY(FLoaded->Load(QString::number(note->idItem())));
         DB_TRY(FLoaded->LoadTabs(false));
     }
@@ -282,7 +282,7 @@ void TestNoteMap::privacyAndColourFromOutlook() {
         notes.setDefaultidAccount(1);
         TNote* stored = notes.AddNew();
         OutlookToNote(*FStore, folder(), id, *stored);
-        DB_TRY(notes.Store(false));
+        DB_TRY(notes.Store());
         TNoteList loaded(FDB.get());
         DB_TRY(loaded.Load(QString::number(stored->idItem())));
         QCOMPARE(loaded.Get(0)->Status(), TItemStatus::isPrivate);
@@ -305,7 +305,7 @@ void TestNoteMap::privacyAndColourFromOutlook() {
 void TestNoteMap::onlyFirstTabCrosses() {
     TNote* note = newNote(QStringLiteral("Trip"), {QStringLiteral("Tickets"), QStringLiteral("Hotel"),
                                                    QStringLiteral("Packing\r\nlist")});
-    DB_TRY(FNotes->Store(false));
+    DB_TRY(FNotes->Store());
     NoteToOutlook(*note, *FStore, folder(), {});
     const QByteArray id = lastItemID();
     QCOMPARE(textProp(id, PR_BODY_W), QStringLiteral("Trip\r\nTickets"));

@@ -531,7 +531,7 @@ void TestTaskMap::recurrenceOnlySetNeverStored() {
     t->setTitle(QStringLiteral("Stored with a rule"));
     t->setStartTime(march(2));
     t->RepeatInfo()->AssignRule(rule(TRepeatType::rtDaily, march(2)));
-    DB_TRY(t->Store(false));
+    DB_TRY(t->Store());
     const int rows = repeatRows();
     QVERIFY(rows > 0);
 
@@ -548,7 +548,7 @@ void TestTaskMap::recurrenceOnlySetNeverStored() {
 
     // Storing the to-do then writes what the task said: a cleared rule's row
     // goes with it, so the next load does not bring the series back.
-    DB_TRY(t->Store(false));
+    DB_TRY(t->Store());
     const bool cleared = expected == QStringLiteral("no rule");
     QCOMPARE(repeatRows(), cleared ? rows - 1 : rows);
     QCOMPARE(t->IsRepeating(), !cleared);
@@ -596,7 +596,7 @@ void TestTaskMap::taskMadeWithTheAdminTool() {
 
     // Stored, it lands in the default list, which every user may read; it
     // stays private all the same.
-    DB_TRY(t->Store(false));
+    DB_TRY(t->Store());
     QCOMPARE(
         FDB->ReadFieldAsInteger(QStringLiteral("select ReadAccess from ToDos where idToDo=:P0"), t->idItem()),
         0);

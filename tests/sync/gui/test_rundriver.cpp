@@ -3,6 +3,7 @@
 // scripted UI services answering for the user.
 
 #include "database/tdb.h"
+#include "database/tquery.h"
 #include "dbfixture.h"
 #include "languagefixture.h"
 #include "model/contacts.h"
@@ -75,7 +76,7 @@ class TestRunDriver : public QObject {
             c->SetFieldByID(fidLastName, QStringLiteral("Last%1").arg(i));
             c->SetFieldByID(fidCompany, QStringLiteral("Company %1").arg(i % 7));
         }
-        list.Store(false);
+        list.Store();
     }
 
     QList<TScriptedUI::TShown> messageBoxes() const {

@@ -1,0 +1,8 @@
+#include "database/tquery.h"
+
+void TQuery::reset() noexcept {
+    if (!FSQL) return;
+    FSQL->Close();
+    FSQL->FPinned = false;
+    FSQL = nullptr;
+}
