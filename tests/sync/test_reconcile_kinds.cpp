@@ -66,6 +66,27 @@ template <class Values> void addKindRows(const char* caseName, Values values) {
     }
 }
 
+// A data row for one kind alone, for a case that is that kind's own.
+QTestData& addOneKindRow(TItemType type, const char* caseName) {
+    for (int k = 0; k < int(kindCases().size()); ++k)
+        if (kindCases()[size_t(k)].itemType == type)
+            return QTest::addRow("%s: %s", kindCases()[size_t(k)].name, caseName) << k;
+    qFatal("no such kind");
+}
+
+// Items as the tables name them: "Title", or "Title/Value" for one whose
+// first crossing field holds Value (a contact's company, which contacts pair
+// by). Read back the same way, an empty value is left out.
+QString itemTitle(const QString& item) {
+    return item.section(u'/', 0, 0);
+}
+QString itemValue(const QString& item) {
+    return item.section(u'/', 1);
+}
+QString itemText(const QString& title, const QString& value) {
+    return value.isEmpty() ? title : title + u'/' + value;
+}
+
 // One run of a kind: its part, which holds the kind's ORPA lists, and the
 // run's conflicts, which point into those lists and so go first.
 struct TKindRun {
@@ -106,12 +127,14 @@ class TestReconcileKinds : public QObject {
             if (kindCase->title(*list.Get(i)) == title) return list.Get(i);
         return nullptr;
     }
-    void addORPA(const QString& title) {
+    void addORPA(const QString& item) {
         // Over a second apart, so that notes, which pair by their creation
         // time, stay apart as well.
         fx->later(1);
         auto list = orpaList();
-        kindCase->setTitle(*kindCase->addNew(*list, eventStart()), title);
+        TORPAItem* added = kindCase->addNew(*list, eventStart());
+        kindCase->setTitle(*added, itemTitle(item));
+        if (!itemValue(item).isEmpty()) kindCase->fields.front().set(*added, itemValue(item));
         kindCase->store(*list);
     }
     void changeORPA(const QString& title, const QString& to) {
@@ -127,18 +150,20 @@ class TestReconcileKinds : public QObject {
         QVERIFY(item);
         list->DeleteItem(item, true);
     }
+    // The items as the tables name them, with the value they hold.
     QStringList orpaTitles(bool trash = false) {
         auto list = orpaList(trash);
         QStringList titles;
         for (int i = 0; i < list->Count(); ++i)
-            titles << kindCase->title(*list->Get(i));
+            titles << itemText(kindCase->title(*list->Get(i)), kindCase->fields.front().get(*list->Get(i)));
         return sorted(titles);
     }
-    QMap<QString, TDateTime> orpaTimes() {
+    // By item, so that twins keep a time each.
+    QMap<int64_t, TDateTime> orpaTimes() {
         auto list = orpaList();
-        QMap<QString, TDateTime> times;
+        QMap<int64_t, TDateTime> times;
         for (int i = 0; i < list->Count(); ++i)
-            times.insert(kindCase->title(*list->Get(i)), list->Get(i)->LastChanged());
+            times.insert(list->Get(i)->idItem(), list->Get(i)->LastChanged());
         return times;
     }
 
@@ -151,13 +176,15 @@ class TestReconcileKinds : public QObject {
     }
     QString outlookTitle(const TOutlItemInfo& item) {
         TMAPIPtr<IMessage> message = OpenMessage(folder.get(), item.ItemID().bytes());
+        return outlookTitle(message.get());
+    }
+    QString outlookTitle(IMessage* message) {
         SizedSPropTagArray<1> tags;
         tags.aulPropTag[0] = kindCase->titleTag;
         ULONG count = 0;
         TMAPIBuffer<SPropValue> values;
-        CheckMAPIError(message->GetProps(tags.get(), 0, &count, values.put()), message.get());
-        return PropToText(values.get()[0], message.get(), kindCase->titleTag)
-            .section(QStringLiteral("\r\n"), 0, 0);
+        CheckMAPIError(message->GetProps(tags.get(), 0, &count, values.put()), message);
+        return PropToText(values.get()[0], message, kindCase->titleTag).section(QStringLiteral("\r\n"), 0, 0);
     }
     int outlookIndex(TOutlItemInfoList& items, const QString& title) {
         for (int i = 0; i < items.Count(); ++i)
@@ -165,7 +192,8 @@ class TestReconcileKinds : public QObject {
         return -1;
     }
     // A new Outlook item; with an ORPA item of the same title there, its twin.
-    void addOutlook(const QString& title) {
+    void addOutlook(const QString& item) {
+        const QString title = itemTitle(item);
         auto list = orpaList();
         TMAPIPtr<IMessage> message;
         CheckMAPIError(folder->CreateMessage(&IID_IMessage, 0, message.put()), folder.get());
@@ -174,6 +202,8 @@ class TestReconcileKinds : public QObject {
         props.SetProp(kindCase->titleTag, title);
         TORPAItem* twin = find(*list, title);
         kindCase->fillOutlook(*fx->store, props, eventStart(), twin ? wholeSecond(twin->Created()) : 0);
+        if (!itemValue(item).isEmpty())
+            kindCase->fields.front().outlookSet(*fx->store, message.get(), props, itemValue(item));
         props.Save();
     }
     // An edit in Outlook at the clock's time.
@@ -195,18 +225,23 @@ class TestReconcileKinds : public QObject {
         QVERIFY(i >= 0);
         items->Delete(i);
     }
+    // The items as the tables name them, with the value they hold.
     QStringList outlookTitles() {
         auto items = outlookItems();
         QStringList titles;
-        for (int i = 0; i < items->Count(); ++i)
-            titles << outlookTitle(*items->Get(i));
+        for (int i = 0; i < items->Count(); ++i) {
+            TMAPIPtr<IMessage> message = OpenMessage(folder.get(), items->Get(i)->ItemID().bytes());
+            titles << itemText(outlookTitle(message.get()),
+                               kindCase->fields.front().outlookGet(*fx->store, message.get()));
+        }
         return sorted(titles);
     }
+    // By entry id, so that twins keep a time each.
     QMap<QString, TDateTime> outlookTimes() {
         auto items = outlookItems();
         QMap<QString, TDateTime> times;
         for (int i = 0; i < items->Count(); ++i)
-            times.insert(outlookTitle(*items->Get(i)), items->Get(i)->LastModificationTime());
+            times.insert(items->Get(i)->ItemIDStr(), items->Get(i)->LastModificationTime());
         return times;
     }
     QString outlookID(const QString& title) {
@@ -241,7 +276,7 @@ class TestReconcileKinds : public QObject {
     void verifyQuietRun(int direction, bool allowDelete) {
         const QStringList orpa = orpaTitles();
         const QStringList outlook = outlookTitles();
-        const QMap<QString, TDateTime> orpaBefore = orpaTimes();
+        const QMap<int64_t, TDateTime> orpaBefore = orpaTimes();
         const QMap<QString, TDateTime> outlookBefore = outlookTimes();
         const QList<TDateTime> rowsBefore = rowTimes();
         fx->later();
@@ -256,17 +291,17 @@ class TestReconcileKinds : public QObject {
         QCOMPARE(rowTimes(), rowsBefore);
     }
 
-    // Items of these titles made in ORPA and paired by a first run; the
-    // clock is a minute later afterwards.
-    void paired(const QStringList& titles) {
-        for (const QString& title : titles)
-            DB_TRY(addORPA(title));
+    // These items made in ORPA and paired by a first run; the clock is a
+    // minute later afterwards.
+    void paired(const QStringList& items) {
+        for (const QString& item : items)
+            DB_TRY(addORPA(item));
         fx->later();
         std::unique_ptr<TKindRun> r;
         DB_TRY(r = run());
-        QCOMPARE(r->counts.CreatedInOutlook, titles.size());
-        QCOMPARE(outlookTitles(), sorted(titles));
-        QCOMPARE(rowTimes().size(), titles.size());
+        QCOMPARE(r->counts.CreatedInOutlook, items.size());
+        QCOMPARE(outlookTitles(), sorted(items));
+        QCOMPARE(rowTimes().size(), items.size());
         fx->later();
     }
 
@@ -278,10 +313,12 @@ private Q_SLOTS:
     }
 
     // First runs: Ann only in ORPA, Bob only in Outlook, Cid on both sides
-    // alike, which pairs by its identity without a write. A second run with
-    // the same options writes nothing.
+    // alike, which pairs by its identity without a write; then cases of
+    // contacts alone. A second run with the same options writes nothing.
     void firstRun_data() {
         QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("orpa");
+        QTest::addColumn<QStringList>("outlook");
         QTest::addColumn<int>("direction");
         QTest::addColumn<bool>("allowDelete");
         QTest::addColumn<QStringList>("orpaAfter");
@@ -292,23 +329,58 @@ private Q_SLOTS:
         const QStringList orpa{"Ann", "Cid"};
         const QStringList outlook{"Bob", "Cid"};
         addKindRows("both ways", [&](QTestData& row) {
-            row << 0 << true << all << all << QStringList{} << QList<int>{1, 0, 0, 1, 0, 0};
+            row << orpa << outlook << 0 << true << all << all << QStringList{}
+                << QList<int>{1, 0, 0, 1, 0, 0};
         });
         addKindRows("to Outlook deletes what only Outlook has", [&](QTestData& row) {
-            row << 1 << true << orpa << orpa << QStringList{} << QList<int>{1, 0, 1, 0, 0, 0};
+            row << orpa << outlook << 1 << true << orpa << orpa << QStringList{}
+                << QList<int>{1, 0, 1, 0, 0, 0};
         });
         addKindRows("to Outlook without delete", [&](QTestData& row) {
-            row << 1 << false << orpa << all << QStringList{} << QList<int>{1, 0, 0, 0, 0, 0};
+            row << orpa << outlook << 1 << false << orpa << all << QStringList{}
+                << QList<int>{1, 0, 0, 0, 0, 0};
         });
         addKindRows("to ORPA trashes what only ORPA has", [&](QTestData& row) {
-            row << 2 << true << outlook << outlook << QStringList{"Ann"} << QList<int>{0, 0, 0, 1, 0, 1};
+            row << orpa << outlook << 2 << true << outlook << outlook << QStringList{"Ann"}
+                << QList<int>{0, 0, 0, 1, 0, 1};
         });
         addKindRows("to ORPA without delete", [&](QTestData& row) {
-            row << 2 << false << all << outlook << QStringList{} << QList<int>{0, 0, 0, 1, 0, 0};
+            row << orpa << outlook << 2 << false << all << outlook << QStringList{}
+                << QList<int>{0, 0, 0, 1, 0, 0};
         });
+
+        // Contacts pair by their names and their company, in any order and
+        // one to one: Lee of Acme, Stone of no company, Moss of a company
+        // with an ampersand, and twins. Both ways, with delete allowed.
+        struct TContactCase {
+            const char* name;
+            QStringList orpa, outlook;
+            QStringList after; // alike on both sides
+            QList<int> counts;
+        };
+        const QString lee = QStringLiteral("Lee/Acme");
+        const QString leeUpper = QStringLiteral("Lee/ACME");
+        const QString stone = QStringLiteral("Stone");
+        const QString moss = QStringLiteral("Moss/Moss & Sons");
+        const TContactCase contactCases[] = {
+            {"only in Outlook", {}, {lee, stone, moss}, {lee, stone, moss}, {0, 0, 0, 3, 0, 0}},
+            {"only in ORPA", {lee, stone}, {}, {lee, stone}, {2, 0, 0, 0, 0, 0}},
+            {"alike on both sides pairs without writing", {lee, stone}, {stone, lee}, {lee, stone}, NoWrites},
+            {"company differs in case", {lee}, {leeUpper}, {lee, leeUpper}, {1, 0, 0, 1, 0, 0}},
+            {"one Outlook twin pairs, the other ORPA twin is made",
+             {lee, lee},
+             {lee},
+             {lee, lee},
+             {1, 0, 0, 0, 0, 0}},
+        };
+        for (const TContactCase& c : contactCases)
+            addOneKindRow(TItemType::itContact, c.name)
+                << c.orpa << c.outlook << 0 << true << c.after << c.after << QStringList{} << c.counts;
     }
     void firstRun() {
         useKind();
+        QFETCH(QStringList, orpa);
+        QFETCH(QStringList, outlook);
         QFETCH(int, direction);
         QFETCH(bool, allowDelete);
         QFETCH(QStringList, orpaAfter);
@@ -316,29 +388,34 @@ private Q_SLOTS:
         QFETCH(QStringList, trashAfter);
         QFETCH(QList<int>, counts);
         QCOMPARE(orpaTitles(), QStringList{});
-        for (const char* title : {"Ann", "Cid"})
-            DB_TRY(addORPA(QString::fromLatin1(title)));
-        for (const char* title : {"Bob", "Cid"})
-            DB_TRY(addOutlook(QString::fromLatin1(title)));
-        const QMap<QString, TDateTime> orpaBefore = orpaTimes();
+        for (const QString& item : orpa)
+            DB_TRY(addORPA(item));
+        for (const QString& item : outlook)
+            DB_TRY(addOutlook(item));
+        const QMap<int64_t, TDateTime> orpaBefore = orpaTimes();
         const QMap<QString, TDateTime> outlookBefore = outlookTimes();
         fx->later();
         std::unique_ptr<TKindRun> r;
         DB_TRY(r = run(direction, allowDelete));
         QCOMPARE(writes(r->counts), counts);
         QCOMPARE(r->counts.ConflictsFound, 0);
-        QCOMPARE(orpaTitles(), orpaAfter);
-        QCOMPARE(outlookTitles(), outlookAfter);
-        QCOMPARE(orpaTitles(true), trashAfter);
+        QCOMPARE(orpaTitles(), sorted(orpaAfter));
+        QCOMPARE(outlookTitles(), sorted(outlookAfter));
+        QCOMPARE(orpaTitles(true), sorted(trashAfter));
         // A row for every item on both sides, none for the ones left alone.
         qsizetype pairs = 0;
-        for (const QString& title : orpaAfter)
-            pairs += outlookAfter.count(title);
+        QStringList unpaired = outlookAfter;
+        for (const QString& item : orpaAfter)
+            if (unpaired.removeOne(item)) ++pairs;
         QCOMPARE(rowTimes().size(), pairs);
-        // Cid was paired, not written.
-        QVERIFY(
-            sameTimes({orpaTimes().value(QStringLiteral("Cid"))}, {orpaBefore.value(QStringLiteral("Cid"))}));
-        QCOMPARE(outlookTimes().value(QStringLiteral("Cid")), outlookBefore.value(QStringLiteral("Cid")));
+        // A first run makes and deletes items but edits none: what it paired
+        // or left alone keeps its time on both sides.
+        const QMap<int64_t, TDateTime> orpaNow = orpaTimes();
+        for (auto it = orpaBefore.cbegin(); it != orpaBefore.cend(); ++it)
+            if (orpaNow.contains(it.key())) QVERIFY(sameTimes({orpaNow.value(it.key())}, {it.value()}));
+        const QMap<QString, TDateTime> outlookNow = outlookTimes();
+        for (auto it = outlookBefore.cbegin(); it != outlookBefore.cend(); ++it)
+            if (outlookNow.contains(it.key())) QCOMPARE(outlookNow.value(it.key()), it.value());
         verifyQuietRun(direction, allowDelete);
     }
 
@@ -431,7 +508,9 @@ private Q_SLOTS:
 
     // Ann gone on one side of a pair; Bob stays paired. Whether the other
     // side follows depends on the direction and on delete being allowed, and
-    // a deletion not carried over stays so on later runs.
+    // a deletion not carried over stays so on later runs. An item made again
+    // is made whole, with its first crossing field (a contact's company,
+    // which it pairs by).
     void deletions_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("goneInOutlook");
@@ -440,8 +519,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("orpaAfter");
         QTest::addColumn<QStringList>("outlookAfter");
         QTest::addColumn<int>("rowsAfter");
-        const QStringList both{"Ann", "Bob"};
-        const QStringList bob{"Bob"};
+        const QStringList both{"Ann/Acme", "Bob/Initech"};
+        const QStringList bob{"Bob/Initech"};
         struct TCase {
             const char* name;
             bool goneInOutlook;
@@ -475,21 +554,25 @@ private Q_SLOTS:
         QFETCH(QStringList, orpaAfter);
         QFETCH(QStringList, outlookAfter);
         QFETCH(int, rowsAfter);
-        paired({QStringLiteral("Ann"), QStringLiteral("Bob")});
+        paired({QStringLiteral("Ann/Acme"), QStringLiteral("Bob/Initech")});
         if (goneInOutlook)
             DB_TRY(deleteOutlook(QStringLiteral("Ann")));
         else
             DB_TRY(deleteORPA(QStringLiteral("Ann")));
         const bool trashed = !goneInOutlook || (direction != 1 && allowDelete);
-        // The same outcome on this and the next run.
-        for (int i = 0; i < 2; ++i) {
+        // The same outcome on this and every later run.
+        for (int i = 0; i < 3; ++i) {
             fx->later();
             std::unique_ptr<TKindRun> r;
             DB_TRY(r = run(direction, allowDelete));
             QCOMPARE(orpaTitles(), orpaAfter);
             QCOMPARE(outlookTitles(), outlookAfter);
             QCOMPARE(rowTimes().size(), rowsAfter);
-            QCOMPARE(orpaTitles(true), trashed ? QStringList{"Ann"} : QStringList{});
+            // The trash by title alone: a note there is read without its tabs.
+            QStringList trash = orpaTitles(true);
+            for (QString& item : trash)
+                item = itemTitle(item);
+            QCOMPARE(trash, trashed ? QStringList{"Ann"} : QStringList{});
         }
         verifyQuietRun(direction, allowDelete);
     }

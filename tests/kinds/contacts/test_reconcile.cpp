@@ -85,8 +85,8 @@ class TestReconcile : public QObject {
         c->SetFieldByID(fidCompany, p.Company);
         list.Store();
     }
-    QStringList orpaContacts(bool deleted = false) {
-        TContactList list(db, false, false, deleted);
+    QStringList orpaContacts() {
+        TContactList list(db, false);
         list.LoadAccount(1);
         QStringList result;
         for (int i = 0; i < list.Count(); ++i) {
@@ -198,12 +198,6 @@ class TestReconcile : public QObject {
         }
         fx->touch(items->Get(i)->ItemIDStr(), when);
     }
-    void deleteOutlook(const QString& last) {
-        auto items = outlookItems();
-        const int i = outlookIndex(*items, last);
-        QVERIFY(i >= 0);
-        items->Delete(i);
-    }
     TDateTime outlookTime(const QString& last) {
         auto items = outlookItems();
         const int i = outlookIndex(*items, last);
@@ -285,79 +279,6 @@ private Q_SLOTS:
     void cleanup() {
         folder = {};
         fx.reset();
-    }
-
-    // First runs: who is created, paired or deleted where, and that a second
-    // run with the same options writes nothing.
-    void firstRun_data() {
-        QTest::addColumn<QStringList>("orpa");
-        QTest::addColumn<QStringList>("outlook");
-        QTest::addColumn<int>("direction");
-        QTest::addColumn<bool>("allowDelete");
-        QTest::addColumn<QStringList>("orpaAfter");
-        QTest::addColumn<QStringList>("outlookAfter");
-        QTest::addColumn<QStringList>("trashAfter");
-        // created, updated, deleted in Outlook; created, updated, deleted in ORPA
-        QTest::addColumn<QList<int>>("counts");
-
-        const QString ann = QStringLiteral("Ann Lee/Acme");
-        const QString bob = QStringLiteral("Bob Stone/");
-        const QString cid = QStringLiteral("Cid Moss/Moss & Sons");
-        const QString annUpper = QStringLiteral("Ann Lee/ACME");
-        QTest::newRow("only in Outlook")
-            << QStringList{} << QStringList{ann, bob, cid} << 0 << true << QStringList{ann, bob, cid}
-            << QStringList{ann, bob, cid} << QStringList{} << QList<int>{0, 0, 0, 3, 0, 0};
-        QTest::newRow("only in ORPA")
-            << QStringList{ann, bob} << QStringList{} << 0 << true << QStringList{ann, bob}
-            << QStringList{ann, bob} << QStringList{} << QList<int>{2, 0, 0, 0, 0, 0};
-        QTest::newRow("same on both sides pairs without writing")
-            << QStringList{ann, bob} << QStringList{bob, ann} << 0 << true << QStringList{ann, bob}
-            << QStringList{ann, bob} << QStringList{} << NoWrites;
-        QTest::newRow("company differs in case")
-            << QStringList{ann} << QStringList{annUpper} << 0 << true << QStringList{annUpper, ann}
-            << QStringList{annUpper, ann} << QStringList{} << QList<int>{1, 0, 0, 1, 0, 0};
-        QTest::newRow("one Outlook twin pairs, the other ORPA twin is created")
-            << QStringList{ann, ann} << QStringList{ann} << 0 << true << QStringList{ann, ann}
-            << QStringList{ann, ann} << QStringList{} << QList<int>{1, 0, 0, 0, 0, 0};
-        QTest::newRow("to Outlook deletes the unmatched Outlook contact")
-            << QStringList{ann} << QStringList{bob, ann} << 1 << true << QStringList{ann} << QStringList{ann}
-            << QStringList{} << QList<int>{0, 0, 1, 0, 0, 0};
-        QTest::newRow("to Outlook without delete keeps it")
-            << QStringList{ann} << QStringList{bob} << 1 << false << QStringList{ann} << QStringList{ann, bob}
-            << QStringList{} << QList<int>{1, 0, 0, 0, 0, 0};
-        QTest::newRow("to ORPA trashes the unmatched ORPA contact")
-            << QStringList{ann, cid} << QStringList{bob, cid} << 2 << true << QStringList{bob, cid}
-            << QStringList{bob, cid} << QStringList{ann} << QList<int>{0, 0, 0, 1, 0, 1};
-        QTest::newRow("to ORPA without delete keeps it")
-            << QStringList{ann} << QStringList{bob} << 2 << false << QStringList{ann, bob} << QStringList{bob}
-            << QStringList{} << QList<int>{0, 0, 0, 1, 0, 0};
-    }
-    void firstRun() {
-        QFETCH(QStringList, orpa);
-        QFETCH(QStringList, outlook);
-        QFETCH(int, direction);
-        QFETCH(bool, allowDelete);
-        QFETCH(QStringList, orpaAfter);
-        QFETCH(QStringList, outlookAfter);
-        QFETCH(QStringList, trashAfter);
-        QFETCH(QList<int>, counts);
-        for (const QString& p : orpa)
-            DB_TRY(addORPA(p));
-        for (const QString& p : outlook)
-            addOutlook(p);
-        const QList<TDateTime> outlookBefore = outlookTimes();
-        later();
-        TReconcileCounts result;
-        DB_TRY(result = run(direction, allowDelete));
-        QCOMPARE(writes(result), counts);
-        QCOMPARE(orpaContacts(), sorted(orpaAfter));
-        QCOMPARE(outlookContacts(), sorted(outlookAfter));
-        QCOMPARE(orpaContacts(true), sorted(trashAfter));
-        if (counts == NoWrites) {
-            QCOMPARE(outlookTimes(), outlookBefore);
-            QVERIFY(sameTimes(orpaTimes(), QList<TDateTime>(orpa.size(), start)));
-        }
-        verifyQuietRun(direction, allowDelete);
     }
 
     // Outlook's time counts as changed only more than 10 seconds after the
@@ -537,58 +458,6 @@ private Q_SLOTS:
             QVERIFY(sameTimes(rowTimes(), {start + OneMinute}));
             verifyQuietRun(0, true);
         }
-    }
-
-    // A pair whose one side is gone.
-    void partnerGone_data() {
-        QTest::addColumn<bool>("goneInOutlook");
-        QTest::addColumn<int>("direction");
-        QTest::addColumn<bool>("allowDelete");
-        QTest::addColumn<QStringList>("orpaAfter");
-        QTest::addColumn<QStringList>("outlookAfter");
-        QTest::addColumn<int>("rowsAfter");
-        const QString ann = QStringLiteral("Ann Lee/Acme");
-        const QString bob = QStringLiteral("Bob Stone/Initech");
-        QTest::newRow("gone in Outlook, both ways, delete")
-            << true << 0 << true << QStringList{bob} << QStringList{bob} << 1;
-        QTest::newRow("gone in Outlook, both ways, no delete")
-            << true << 0 << false << QStringList{ann, bob} << QStringList{bob} << 2;
-        QTest::newRow("gone in Outlook, to ORPA, no delete")
-            << true << 2 << false << QStringList{ann, bob} << QStringList{bob} << 2;
-        QTest::newRow("gone in Outlook, to Outlook: created again")
-            << true << 1 << true << QStringList{ann, bob} << QStringList{ann, bob} << 2;
-        QTest::newRow("gone in ORPA, both ways, delete")
-            << false << 0 << true << QStringList{bob} << QStringList{bob} << 1;
-        QTest::newRow("gone in ORPA, both ways, no delete")
-            << false << 0 << false << QStringList{bob} << QStringList{ann, bob} << 2;
-        QTest::newRow("gone in ORPA, to ORPA: created again")
-            << false << 2 << true << QStringList{ann, bob} << QStringList{ann, bob} << 2;
-    }
-    void partnerGone() {
-        QFETCH(bool, goneInOutlook);
-        QFETCH(int, direction);
-        QFETCH(bool, allowDelete);
-        QFETCH(QStringList, orpaAfter);
-        QFETCH(QStringList, outlookAfter);
-        QFETCH(int, rowsAfter);
-        DB_TRY(addORPA(QStringLiteral("Bob Stone/Initech")));
-        pairedAnn();
-        if (goneInOutlook)
-            deleteOutlook(QStringLiteral("Lee"));
-        else
-            DB_TRY(deleteORPA(QStringLiteral("Lee")));
-        const QString annTrashed = QStringLiteral("Ann Lee/Acme");
-        // The same outcome on this and every later run.
-        for (int i = 0; i < 3; ++i) {
-            later();
-            DB_TRY(run(direction, allowDelete));
-            QCOMPARE(orpaContacts(), sorted(orpaAfter));
-            QCOMPARE(outlookContacts(), sorted(outlookAfter));
-            QCOMPARE(rowTimes().size(), rowsAfter);
-            const bool trashed = !goneInOutlook || (direction == 0 && allowDelete);
-            QCOMPARE(orpaContacts(true), trashed ? QStringList{annTrashed} : QStringList{});
-        }
-        verifyQuietRun(direction, allowDelete);
     }
 
     // Cancelled while the Outlook items are worked through: what reached
