@@ -568,11 +568,15 @@ private Q_SLOTS:
             QCOMPARE(orpaTitles(), orpaAfter);
             QCOMPARE(outlookTitles(), outlookAfter);
             QCOMPARE(rowTimes().size(), rowsAfter);
-            // The trash by title alone: a note there is read without its tabs.
+            // A note in the trash is read without its tabs, so of a note
+            // only the title can be compared there.
             QStringList trash = orpaTitles(true);
-            for (QString& item : trash)
-                item = itemTitle(item);
-            QCOMPARE(trash, trashed ? QStringList{"Ann"} : QStringList{});
+            const bool titleOnly = kindCase->itemType == TItemType::itNote;
+            if (titleOnly)
+                for (QString& item : trash)
+                    item = itemTitle(item);
+            const QString ann = titleOnly ? QStringLiteral("Ann") : QStringLiteral("Ann/Acme");
+            QCOMPARE(trash, trashed ? QStringList{ann} : QStringList{});
         }
         verifyQuietRun(direction, allowDelete);
     }
