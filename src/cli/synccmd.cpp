@@ -337,6 +337,9 @@ int RunSynchronizationHeadless(const TSyncOptions& Options, TRunSummary& Summary
         return ecCancelled;
     }
     if (Summary.MassDeleteKind >= 0) return ecMassDelete;
+    // A dry run ends as the run it stands for would.
+    for (const std::optional<TMassDeleteCheck>& stop : Summary.MassDeleteWouldStop)
+        if (stop) return ecMassDelete;
     return ecFinished;
 }
 
@@ -499,17 +502,34 @@ int RunSyncCommand(const QStringList& args) {
         err() << "orpa-sync sync: cancelled\n";
         err().flush();
     }
-    if (result == ecMassDelete) {
-        const TMassDeleteCheck& m = summary.MassDelete;
+    auto deletions = [](const TMassDeleteCheck& m) {
+        return QStringLiteral("delete %1 of %2 items in Outlook and %3 of %4 in ORPA (pairing rows: %5)")
+            .arg(m.DeleteInOutlook)
+            .arg(m.OutlookItems)
+            .arg(m.DeleteInORPA)
+            .arg(m.ORPAItems)
+            .arg(m.Rows);
+    };
+    if (result == ecMassDelete && summary.MassDeleteKind >= 0) {
         err() << "orpa-sync sync: stopped before " << KindRegistry()[summary.MassDeleteKind].Name
-              << ": the run would delete " << m.DeleteInOutlook << " of " << m.OutlookItems
-              << " items in Outlook and " << m.DeleteInORPA << " of " << m.ORPAItems
-              << " in ORPA (pairing rows: " << m.Rows
-              << "). Nothing of that kind or the later ones was written. If this is what you want, "
+              << ": the run would " << deletions(summary.MassDelete)
+              << ". Nothing of that kind or the later ones was written. If this is what you want, "
                  "run again with --allow-mass-delete.\n";
         err().flush();
     }
-    if (result == ecFinished && options.DryRun) {
+    if (options.DryRun) {
+        // Every kind the guard would stop, not only the first: the user
+        // learns from one dry run what letting the run through would delete.
+        for (int k = 0; k < KindCount(); ++k) {
+            if (const std::optional<TMassDeleteCheck>& stop = summary.MassDeleteWouldStop[k])
+                err() << "orpa-sync sync: dry run: the run would stop before " << KindRegistry()[k].Name
+                      << ": it would " << deletions(*stop)
+                      << ". Nothing of that kind or the later ones would be written; its figures are "
+                         "what a run with --allow-mass-delete would do.\n";
+        }
+        err().flush();
+    }
+    if ((result == ecFinished || result == ecMassDelete) && options.DryRun) {
         err() << "orpa-sync sync: dry run, nothing was written\n";
         err().flush();
     }

@@ -177,6 +177,9 @@ void SynchronizeOutlook(TDB& DB, TRunOptions& Options, const TPreviewCall& Previ
                     summary.MassDelete = check;
                     return AskMassDelete && AskMassDelete(k, check);
                 };
+                run.Context.MassDeleteWouldStop = [&summary, k](const TMassDeleteCheck& check) {
+                    summary.MassDeleteWouldStop[k] = check;
+                };
                 run.Part = kind.MakePart(env);
                 run.Part->Prepare();
                 const TReconcileEnd end = Reconcile(run.Context, *run.Part, summary.Counts[k]);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class TDB;
@@ -33,6 +34,10 @@ struct TRunSummary {
     // the run stopped there, before that kind wrote anything.
     int MassDeleteKind = -1;
     TMassDeleteCheck MassDelete;
+    // In a dry run: per kind, the deletions that would stop the run there
+    // (the dry run itself goes on; a kind without them has none).
+    std::vector<std::optional<TMassDeleteCheck>> MassDeleteWouldStop =
+        std::vector<std::optional<TMassDeleteCheck>>(KindCount());
 };
 
 // The synchronized call into the main thread that shows the preview of the

@@ -16,6 +16,7 @@
 #include <QSet>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -123,12 +124,9 @@ public:
     }
 
     // Deletes the item, or in a planning pass takes out what the deletion
-    // would: the item with the children that go to the trash with it.
+    // would: the item with the children that go to the trash with it. The
+    // children that went along are kept for TakeWentAlong.
     void Delete(TReconcileKind& Kind, TORPAItem& Item) {
-        if (!FPlanning) {
-            Kind.DeleteItem(Item);
-            return;
-        }
         if (!FChildrenBuilt && ItemTypeHasChildren(FItems.ItemType())) {
             for (int i = 0; i < FItems.Count(); ++i) {
                 TORPAItem* child = FItems.Get(i);
@@ -136,10 +134,32 @@ public:
             }
         }
         FChildrenBuilt = true;
-        markDeleted(Item);
+        const int64_t id = Item.idItem();
+        QList<int64_t> below;
+        QSet<int64_t> seen{id};
+        if (!Item.ReadOnly()) collectBelow(id, below, seen);
+        if (FPlanning) {
+            markDeleted(Item);
+        } else {
+            Kind.DeleteItem(Item);
+        }
+        for (int64_t childID : below)
+            if (!Find(childID)) FWentAlong.append(childID);
     }
 
+    // The ids of the children that left with a deleted parent since the last call.
+    QList<int64_t> TakeWentAlong() { return std::exchange(FWentAlong, {}); }
+
 private:
+    void collectBelow(int64_t id, QList<int64_t>& below, QSet<int64_t>& seen) const {
+        for (int64_t childID : FChildren.value(id)) {
+            // A cyclic parent chain must not loop here either.
+            if (seen.contains(childID) || !Find(childID)) continue;
+            seen.insert(childID);
+            below.append(childID);
+            collectBelow(childID, below, seen);
+        }
+    }
     void markDeleted(TORPAItem& Item) {
         // The list's deletion passes over read-only items and what hangs below them.
         if (Item.ReadOnly() || FGone.contains(Item.idItem())) return;
@@ -151,6 +171,7 @@ private:
     TORPAItemList& FItems;
     const bool FPlanning;
     QSet<int64_t> FGone;
+    QList<int64_t> FWentAlong;
     QHash<int64_t, QList<int64_t>> FChildren;
     bool FChildrenBuilt = false;
 };
@@ -217,6 +238,8 @@ public:
     // Stores the pairing rows of the items this pass created in Outlook,
     // after a stop has undone its ORPA writes.
     void KeepOutlookCreations();
+    // Conflicts settled by the newer side that were written into ORPA.
+    int ConflictsWrittenToORPA() const { return FConflictsWrittenToORPA; }
 
 private:
     void progress(int Pos, int Count) {
@@ -262,6 +285,7 @@ private:
     TReconcileCounts& FCounts;
     QList<TPlannedChange>* FChanges;
     QList<QPair<QString, int64_t>> FMadeInOutlook; // entry id, ORPA id
+    int FConflictsWrittenToORPA = 0;
 };
 
 bool TReconcilePass::Run() {
@@ -294,8 +318,7 @@ bool TReconcilePass::Run() {
     if (!FPlanning) transaction.emplace(*Context.DB, TWriteTransaction::TMode::tmOwn);
 
     // Phase 1: rows whose partner is gone.
-    const int rowCount = rows.Count();
-    for (int i = rowCount - 1; i >= 0; --i) {
+    auto settleRow = [&](int i) {
         TOutlSyncInfo* row = rows.Get(i);
         const int outlPos = outlItems.IndexOfItemInfo(row->idOutlRecord());
         TORPAItem* item = items.Find(row->idLocalRecord());
@@ -326,8 +349,21 @@ bool TReconcilePass::Run() {
                 outlItems.Remove(outlPos);
             }
         }
+    };
+    const int rowCount = rows.Count();
+    for (int i = rowCount - 1; i >= 0; --i) {
+        settleRow(i);
         progress(rowCount - i, rowCount);
         if (StatusCancelled()) return false;
+    }
+    // A to-do or note deleted above took its children to the trash with it.
+    // The rows of those children that the loop had passed while both
+    // partners were there are settled now, as the next run would settle
+    // them, so that a deleted parent does not leave its children's Outlook
+    // items behind for a run.
+    for (int64_t id : items.TakeWentAlong()) {
+        const int i = rows.IndexOfSyncInfo(id, true);
+        if (i >= 0) settleRow(i);
     }
 
     // Phase 2: ORPA items without a row.
@@ -386,6 +422,7 @@ bool TReconcilePass::Run() {
                             // The newer side wins; on equal times Outlook does.
                             toOutlook = item->LastChanged() > outlTime;
                             ++Counts.ConflictsWritten;
+                            if (!toOutlook) ++FConflictsWrittenToORPA;
                         } else {
                             write = false;
                             toOutlook = false;
@@ -517,6 +554,18 @@ const char* TPlannedChange::ActionName(TAction Action) {
     return "";
 }
 
+TReconcileCounts& TReconcileCounts::operator+=(const TReconcileCounts& Other) {
+    CreatedInOutlook += Other.CreatedInOutlook;
+    UpdatedInOutlook += Other.UpdatedInOutlook;
+    DeletedInOutlook += Other.DeletedInOutlook;
+    CreatedInORPA += Other.CreatedInORPA;
+    UpdatedInORPA += Other.UpdatedInORPA;
+    DeletedInORPA += Other.DeletedInORPA;
+    ConflictsFound += Other.ConflictsFound;
+    ConflictsWritten += Other.ConflictsWritten;
+    return *this;
+}
+
 bool IsMassDeletion(const TMassDeleteCheck& Check, const TMassDeleteLimit& Limit) {
     auto many = [&Limit](int deletes, int items) {
         return deletes > 0 && deletes >= Limit.Minimum &&
@@ -548,16 +597,27 @@ TReconcileEnd Reconcile(const TReconcileContext& Context, TReconcileKind& Kind, 
     if (StatusCancelled()) return TReconcileEnd::Cancelled;
     QHash<int, TIdentityKey> identities;
 
+    TMassDeleteCheck check;
+    check.OutlookItems = outlList.Count();
+    check.ORPAItems = Kind.Items().Count();
+    check.Rows = rows->Count();
+    const bool guard = Context.GuardMassDelete && Context.AllowDelete;
+
     if (Context.DryRun) {
-        TReconcilePass pass(Context, Kind, outlList, *rows, identities, true, true, Counts, Context.Changes);
-        return pass.Run() ? TReconcileEnd::Finished : TReconcileEnd::Cancelled;
+        TReconcileCounts planned;
+        TReconcilePass pass(Context, Kind, outlList, *rows, identities, true, true, planned, Context.Changes);
+        if (!pass.Run()) return TReconcileEnd::Cancelled;
+        Counts += planned;
+        // The run this one stands for would take the same decision here;
+        // nobody is asked, the figures are what letting it through would do.
+        check.DeleteInOutlook = planned.DeletedInOutlook;
+        check.DeleteInORPA = planned.DeletedInORPA;
+        if (guard && IsMassDeletion(check, Context.MassDeleteLimit) && Context.MassDeleteWouldStop)
+            Context.MassDeleteWouldStop(check);
+        return TReconcileEnd::Finished;
     }
 
-    if (Context.GuardMassDelete && Context.AllowDelete) {
-        TMassDeleteCheck check;
-        check.OutlookItems = outlList.Count();
-        check.ORPAItems = Kind.Items().Count();
-        check.Rows = rows->Count();
+    if (guard) {
         TReconcileCounts planned;
         TReconcilePass plan(Context, Kind, outlList, *rows, identities, true, false, planned, nullptr);
         if (!plan.Run()) return TReconcileEnd::Cancelled;
@@ -571,8 +631,20 @@ TReconcileEnd Reconcile(const TReconcileContext& Context, TReconcileKind& Kind, 
         rows->Load(Context.FolderEntryIDText);
     }
 
-    TReconcilePass pass(Context, Kind, outlList, *rows, identities, false, true, Counts, Context.Changes);
-    return RunWritingPass(pass) ? TReconcileEnd::Finished : TReconcileEnd::Cancelled;
+    TReconcileCounts done;
+    TReconcilePass pass(Context, Kind, outlList, *rows, identities, false, true, done, Context.Changes);
+    if (RunWritingPass(pass)) {
+        Counts += done;
+        return TReconcileEnd::Finished;
+    }
+    // The stop rolled the kind's ORPA writes back; only what reached Outlook
+    // stays, and only that is counted as done.
+    Counts.CreatedInOutlook += done.CreatedInOutlook;
+    Counts.UpdatedInOutlook += done.UpdatedInOutlook;
+    Counts.DeletedInOutlook += done.DeletedInOutlook;
+    Counts.ConflictsFound += done.ConflictsFound;
+    Counts.ConflictsWritten += done.ConflictsWritten - pass.ConflictsWrittenToORPA();
+    return TReconcileEnd::Cancelled;
 }
 
 void PlanConflicts(const TReconcileContext& Context, TReconcileKind& Kind, TReconcileCounts& Counts) {

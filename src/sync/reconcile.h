@@ -76,6 +76,9 @@ struct TReconcileContext {
     bool GuardMassDelete = false;
     TMassDeleteLimit MassDeleteLimit;
     TMassDeleteCall ConfirmMassDelete;
+    // A dry run asks nobody: deletions the guard would put to
+    // ConfirmMassDelete are handed here, and the dry run goes on.
+    std::function<void(const TMassDeleteCheck& Check)> MassDeleteWouldStop;
 };
 
 // How a reconciliation ended.
@@ -97,13 +100,16 @@ struct TReconcileCounts {
     int DeletedInORPA = 0;
     int ConflictsFound = 0;
     int ConflictsWritten = 0;
+
+    TReconcileCounts& operator+=(const TReconcileCounts& Other);
 };
 
 // One run of the reconciliation for the kind of Kind: writes the unambiguous
 // changes on both sides, stores the pairing rows and appends conflicts to
 // Context.Conflicts. When the status record is cancelled it returns at the
 // next check point with its ORPA writes undone, while what already reached
-// Outlook stays; the items it created there keep their pairing rows.
+// Outlook stays; the items it created there keep their pairing rows, and
+// Counts gets only the Outlook side's figures.
 TReconcileEnd Reconcile(const TReconcileContext& Context, TReconcileKind& Kind, TReconcileCounts& Counts);
 
 // Writes the conflicts of Context.Conflicts whose items are in Kind's list in
