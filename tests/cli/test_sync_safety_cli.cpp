@@ -8,6 +8,8 @@
 #include "database/tsqlfield.h"
 #include "dbfixture.h"
 #include "model/contacts.h"
+#include "model/note.h"
+#include "model/todo.h"
 #include "processsandbox.h"
 #include "testfiles.h"
 
@@ -151,6 +153,17 @@ class TestSyncSafetyCli : public QObject {
         } catch (const EORPAError& e) {
             QFAIL(qPrintable(e.message()));
         }
+    }
+    // The entry id of the store folder's item with that subject; empty if none.
+    QString outlookIDOf(const QString& pst, const QString& folder, const QString& subject) {
+        for (const QString& id : outlookIDs(pst, folder)) {
+            const TResult r = localmapi({QStringLiteral("dump"), pst, id});
+            if (r.out.split(u'\n').contains(QStringLiteral("0x0037001F\t") + subject)) return id;
+        }
+        return {};
+    }
+    int outlookCount(const QString& pst, const QString& folder) {
+        return int(outlookIDs(pst, folder).size());
     }
     int liveContacts(const QString& db) {
         TDB database;
@@ -383,6 +396,155 @@ private Q_SLOTS:
         const TResult few = orpaSync(args(db, pst, contactsOnly));
         QVERIFY2(few.exitCode == 0, qPrintable(few.err));
         DB_TRY(QCOMPARE(liveContacts(db), 95));
+    }
+
+    // The dry run takes the guard's decision for each kind as the run would
+    // and ends as it would (exit code 4), naming every kind it would stop
+    // and the option that lets it through; with that option it predicts
+    // the run that deletes.
+    void dryRunStopsWhereTheRunWould() {
+        const QString folder = dir.filePath(QStringLiteral("dry-guard"));
+        const TResult demo = orpaSync({QStringLiteral("demo"), QStringLiteral("--no-sync"), folder});
+        QVERIFY2(demo.exitCode == 0, qPrintable(demo.err));
+        const QString db = folder + QStringLiteral("/demo.orpa");
+        const QString pst = folder + QStringLiteral("/demo-outlook.pst");
+        const QStringList all =
+            args(db, pst, {QStringLiteral("--kinds"), QStringLiteral("contacts,events,todos,notes")});
+        const TResult first = orpaSync(all);
+        QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+        for (const char* f : {"Tasks", "Notes"})
+            for (const QString& id : outlookIDs(pst, QLatin1String(f)))
+                QCOMPARE(localmapi({QStringLiteral("delete"), pst, id}).exitCode, 0);
+
+        const QByteArray storeBefore = fileHash(pst);
+        QStringList rowsBefore;
+        DB_TRY(rowsBefore = databaseRows(db));
+        const TResult dry = orpaSync(all + QStringList{QStringLiteral("--dry-run")});
+        QVERIFY2(dry.exitCode == 4, qPrintable(dry.out + dry.err));
+        for (const char* kind : {"todos", "notes"})
+            QVERIFY2(dry.err.contains(QStringLiteral("the run would stop before %1: it would delete 0 of 0 "
+                                                     "items in Outlook")
+                                          .arg(QLatin1String(kind))),
+                     qPrintable(dry.err));
+        QCOMPARE(dry.err.count(QStringLiteral("--allow-mass-delete")), 2);
+        QVERIFY2(!dry.err.contains(QStringLiteral("before contacts")) &&
+                     !dry.err.contains(QStringLiteral("before events")),
+                 qPrintable(dry.err));
+        QCOMPARE(fileHash(pst), storeBefore);
+        QStringList rowsAfter;
+        DB_TRY(rowsAfter = databaseRows(db));
+        QCOMPARE(rowsAfter, rowsBefore);
+
+        const TResult real = orpaSync(all);
+        QCOMPARE(real.exitCode, 4);
+        QVERIFY2(real.err.contains(QStringLiteral("stopped before todos")), qPrintable(real.err));
+
+        const QStringList allowed = all + QStringList{QStringLiteral("--allow-mass-delete")};
+        const TResult dryAllowed = orpaSync(allowed + QStringList{QStringLiteral("--dry-run")});
+        QVERIFY2(dryAllowed.exitCode == 0, qPrintable(dryAllowed.err));
+        QVERIFY2(!dryAllowed.err.contains(QStringLiteral("would stop")), qPrintable(dryAllowed.err));
+        const TResult realAllowed = orpaSync(allowed);
+        QVERIFY2(realAllowed.exitCode == 0, qPrintable(realAllowed.err));
+        QCOMPARE(summaryLines(realAllowed.out), summaryLines(dryAllowed.out));
+        QCOMPARE(summaryLines(dry.out), summaryLines(dryAllowed.out));
+    }
+
+    // A parent to-do or note deleted in Outlook goes to the ORPA trash with
+    // its child; the child's Outlook item goes in the same run and is
+    // counted, and the dry run lists it.
+    void deletedParentTakesItsChildsPartner() {
+        QString db, pst;
+        makePair(QStringLiteral("tree"), 0, QString(), db, pst);
+        try {
+            TDB database;
+            openLocal(database, db);
+            TToDoList todos(&database);
+            todos.setDefaultidList(DefaultToDoListID(&database, 1));
+            TToDo* parent = todos.AddNew();
+            parent->setTitle(QStringLiteral("Move house"));
+            todos.Store();
+            TToDo* child = todos.AddNew();
+            child->setTitle(QStringLiteral("Order boxes"));
+            child->setidParent(parent->idItem());
+            todos.Store();
+            TNoteList notes(&database);
+            notes.setDefaultidAccount(1);
+            TNote* top = notes.AddNew();
+            top->setTitle(QStringLiteral("Garden"));
+            notes.Store();
+            TNote* below = notes.AddNew();
+            below->setTitle(QStringLiteral("Seeds"));
+            below->setidParent(top->idItem());
+            notes.Store();
+            database.Close();
+        } catch (const EORPAError& e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        const QStringList kinds = args(db, pst, {QStringLiteral("--kinds"), QStringLiteral("todos,notes")});
+        const TResult first = orpaSync(kinds);
+        QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+        QCOMPARE(outlookCount(pst, QStringLiteral("Tasks")), 2);
+        QCOMPARE(outlookCount(pst, QStringLiteral("Notes")), 2);
+        const QString task = outlookIDOf(pst, QStringLiteral("Tasks"), QStringLiteral("Move house"));
+        const QString note = outlookIDOf(pst, QStringLiteral("Notes"), QStringLiteral("Garden"));
+        QVERIFY(!task.isEmpty() && !note.isEmpty());
+        QCOMPARE(localmapi({QStringLiteral("delete"), pst, task}).exitCode, 0);
+        QCOMPARE(localmapi({QStringLiteral("delete"), pst, note}).exitCode, 0);
+
+        const TResult dry = orpaSync(kinds + QStringList{QStringLiteral("--dry-run"), QStringLiteral("-v")});
+        QVERIFY2(dry.exitCode == 0, qPrintable(dry.err));
+        QStringList listed = dry.out.split(u'\n').filter(QStringLiteral("\t"));
+        listed.sort();
+        QCOMPARE(listed, (QStringList{QStringLiteral("notes\tORPA\tdelete\tGarden"),
+                                      QStringLiteral("notes\tOutlook\tdelete\tSeeds"),
+                                      QStringLiteral("todos\tORPA\tdelete\tMove house"),
+                                      QStringLiteral("todos\tOutlook\tdelete\tOrder boxes")}));
+
+        const TResult real = orpaSync(kinds);
+        QVERIFY2(real.exitCode == 0, qPrintable(real.err));
+        const QStringList figures = summaryLines(real.out);
+        QCOMPARE(figures, summaryLines(dry.out));
+        QCOMPARE(figures.size(), 2);
+        for (const QString& line : figures) {
+            QCOMPARE(figure(line, QStringLiteral("Outlook"), QStringLiteral("delete")), 1);
+            QCOMPARE(figure(line, QStringLiteral("ORPA"), QStringLiteral("delete")), 1);
+        }
+        QCOMPARE(outlookCount(pst, QStringLiteral("Tasks")), 0);
+        QCOMPARE(outlookCount(pst, QStringLiteral("Notes")), 0);
+    }
+
+    // A run cancelled while a kind writes: the items that kind made in ORPA
+    // were rolled back and are counted neither in the summary nor in the
+    // run log; what reached Outlook is.
+    void cancelledRunCountsWhatStayed() {
+        QString db, pst;
+        // Three contacts only in Outlook (phase 3 makes them in ORPA, items
+        // 1 to 3), three only in ORPA (phase 4 writes them to Outlook, items
+        // 4 to 6); the run is cancelled after item 5.
+        makePair(QStringLiteral("cancelled"), 3, QStringLiteral("InORPA"), db, pst);
+        putContacts(pst, 3, QStringLiteral("InOutlook"));
+        QProcessEnvironment env = dir.environment();
+        env.insert(QStringLiteral("ORPA_SYNC_CANCEL_AFTER"), QStringLiteral("5"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(testsupport::binDir() + QStringLiteral("/orpa-sync"),
+                args(db, pst, {QStringLiteral("--kinds"), QStringLiteral("contacts")}));
+        QVERIFY(p.waitForFinished(240000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(p.exitCode() == 2, qPrintable(out + err));
+        const QString done =
+            QStringLiteral("contacts: Outlook 2 created, 0 updated, 0 deleted; ORPA 0 created, 0 updated, "
+                           "0 deleted");
+        QVERIFY2(out.contains(done), qPrintable(out));
+        DB_TRY(QCOMPARE(liveContacts(db), 3));
+        QCOMPARE(outlookCount(pst, QStringLiteral("Contacts")), 5);
+        QFile log(dir.filePath(QStringLiteral("config/ORPA-Outlook Sync/runs.log")));
+        QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
+        const QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY(!lines.isEmpty());
+        QVERIFY2(lines.last().contains(done + QStringLiteral("; conflicts 0 found, 0 written; cancelled")),
+                 qPrintable(lines.last()));
     }
 
     // The kinds before the stopped one keep their writes; the stopped one

@@ -717,7 +717,9 @@ private Q_SLOTS:
     }
 
     // Deleting a to-do or note takes its children to the trash with it; the
-    // run must skip what went that way, never follow it.
+    // run must never follow what went that way, and when the parent went
+    // because its partner was deleted in Outlook, the children's partners go
+    // in the same run (whichever order their rows come in).
     void parentDeletedWithChildren_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("paired"); // else direction 2 finds them all unpaired
@@ -756,19 +758,49 @@ private Q_SLOTS:
         deleteOutlook(k, partnerOf(k, parent));
         later();
         DB_TRY(counts = run(k));
-        QCOMPARE(writes(counts), (QList<int>{0, 0, 0, 0, 0, 1}));
+        QCOMPARE(writes(counts), (QList<int>{0, 0, 2, 0, 0, 1}));
         QCOMPARE(orpaTitles(k), QStringList());
         QCOMPARE(orpaTitles(k, true), tree);
-        // The children's rows were skipped and kept: their Outlook partners
-        // go on the next run, which finds the ORPA side gone.
-        QCOMPARE(outlookTitles(k), QStringList({QStringLiteral("Child 1"), QStringLiteral("Child 2")}));
-        QCOMPARE(rows(k).size(), 2);
-        later();
-        DB_TRY(counts = run(k));
-        QCOMPARE(writes(counts), (QList<int>{0, 0, 2, 0, 0, 0}));
         QCOMPARE(outlookTitles(k), QStringList());
         QCOMPARE(rows(k).size(), 0);
-        QCOMPARE(orpaTitles(k, true), tree);
+        verifyQuietRun(k);
+    }
+
+    // Two levels below a top item deleted in Outlook: both partners go in
+    // the same run; with deletions off nothing goes on either side.
+    void parentDeletedWithGrandchildren_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("allowDelete");
+        for (int kind : {kToDos, kNotes})
+            for (bool allow : {true, false})
+                QTest::addRow("%s, %s", kind == kToDos ? "to-dos" : "notes", allow ? "delete" : "no delete")
+                    << kind << allow;
+    }
+    void parentDeletedWithGrandchildren() {
+        QFETCH(int, kind);
+        QFETCH(bool, allowDelete);
+        const TKind k = TKind(kind);
+        int64_t top = 0, middle = 0;
+        DB_TRY(top = addItem(k, QStringLiteral("Top")));
+        DB_TRY(middle = addItem(k, QStringLiteral("Middle"), top));
+        DB_TRY(addItem(k, QStringLiteral("Bottom"), middle));
+        DB_TRY(run(k));
+        QCOMPARE(outlookTitles(k).size(), 3);
+        later();
+        deleteOutlook(k, partnerOf(k, top));
+        later();
+        TReconcileCounts counts;
+        DB_TRY(counts = run(k, 0, allowDelete));
+        if (!allowDelete) {
+            QCOMPARE(writes(counts), (QList<int>{0, 0, 0, 0, 0, 0}));
+            QCOMPARE(orpaTitles(k).size(), 3);
+            QCOMPARE(outlookTitles(k).size(), 2);
+            return;
+        }
+        QCOMPARE(writes(counts), (QList<int>{0, 0, 2, 0, 0, 1}));
+        QCOMPARE(orpaTitles(k), QStringList());
+        QCOMPARE(outlookTitles(k), QStringList());
+        QCOMPARE(rows(k).size(), 0);
         verifyQuietRun(k);
     }
 
@@ -798,10 +830,18 @@ private Q_SLOTS:
                    c.DryRun = true;
                    c.Changes = &changes;
                }));
-        QCOMPARE(writes(planned), (QList<int>{0, 0, 0, 0, 0, 1}));
-        QCOMPARE(changes.size(), 1);
-        QCOMPARE(changes[0].Side, TPlannedChange::csORPA);
-        QCOMPARE(changes[0].Action, TPlannedChange::caDelete);
+        // The children's partners are listed as the run deletes them.
+        QCOMPARE(writes(planned), (QList<int>{0, 0, paired ? 2 : 0, 0, 0, 1}));
+        QStringList listed;
+        for (const TPlannedChange& c : changes)
+            listed << QStringLiteral("%1 %2 %3")
+                          .arg(QLatin1String(TPlannedChange::SideName(c.Side)),
+                               QLatin1String(TPlannedChange::ActionName(c.Action)), c.Subject);
+        listed.sort();
+        QStringList expected{QStringLiteral("ORPA delete Parent")};
+        if (paired)
+            expected << QStringLiteral("Outlook delete Child 1") << QStringLiteral("Outlook delete Child 2");
+        QCOMPARE(listed, expected);
         QCOMPARE(orpaState(k), orpaBefore);
         QCOMPARE(outlookState(k), outlookBefore);
         QCOMPARE(int(rows(k).size()), rowsBefore);

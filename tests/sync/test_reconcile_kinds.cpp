@@ -607,7 +607,8 @@ private Q_SLOTS:
             DB_TRY(r = run());
             QVERIFY(cancel.cancelled());
         }
-        QCOMPARE(writes(r->counts), (QList<int>{2, 0, 0, 2, 0, 0}));
+        // The two items phase 3 made in ORPA were rolled back: not counted.
+        QCOMPARE(writes(r->counts), (QList<int>{2, 0, 0, 0, 0, 0}));
         QVERIFY(!fx->db->InTransaction(1));
         r.reset();
         QCOMPARE(orpaTitles(), orpa);
