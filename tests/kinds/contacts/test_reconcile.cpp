@@ -482,8 +482,9 @@ private Q_SLOTS:
             QVERIFY(cancel.cancelled());
         }
         // The Outlook items come last to first: Dan was created in ORPA, then
-        // Cid was written to Outlook, then the run stopped.
-        QCOMPARE(counts.CreatedInORPA, 1);
+        // Cid was written to Outlook, then the run stopped. Only Cid's write
+        // stayed, and only it is counted.
+        QCOMPARE(counts.CreatedInORPA, 0);
         QCOMPARE(counts.UpdatedInOutlook, 1);
         // The stop rolled the kind's ORPA writes back on its way out.
         QVERIFY(!db->InTransaction(1));
