@@ -15,7 +15,7 @@ std::string EncodeProps(const PropMap& props) {
         const uint32_t head[3] = {uint32_t(id), uint32_t(PROP_TYPE(v.tag)), uint32_t(v.data.size())};
         std::memcpy(at, head, sizeof head);
         at += sizeof head;
-        if (!v.data.empty()) std::memcpy(at, v.data.data(), v.data.size());
+        std::copy(v.data.begin(), v.data.end(), at);
         at += v.data.size();
     }
     return out;
