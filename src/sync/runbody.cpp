@@ -1,7 +1,7 @@
 #include "sync/runbody.h"
 
-#include "database/tdatabase.h"
 #include "database/tdb.h"
+#include "opendb/tdatabase.h"
 #include "shell/language.h"
 
 #include <exception>

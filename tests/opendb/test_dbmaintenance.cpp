@@ -1,7 +1,7 @@
 #include "appenvironment.h"
 #include "database/loginrights.h"
-#include "database/tdatabase.h"
 #include "dbfixture.h"
+#include "opendb/tdatabase.h"
 #include "shell/language.h"
 #include "shell/status.h"
 #include "testfiles.h"

@@ -1,6 +1,6 @@
 #include "database/newdb.h"
-#include "database/upgrade.h"
 #include "dbfixture.h"
+#include "opendb/upgrade.h"
 
 #include <QSet>
 #include <unistd.h>

@@ -1,7 +1,7 @@
-#include "database/tdatabase.h"
+#include "opendb/tdatabase.h"
 
 #include "database/loginrights.h"
-#include "database/upgrade.h"
+#include "opendb/upgrade.h"
 #include "platform/platform.h"
 #include "shell/language.h"
 #include "shell/settings.h"
