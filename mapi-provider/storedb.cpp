@@ -41,15 +41,15 @@ bool FileExists(const std::string& path) {
 
 // A message's values live in its objects row, not in rows of props: saving
 // a new message then changes one row of one table instead of a few dozen
-// rows of a second one, which halved the pages each save appends to the
-// log, and opening or listing messages reads one row each. The store's and
+// rows of a second one, half the pages each save would otherwise append to
+// the log, and opening or listing messages reads one row each. The store's and
 // the folders' values stay in props, where single values are set often.
 //
 // The number of a deleted object is never given out again: entry ids hold
 // it, and a pairing row that named a deleted message must not come to name
-// another one. AUTOINCREMENT kept that promise by rewriting its sequence
-// row on every insert, one more page in the log for each new message.
-// Instead, the trigger notes a number in meta only when the highest object
+// another one. AUTOINCREMENT would keep that promise by rewriting its
+// sequence row on every insert, one more page in the log for each new
+// message. Instead, the trigger notes a number in meta only when the highest object
 // is deleted, which a sync seldom does, and a new object takes one more
 // than the larger of that note and the highest number in use
 // (LMAPI_NEW_OBJECT_NUM in storedb.h). Both are single lookups in pages the
@@ -152,9 +152,9 @@ void ApplyPageLimit(sqlite3* db) {
 //    first run over many thousand items cannot pay.
 //  - cache_size=-16384 (16 MiB): the pages of the tables and indexes a run
 //    walks again and again stay in memory for stores of a hundred thousand
-//    items; the default 2 MiB made every listing read them from the system.
+//    items; with the default 2 MiB every listing reads them from the system.
 //  - wal_autocheckpoint=4000 pages (16 MiB of log): a checkpoint syncs the
-//    file twice; at the default 1000 pages a first run spent its time in
+//    file twice; at the default 1000 pages a first run spends its time in
 //    them, while a larger log keeps a save's pages rewritten many times from
 //    being copied to the file each time. The log is folded back at close.
 //  - page_size=4096 (the default, set for new files so it does not depend on
@@ -249,7 +249,7 @@ HRESULT StoreDb::fail(HRESULT hr, const std::string& what) {
 }
 
 // Prepared once like every other statement: parsing them again for each of
-// thousands of saves was a measurable share of a save.
+// thousands of saves would be a measurable share of a save.
 bool StoreDb::begin() {
     Stmt st(prepare("BEGIN IMMEDIATE"));
     if (st && st.step() == SQLITE_DONE) return true;
@@ -514,8 +514,8 @@ bool ReadFileState(const std::string& path, FileState& state) {
 // Store files found whole, in the state they had then. A program configures
 // a service with a file (which checks it) and opens its store right after,
 // and every run of the headless program opens the store again: reading
-// every page each time made opening a large store cost as much as listing
-// its items. The states are kept in memory and, so that the next run of a
+// every page each time would make opening a large store cost as much as
+// listing its items. The states are kept in memory and, so that the next run of a
 // program benefits too, in a small file beside the profiles (only when that
 // folder exists: the admin tool on a bare file leaves no trace).
 std::mutex CheckedFilesMutex;

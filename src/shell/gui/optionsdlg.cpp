@@ -96,7 +96,7 @@ void TOptionsDialog::FormShow() {
 }
 
 void TOptionsDialog::OKBtnClick() {
-    // Bit 2 has no kind any more; confirming the dialog drops it.
+    // Bit 2 stands for no kind; confirming the dialog drops it.
     int items = 0;
     if (SyncTasksCB->isChecked()) items |= siEvents;
     if (SyncToDosCB->isChecked()) items |= siToDos;
