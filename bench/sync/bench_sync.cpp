@@ -17,8 +17,8 @@
 // runs take than the small ones (linear growth gives the ratio of the sizes).
 //
 // For contacts it prints each run's goal beside the figure: half the time
-// the same run took before the store was made faster (processor time, which
-// a loaded machine disturbs less than the clock), growth from 10 000 to
+// of the reference figures below (processor time, which a loaded machine
+// disturbs less than the clock), growth from 10 000 to
 // 100 000 contacts within 12 times, and a peak memory of at most 150 MB.
 //
 // Usage: bench_sync [--count N] [--kinds LIST] [--growth SMALL,LARGE | --no-growth]
@@ -119,9 +119,9 @@ double cpuSeconds() {
 // The processor time of the last run syncRun timed.
 double lastRunCpu = 0;
 
-// Processor seconds of the contact runs over 10 000 contacts before the
-// store was made faster, measured on the development machine; the goal is
-// half of each, scaled to the count.
+// The reference figures: processor seconds of the contact runs over 10 000
+// contacts, measured on the development machine; the goal is half of each,
+// scaled to the count.
 constexpr double ContactsBefore = 10000;
 constexpr double FirstCpuBefore = 2.22;
 constexpr double SameCpuBefore = 0.56;

@@ -2,8 +2,8 @@
 
 #include "cli/clistreams.h"
 #include "cli/interrupt.h"
-#include "database/tdatabase.h"
 #include "database/tdb.h"
+#include "opendb/tdatabase.h"
 #include "outlook/mapisession.h"
 #include "shell/kindregistry.h"
 #include "shell/settings.h"

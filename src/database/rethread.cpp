@@ -305,6 +305,7 @@ void RethreadMessages(TDB& db) {
     constexpr int kWorkers = 2;
     shared.running = kWorkers;
     std::vector<std::thread> threads;
+    threads.reserve(kWorkers);
     for (int i = 0; i < kWorkers; ++i)
         threads.emplace_back(worker, name, params, std::ref(shared));
     {

@@ -237,6 +237,10 @@ int32_t DefaultNoteTreeID(TDB* db, int32_t idAccount);
 // repairs notes whose tree or parent is gone.
 void RestoreNotes(TDB* db, const QString& IDs, int32_t idTree);
 
+// Lets anchors ask where a note tab lies (its tree and path); the note
+// lists call it, and only the first call does anything.
+void InstallNoteTabInfo();
+
 // A tab's formatted text with its link ids turned into links (after
 // loading), and back (on a copy, before storing).
 void ResolveRtfLinks(TORPAItem* tab, TMemoryStream& stream);

@@ -164,18 +164,19 @@ size_t expectedDates(const TParams& p, int64_t first, int64_t horizon, int limit
     int64_t n = 1;
     switch (p.regenerate ? TRepeatType::rtDaily : p.type) {
     case TRepeatType::rtWeekly:
-        n += (span / (7 * p.number) + 1) * std::max(1, __builtin_popcount(static_cast<unsigned>(p.mask)));
+        n += (span / (int64_t{7} * p.number) + 1) *
+             std::max(1, __builtin_popcount(static_cast<unsigned>(p.mask)));
         break;
     case TRepeatType::rtWorkDays:
-        n += (span / (7 * p.number) + 1) * 5;
+        n += (span / (int64_t{7} * p.number) + 1) * 5;
         break;
     case TRepeatType::rtMonthly1:
     case TRepeatType::rtMonthly2:
-        n += span / (28 * p.number);
+        n += span / (int64_t{28} * p.number);
         break;
     case TRepeatType::rtYearly1:
     case TRepeatType::rtYearly2:
-        n += span / (365 * p.number);
+        n += span / (int64_t{365} * p.number);
         break;
     default:
         n += span / p.number;

@@ -1,8 +1,8 @@
 #include "sync/runbody.h"
 
 #include "database/edberror.h"
-#include "database/tdatabase.h"
 #include "database/tdb.h"
+#include "opendb/tdatabase.h"
 #include "shell/language.h"
 
 #include <exception>

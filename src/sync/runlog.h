@@ -19,7 +19,7 @@
 // line ("; cancelled", "; failed"). Past RunLogMaxBytes the older half of the
 // lines is dropped.
 
-constexpr qint64 RunLogMaxBytes = 1024 * 1024;
+constexpr qint64 RunLogMaxBytes = qint64(1024) * 1024;
 
 enum class TRunOutcome { Finished, Cancelled, Failed };
 

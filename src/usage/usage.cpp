@@ -80,8 +80,8 @@ void post(const std::string& url, const QByteArray& body, bool loopbackHttp) {
     curl_easy_cleanup(curl);
 }
 
-void reportThread(std::string url, bool loopbackHttp, uint32_t machineHash, QByteArray init,
-                  QByteArray event) {
+void reportThread(const std::string& url, bool loopbackHttp, uint32_t machineHash, const QByteArray& init,
+                  const QByteArray& event) {
     TReportState& s = state();
     try {
         if (s.announced.load() != machineHash && !s.abandon.load()) {

@@ -716,8 +716,8 @@ private Q_SLOTS:
         QVERIFY(!r.err.contains(QStringLiteral("secret")));
     }
 
-    // Failures that used to come out as something else: each names what is
-    // wrong, and the program exits with 3.
+    // Failures that are easily reported as something else: each names what
+    // is wrong, and the program exits with 3.
     void failuresSayWhatIsWrong() {
         const QString folder = dir.filePath(QStringLiteral("failures"));
         const QString db = folder + QStringLiteral("/failures.orpa");

@@ -1,7 +1,7 @@
 #include "database/edberror.h"
 #include "database/newdb.h"
-#include "database/upgrade.h"
 #include "dbfixture.h"
+#include "opendb/upgrade.h"
 
 #include <QSet>
 #include <unistd.h>

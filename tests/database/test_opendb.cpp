@@ -1,8 +1,8 @@
 #include "appenvironment.h"
 #include "database/edberror.h"
 #include "database/loginrights.h"
-#include "database/tdatabase.h"
 #include "dbfixture.h"
+#include "opendb/tdatabase.h"
 #include "shell/language.h"
 #include "testfiles.h"
 

@@ -1,9 +1,9 @@
 #include "appenvironment.h"
 #include "database/newdb.h"
-#include "database/tdatabase.h"
-#include "database/upgrade.h"
 #include "dbfixture.h"
 #include "model/contactvalues.h"
+#include "opendb/tdatabase.h"
+#include "opendb/upgrade.h"
 #include "testfiles.h"
 
 #include <QFile>

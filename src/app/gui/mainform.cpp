@@ -1,7 +1,7 @@
 #include "app/gui/mainform.h"
 
 #include "app/gui/runstatusarea.h"
-#include "database/tdatabase.h"
+#include "opendb/tdatabase.h"
 #include "outlook/mapisession.h"
 #include "outlook/msgstore.h"
 #include "platform/platform.h"

@@ -110,7 +110,7 @@ void TOptionsDialog::FormShow() {
 }
 
 void TOptionsDialog::OKBtnClick() {
-    // Bit 2 has no kind any more; confirming the dialog drops it.
+    // Bit 2 stands for no kind; confirming the dialog drops it.
     int items = 0;
     for (size_t k = 0; k < KindBoxes.size(); ++k)
         if (KindBoxes[k]->isChecked()) items |= KindRegistry()[k].SettingsBit;

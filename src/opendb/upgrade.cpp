@@ -1,9 +1,8 @@
-#include "database/upgrade.h"
+#include "opendb/upgrade.h"
 
 #include "database/edberror.h"
 #include "database/loginrights.h"
 #include "database/rethread.h"
-#include "database/tdatabase.h"
 #include "database/twritetransaction.h"
 #include "model/calendar.h"
 #include "model/category.h"
@@ -11,6 +10,7 @@
 #include "model/itemtypes.h"
 #include "model/note.h"
 #include "model/todo.h"
+#include "opendb/tdatabase.h"
 #include "platform/platform.h"
 #include "shell/language.h"
 #include "shell/status.h"

@@ -1,9 +1,9 @@
-#include "database/tdatabase.h"
+#include "opendb/tdatabase.h"
 
 #include "database/edberror.h"
 #include "database/loginrights.h"
 #include "database/twritetransaction.h"
-#include "database/upgrade.h"
+#include "opendb/upgrade.h"
 #include "platform/platform.h"
 #include "shell/language.h"
 #include "shell/settings.h"
