@@ -270,6 +270,15 @@ void TContact::SetFieldByID(int32_t idField, const QString& Value) {
         insertSorted(FDateFieldChanged, QString::number(idField));
 }
 
+TDateTime TContact::GetDateByID(int32_t idField) {
+    TDateTime date = 0;
+    return ContactDateFromText(GetFieldByID(idField), date) ? date : 0;
+}
+
+void TContact::SetDateByID(int32_t idField, TDateTime Date) {
+    SetFieldByID(idField, Date == 0 ? QString() : ContactDateText(DateOf(Date)));
+}
+
 void TContact::SetFieldByIDHTML(int32_t idField, const QString& Value) {
     TContactFieldList* fields = Fields();
     int index = fields->IndexOfField(idField, false);

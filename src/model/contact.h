@@ -52,6 +52,11 @@ public:
     void SetFieldByID(int32_t idField, const QString& Value);
     QString GetFieldByIDHTML(int32_t idField);
     void SetFieldByIDHTML(int32_t idField, const QString& Value);
+    // A date field's value as the date itself, 0 when it holds none; the
+    // year 1900 stands for a date without year. Other programs' data passes
+    // this way rather than as text, which the locale would shape.
+    TDateTime GetDateByID(int32_t idField);
+    void SetDateByID(int32_t idField, TDateTime Date);
 
     // Null for a group; read from the database on first use.
     TContactPicture* Picture();

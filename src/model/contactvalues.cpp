@@ -10,6 +10,7 @@
 #include "util/text.h"
 
 #include <QHash>
+#include <QLocale>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -115,13 +116,18 @@ bool ContactDateFromText(const QString& text, TDateTime& date) {
 }
 
 QString ContactDateText(TDateTime date) {
+    // The held text is read back by ContactDateFromText, so it keeps the
+    // user's order of day, month and year but only numbers and a four-digit
+    // year: a month name (the C locale's short date) would not read back at
+    // all, and a two-digit year would come back in the wrong century. The C
+    // locale's digits, too, are the ones the reader knows.
+    QString format = ShortDateFormat();
     if (YearOf(date) == 1900) {
         // The year 1900 stands for a date without year.
-        QString format = Settings().DateFormatNoYear;
+        format = Settings().DateFormatNoYear;
         if (format.isEmpty()) format = DateFormatWithoutYear(ShortDateFormat());
-        return FormatDateTime(format, date);
     }
-    return DateToStr(date);
+    return QLocale::c().toString(DateTimeToQDate(date), NumericDateFormat(format));
 }
 
 int BuiltInFieldType(int32_t id) {

@@ -265,13 +265,18 @@ void PropToStrings(const SPropValue& Value, QStringList& List) {
 }
 
 TDateTime PropToDateTime(const SPropValue& Value) {
+    const TDateTime utc = PropToUTC(Value);
+    return utc == 0 ? utc : UTCToLocal(utc);
+}
+
+TDateTime PropToUTC(const SPropValue& Value) {
     if (PROP_TYPE(Value.ulPropTag) != PT_SYSTIME) return 0;
     uint64_t fileTime = (uint64_t(Value.Value.ft.dwHighDateTime) << 32) | Value.Value.ft.dwLowDateTime;
     // A zero FILETIME is an unset time; read as a date it would be 1601-01-01.
     if (fileTime == 0) return 0;
     TDateTime utc = FileTimeToDateTime(fileTime);
     if (YearOf(utc) >= FirstPlaceholderYear) return 0;
-    return utc == 0 ? utc : UTCToLocal(utc);
+    return utc;
 }
 
 bool PropToBool(const SPropValue& Value) {

@@ -59,6 +59,8 @@ QString PropToStr(const SPropValue& Value);
 QString PropToText(const SPropValue& Value, IMAPIProp* Obj, ULONG Tag);
 void PropToStrings(const SPropValue& Value, QStringList& List);
 TDateTime PropToDateTime(const SPropValue& Value);
+// The same time as the item holds it, in UTC.
+TDateTime PropToUTC(const SPropValue& Value);
 bool PropToBool(const SPropValue& Value);
 // Outlook's importance (0 low, 1 normal, 2 high) and the PIM's priority
 // (-3..3, high being 2), for appointments and tasks alike. An item without an

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QMutex>
 #include <QTimeZone>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -146,11 +147,6 @@ TDateTime DateTimeFromQDateTime(const QDateTime& value) {
     return joinValue(days, value.time().msecsSinceStartOfDay());
 }
 
-TDateTime LocalToUTC(TDateTime local) {
-    QDateTime dt = DateTimeToQDateTime(local, Qt::LocalTime);
-    return DateTimeFromQDateTime(dt.toUTC());
-}
-
 namespace {
 // The local zone's offset for whole UTC days in which it does not change.
 // Asking the zone made the C library check the zone file on every call, and
@@ -172,12 +168,9 @@ qint64 floorDiv(qint64 value, qint64 by) {
 int zoneOffsetAt(qint64 msecs) {
     return QDateTime::fromMSecsSinceEpoch(msecs).offsetFromUtc();
 }
-} // namespace
 
-TDateTime UTCToLocal(TDateTime utc) {
-    const QDateTime dt = DateTimeToQDateTime(utc, Qt::UTC);
-    if (!dt.isValid()) return DateTimeFromQDateTime(dt.toLocalTime());
-    const qint64 msecs = dt.toMSecsSinceEpoch();
+// The zone's offset in seconds at the UTC moment msecs.
+int offsetAt(qint64 msecs) {
     const qint64 day = floorDiv(msecs, kMSecsPerDay);
     const qint64 realMinute = floorDiv(QDateTime::currentMSecsSinceEpoch(), 60000);
     int offset = 0;
@@ -205,7 +198,70 @@ TDateTime UTCToLocal(TDateTime utc) {
             offset = zoneOffsetAt(msecs); // the day of a change: this moment's own offset
         }
     }
-    return DateTimeFromQDateTime(QDateTime::fromMSecsSinceEpoch(msecs + qint64(offset) * 1000, Qt::UTC));
+    return offset;
+}
+
+bool utcMSecs(TDateTime value, qint64& msecs) {
+    const QDateTime dt = DateTimeToQDateTime(value, Qt::UTC);
+    if (!dt.isValid()) return false;
+    msecs = dt.toMSecsSinceEpoch();
+    return true;
+}
+
+TDateTime fromUTCMSecs(qint64 msecs) {
+    return DateTimeFromQDateTime(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC));
+}
+} // namespace
+
+TDateTime UTCToLocal(TDateTime utc) {
+    qint64 msecs = 0;
+    if (!utcMSecs(utc, msecs)) return utc;
+    return fromUTCMSecs(msecs + qint64(offsetAt(msecs)) * 1000);
+}
+
+// A wall-clock time has no moment, or two, around a change of the offset.
+// One that the change skips is read as the clock shows it after the change
+// (a meeting set for 02:30 on the night the clocks go from 02:00 to 03:00
+// takes place at 03:30), and one the change repeats as its first occurrence.
+// Qt left the skipped ones unconverted and chose either occurrence of a
+// repeated one, depending on the zone. Offsets change at most once within a
+// day, so the offsets a day either side are the two that can apply.
+TDateTime LocalToUTC(TDateTime local) {
+    qint64 wall = 0;
+    if (!utcMSecs(local, wall)) return local;
+    const int before = offsetAt(wall - kMSecsPerDay);
+    const int after = offsetAt(wall + kMSecsPerDay);
+    const qint64 early = wall - qint64(before) * 1000;
+    const qint64 late = wall - qint64(after) * 1000;
+    const bool earlyFits = offsetAt(early) == before;
+    const bool lateFits = offsetAt(late) == after;
+    qint64 utc = early; // the skipped hour, read with the offset before it
+    if (earlyFits && lateFits)
+        utc = std::min(early, late);
+    else if (lateFits)
+        utc = late;
+    return fromUTCMSecs(utc);
+}
+
+namespace {
+// An event whose ends convert one by one may end at or before its start
+// (its start in the skipped hour, its end in the repeated one); it then
+// keeps the length it had.
+void keepLength(TDateTime fromStart, TDateTime fromEnd, TDateTime toStart, TDateTime& toEnd) {
+    if (fromEnd > fromStart && toEnd <= toStart) toEnd = toStart + (fromEnd - fromStart);
+}
+} // namespace
+
+void LocalSpanToUTC(TDateTime start, TDateTime end, TDateTime& utcStart, TDateTime& utcEnd) {
+    utcStart = start == 0 ? 0 : LocalToUTC(start);
+    utcEnd = end == 0 ? 0 : LocalToUTC(end);
+    if (start != 0 && end != 0) keepLength(start, end, utcStart, utcEnd);
+}
+
+void UTCSpanToLocal(TDateTime utcStart, TDateTime utcEnd, TDateTime& start, TDateTime& end) {
+    start = utcStart == 0 ? 0 : UTCToLocal(utcStart);
+    end = utcEnd == 0 ? 0 : UTCToLocal(utcEnd);
+    if (utcStart != 0 && utcEnd != 0) keepLength(utcStart, utcEnd, start, end);
 }
 
 TDateTime FileTimeToDateTime(uint64_t fileTime) {
@@ -248,6 +304,36 @@ QString FormatDateTime(const QString& format, TDateTime value) {
 
 QString DateToStr(TDateTime value) {
     return QLocale::system().toString(DateTimeToQDate(value), ShortDateFormat());
+}
+
+QString NumericDateFormat(const QString& format) {
+    QString result;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format.at(i);
+        if (c == u'\'') {
+            // Quoted text stays as it is.
+            const qsizetype close = format.indexOf(u'\'', i + 1);
+            const qsizetype end = close < 0 ? format.size() : close + 1;
+            result += format.mid(i, end - i);
+            i = end;
+            continue;
+        }
+        qsizetype run = 1;
+        while (i + run < format.size() && format.at(i + run) == c)
+            ++run;
+        if (c == u'M')
+            result += run >= 3 ? QStringLiteral("MM") : format.mid(i, run);
+        else if (c == u'y')
+            result += QStringLiteral("yyyy");
+        else if (c == u'd' && run >= 3) {
+            // A weekday name, with the separator after it.
+            while (i + run < format.size() && !format.at(i + run).isLetter() && format.at(i + run) != u'\'')
+                ++run;
+        } else
+            result += format.mid(i, run);
+        i += run;
+    }
+    return result;
 }
 
 bool TryStrToDate(const QString& text, TDateTime& result, const QString& format) {

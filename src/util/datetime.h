@@ -44,9 +44,16 @@ TDateTime DateTimeFromQDate(const QDate& date);
 TDateTime DateTimeFromQDateTime(const QDateTime& value);
 
 // Converts between the system zone's local time and UTC using the rule in
-// force on the value's own date, not today's offset.
+// force on the value's own date, not today's offset. A local time the clock
+// skips is taken as the clock shows it after the change (moved forward by
+// the gap); one it repeats, as its first occurrence.
 TDateTime LocalToUTC(TDateTime local);
 TDateTime UTCToLocal(TDateTime utc);
+// The start and end of one event together: each converted as above, except
+// that an event of positive length never comes out with none or less; it
+// then keeps its length. A 0 (no time) stays 0.
+void LocalSpanToUTC(TDateTime start, TDateTime end, TDateTime& utcStart, TDateTime& utcEnd);
+void UTCSpanToLocal(TDateTime utcStart, TDateTime utcEnd, TDateTime& start, TDateTime& end);
 
 // FILETIME: 100-nanosecond ticks since 1601-01-01. Both sides in the same
 // zone (normally UTC): this only changes the unit and epoch.
@@ -63,6 +70,12 @@ QChar DateSeparator(); // first character of the format that is not a d, M or y
 // and Qt's time tokens (h hh H HH m mm s ss AP ap).
 QString FormatDateTime(const QString& format, TDateTime value);
 QString DateToStr(TDateTime value); // in ShortDateFormat()
+
+// The format with the same order and separators but numbers only: a month
+// name becomes its number, a weekday name goes, and the year gets four
+// digits. A date written with it reads back as itself (TryStrToDate with the
+// original format) whatever the locale.
+QString NumericDateFormat(const QString& format);
 
 // Parses a date typed in the given Windows-style format: the order of day,
 // month and year comes from the format, any non-digit separates. Two numbers

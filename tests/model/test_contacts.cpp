@@ -238,6 +238,14 @@ void TestContacts::dateWithoutYear_data() {
     QTest::newRow("full date") << "dd.MM.yyyy"
                                << "05.03.2001"
                                << "05.03.2001" << QByteArray("0000000F000536955");
+    // The C locale's short date has a month name, which would not read back:
+    // the value is held with the month's number.
+    QTest::newRow("month name format") << "d MMM yyyy"
+                                       << "5.3.2001"
+                                       << "5 03 2001" << QByteArray("0000000F000536955");
+    QTest::newRow("month name format, no year") << "d MMM yyyy"
+                                                << "5.3"
+                                                << "5 03" << QByteArray("0000000F000265");
     QTest::newRow("impossible") << "dd.MM.yyyy"
                                 << "31.02."
                                 << "" << QByteArray();

@@ -19,6 +19,8 @@ private Q_SLOTS:
     void fileTimeRoundTrip();
     void parseDates_data();
     void parseDates();
+    void numericDatesReadBack_data();
+    void numericDatesReadBack();
     void hexAndDigests();
     void rc4KnownVector();
     void commaText_data();
@@ -105,6 +107,37 @@ void TestUtil::parseDates() {
     bool ok = TryStrToDate(text, result, format);
     QCOMPARE(ok, expected.isValid());
     if (ok) QCOMPARE(DateTimeToQDate(result), expected);
+}
+
+// A date written in the numeric form of a short date format reads back as
+// itself with that format: month and weekday names and two-digit years,
+// which some locales' short dates have, would not.
+void TestUtil::numericDatesReadBack_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("numeric");
+    QTest::newRow("month name (C)") << "d MMM yyyy"
+                                    << "d MM yyyy";
+    QTest::newRow("two-digit year (en_US)") << "M/d/yy"
+                                            << "M/d/yyyy";
+    QTest::newRow("year first (ja_JP)") << "yyyy/MM/dd"
+                                        << "yyyy/MM/dd";
+    QTest::newRow("weekday and full month name") << "dddd, d. MMMM yy"
+                                                 << "d. MM yyyy";
+    QTest::newRow("quoted text") << "yyyy'y'M'M'd'd'"
+                                 << "yyyy'y'M'M'd'd'";
+}
+
+void TestUtil::numericDatesReadBack() {
+    QFETCH(QString, format);
+    QFETCH(QString, numeric);
+    QCOMPARE(NumericDateFormat(format), numeric);
+    orpa::clock::TFixedClock clock(EncodeDate(2026, 6, 1));
+    for (const QDate& date : {QDate(1940, 1, 9), QDate(1980, 2, 29), QDate(2030, 11, 3)}) {
+        const QString text = QLocale::c().toString(date, numeric);
+        TDateTime back = 0;
+        QVERIFY2(TryStrToDate(text, back, format), qPrintable(text));
+        QCOMPARE(DateTimeToQDate(back), date);
+    }
 }
 
 void TestUtil::hexAndDigests() {

@@ -180,6 +180,18 @@ TDateTime PropToDate(const SPropValue& Value) {
     return std::floor(utc + 0.5);
 }
 
+// Outlook's dates all have a year; one without (held as 1900) goes as the
+// same day of this year, or the day before where this year lacks it.
+TDateTime OutlookDate(TDateTime Date) {
+    if (Date == 0 || YearOf(Date) != 1900) return Date;
+    int year = 0, month = 0, day = 0;
+    DecodeDate(Date, year, month, day);
+    TDateTime result = 0;
+    if (!TryEncodeDate(YearOf(Today()), month, day, result))
+        result = EncodeDate(YearOf(Today()), month, day - 1);
+    return result;
+}
+
 // The number of the item's first attachment marked as contact photo.
 bool FindPhotoAttachment(IMessage* Message, ULONG& Number) {
     TMAPIPtr<IMAPITable> table;
@@ -262,15 +274,14 @@ void OutlookToContact(TMsgStore& MsgStore, IMAPIFolder* Folder, const QByteArray
         const TFieldProp& f = FieldProps[i];
         if (!tags.Field[i]) continue;
         const SPropValue& v = value(list.FieldIndex[i]);
-        QString text;
         if (f.IsDate) {
-            if (PropWithheld(v)) continue;
-            const TDateTime date = PropToDate(v);
-            if (date != 0) text = FormatDateTime(ShortDateFormat(), date);
-        } else if (!TryPropToText(v, message.get(), tags.Field[i], text)) {
+            // The date itself, not text: the locale's short date may not
+            // read back.
+            if (!PropWithheld(v)) Contact.SetDateByID(f.idField, PropToDate(v));
             continue;
         }
-        Contact.SetFieldByID(f.idField, text);
+        QString text;
+        if (TryPropToText(v, message.get(), tags.Field[i], text)) Contact.SetFieldByID(f.idField, text);
     }
 
     if (PropToBool(value(list.Extra[rePrivate])))
@@ -310,16 +321,14 @@ QString ContactToOutlook(TContact& Contact, TMsgStore& MsgStore, IMAPIFolder* Fo
         const TFieldProp& f = FieldProps[i];
         const ULONG tag = tags.Field[i];
         if (!tag) continue;
-        const QString text = Contact.GetFieldByID(f.idField);
         if (f.IsDate) {
-            TDateTime date = 0;
-            if (!TryStrToDate(text, date)) date = 0;
+            const TDateTime date = OutlookDate(Contact.GetDateByID(f.idField));
             if (date != 0)
                 props.SetDateTimeProp(tag, date);
             else
                 props.DeleteProp(tag);
         } else {
-            props.SetProp(tag, text, QString());
+            props.SetProp(tag, Contact.GetFieldByID(f.idField), QString());
         }
     }
 

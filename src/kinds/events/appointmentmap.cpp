@@ -112,8 +112,10 @@ void OutlookToEvent(TMsgStore& MsgStore, IMAPIFolder* Folder, const QByteArray& 
     Event.setAllDay(PropToBool(value(rvAllDay)));
     // A time the store holds but will not hand over stays as it is; read as
     // 0 it would be written back as no time at all.
-    if (!PropWithheld(value(rvStart))) Event.setStartTime(PropToDateTime(value(rvStart)));
-    if (!PropWithheld(value(rvEnd))) Event.setEndTime(PropToDateTime(value(rvEnd)));
+    TDateTime start = 0, end = 0;
+    UTCSpanToLocal(PropToUTC(value(rvStart)), PropToUTC(value(rvEnd)), start, end);
+    if (!PropWithheld(value(rvStart))) Event.setStartTime(start);
+    if (!PropWithheld(value(rvEnd))) Event.setEndTime(end);
     QString text;
     if (TryPropToText(value(rvSubject), message.get(), PR_SUBJECT_W, text)) Event.setTitle(text);
     const QString subject = text;
@@ -122,7 +124,7 @@ void OutlookToEvent(TMsgStore& MsgStore, IMAPIFolder* Folder, const QByteArray& 
 
     // Outlook keeps the reminder of a past appointment set after it fired; it
     // says nothing about the event's own reminder then.
-    const TDateTime start = Event.StartTime();
+    start = Event.StartTime();
     if (PropToBool(value(rvReminderSet)) && Today() <= start) {
         TReminder* reminder = Event.Reminder();
         const SPropValue& delta = value(rvReminderDelta);
@@ -182,8 +184,12 @@ QString EventToOutlook(TTask& Event, TMsgStore& MsgStore, IMAPIFolder* Folder, c
     props.SetProp(PR_MESSAGE_CLASS_W, QStringLiteral("IPM.Appointment"));
     const TDateTime start = Event.StartTime();
     const TDateTime end = Event.EndTime();
-    set(t.Start, double(start));
-    set(t.End, double(end));
+    // Both ends together: the end of an event that starts in the hour the
+    // clocks skip must not land at or before its start.
+    TDateTime utcStart = 0, utcEnd = 0;
+    LocalSpanToUTC(start, end, utcStart, utcEnd);
+    if (t.Start) props.SetDateTimeProp(t.Start, utcStart);
+    if (t.End) props.SetDateTimeProp(t.End, utcEnd);
     set(t.AllDay, Event.AllDay());
     props.SetProp(PR_SUBJECT_W, Event.Title(), QString());
     props.SetProp(PR_BODY_W, Event.Text(), QString());
@@ -244,6 +250,9 @@ QString EventToOutlook(TTask& Event, TMsgStore& MsgStore, IMAPIFolder* Folder, c
 
 void ReadEventIdentity(TMsgStore& MsgStore, IMAPIFolder* Folder, const QByteArray& EntryID, TDateTime& Start,
                        TDateTime& End, QString& Subject) {
+    // Read as OutlookToEvent reads them, so a pair it made is found again.
+    TDateTime utcStart = 0, utcEnd = 0;
     ReadTimesAndSubject(Folder, EntryID, MsgStore.GetPropertyID(NP::npAppointmentStart),
-                        MsgStore.GetPropertyID(NP::npAppointmentEnd), PropToDateTime, Start, End, Subject);
+                        MsgStore.GetPropertyID(NP::npAppointmentEnd), PropToUTC, utcStart, utcEnd, Subject);
+    UTCSpanToLocal(utcStart, utcEnd, Start, End);
 }

@@ -6,9 +6,11 @@
 #include "outlook/mapiholder.h"
 #include "outlook/mapiprops.h"
 #include "outlook/mapisession.h"
+#include "outlook/mappinglog.h"
 #include "outlook/msgstore.h"
 #include "tagged_text/taggedtext.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -80,10 +82,50 @@ void SplitBody(const QString& Body, QString& Title, QString& TabText) {
     TabText = Body.mid(textStart);
 }
 
+qsizetype CommonPrefix(const QString& A, const QString& B) {
+    const qsizetype n = std::min(A.size(), B.size());
+    qsizetype i = 0;
+    while (i < n && A.at(i) == B.at(i))
+        ++i;
+    return i;
+}
+
+qsizetype CommonSuffix(const QString& A, const QString& B) {
+    const qsizetype n = std::min(A.size(), B.size());
+    qsizetype i = 0;
+    while (i < n && A.at(A.size() - 1 - i) == B.at(B.size() - 1 - i))
+        ++i;
+    return i;
+}
+
+// Typed text that happens to go on as the text beyond the cut did: beyond
+// this many characters it is no longer chance.
+constexpr qsizetype ChanceMatch = 32;
+
+// Versions before this one wrote at most OlderNoteBodyLimit characters, so
+// Outlook may still hold such a cut copy of a longer note, edited there or
+// not. Such a body ends as the cut did rather than as the whole text, and
+// holds nothing of what lay beyond the cut (no Outlook user ever saw that).
+// Returns what ORPA holds beyond the cut when Body is such a copy, so that
+// an edit in Outlook does not shorten the ORPA text; else empty text.
+QString BeyondOlderCut(const QString& Body, const QString& Whole) {
+    QString cut = CutText(Whole, OlderNoteBodyLimit);
+    if (cut.size() == Whole.size()) return {};
+    qsizetype rest = cut.size();
+    // The reader drops a closing line break; the cut copy may end in one.
+    if (cut.endsWith(QStringLiteral("\r\n")) && !Body.endsWith(QStringLiteral("\r\n"))) {
+        cut.chop(2);
+        rest -= 2;
+    }
+    if (CommonSuffix(Body, Whole) > CommonSuffix(Body, cut)) return {};
+    if (CommonPrefix(Body, Whole) >= cut.size() + ChanceMatch) return {};
+    return Whole.mid(rest);
+}
+
 } // namespace
 
 QString NoteToBody(TNote& Note) {
-    return CutText(FullBody(Note), NoteBodyMaxLength);
+    return FullBody(Note);
 }
 
 void OutlookToNote(TMsgStore& MsgStore, IMAPIFolder* Folder, const QByteArray& EntryID, TNote& Note) {
@@ -107,12 +149,23 @@ void OutlookToNote(TMsgStore& MsgStore, IMAPIFolder* Folder, const QByteArray& E
     // as empty, it would be written back as empty.
     if (TryPropToText(value(riBody), message.get(), PR_BODY_W, body)) {
         // A body that reads as what this note would write is no change: it
-        // may be cut to the limit, or have lost a closing line break to the
-        // reader, and split again it would cut the tab in ORPA as well (and
-        // drop its formatting).
-        QString written = NoteToBody(Note);
+        // may have lost a closing line break to the reader, and split again
+        // it would drop the tab's formatting in ORPA.
+        const QString whole = NoteToBody(Note);
+        if (body != whole) {
+            const QString kept = BeyondOlderCut(body, whole);
+            if (!kept.isEmpty()) {
+                MappingLog(QStringLiteral("Note \"%1\": Outlook holds a copy an older version cut to %2 "
+                                          "characters; the %3 characters beyond the cut are kept in ORPA.")
+                               .arg(Note.Title())
+                               .arg(OlderNoteBodyLimit)
+                               .arg(kept.size()));
+                body += kept;
+            }
+        }
+        QString written = whole;
         if (written.endsWith(QStringLiteral("\r\n"))) written.chop(2);
-        if (body != written) {
+        if (body != written && body != whole) {
             QString title;
             QString text;
             SplitBody(body, title, text);

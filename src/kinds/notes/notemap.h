@@ -27,10 +27,11 @@ QString NoteToOutlook(TNote& Note, TMsgStore& MsgStore, IMAPIFolder* Folder, con
 // yet: its creation time (local time), 0 when it has none.
 TDateTime ReadNoteCreated(IMAPIFolder* Folder, const QByteArray& EntryID);
 
-// The longest body a sticky note is given.
-constexpr qsizetype NoteBodyMaxLength = 65536;
+// The longest body versions before this one gave a sticky note; longer
+// notes were cut there. Bodies are now written whole: long values go through
+// their streams.
+constexpr qsizetype OlderNoteBodyLimit = 65536;
 
 // The body NoteToOutlook writes for Note: the title alone when the note has
-// no tabs, else the title, CR LF and the first tab's text, cut to
-// NoteBodyMaxLength.
+// no tabs, else the title, CR LF and the first tab's text, whole.
 QString NoteToBody(TNote& Note);

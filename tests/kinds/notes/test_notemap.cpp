@@ -8,6 +8,7 @@
 #include "model/note.h"
 #include "outlook/mapi/mapi.h"
 #include "outlook/mapiprops.h"
+#include "outlook/mappinglog.h"
 #include "outlook/msgstore.h"
 #include "storefixture.h"
 #include "sync/storefolder.h"
@@ -107,6 +108,8 @@ private Q_SLOTS:
     void unreadableBodyKeepsNote();
     void longBody_data();
     void longBody();
+    void olderCutCopy_data();
+    void olderCutCopy();
     void noteMadeWithStoreTool();
     void roundTrip_data();
     void roundTrip();
@@ -350,42 +353,113 @@ void TestNoteMap::unreadableBodyKeepsNote() {
 
 // --- Long bodies --------------------------------------------------------------
 
-// Outlook gets at most 65536 characters; the cut body coming back must not
-// cut the tab in ORPA, while a real change made in Outlook is taken.
+namespace {
+// Numbered lines, so a lost stretch shows which lines went.
+QString NumberedLines(qsizetype length) {
+    QString text;
+    for (int line = 1; text.size() < length; ++line)
+        text += QStringLiteral("Line %1 of a long note, with some words after the number.\r\n").arg(line, 6);
+    text.truncate(length);
+    return text;
+}
+} // namespace
+
+// Long notes cross whole both ways, and an edit of the first line in
+// Outlook keeps every line of the tab, in the database too.
 void TestNoteMap::longBody_data() {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("sent");     // characters of the body in Outlook
-    QTest::addColumn<QString>("edit"); // appended in Outlook after writing; "" for none
-    QTest::addColumn<bool>("tabKept"); // the tab keeps its whole text
-
-    const QString title = QStringLiteral("Long");
-    const qsizetype room = NoteBodyMaxLength - title.size() - 2;
-    QTest::newRow("70000 characters") << Repeated(QStringLiteral("0123456789"), 70000) << 65536 << "" << true;
-    QTest::newRow("exactly the limit") << Repeated(QStringLiteral("x"), room) << 65536 << "" << true;
-    // An emoji across the cut would leave half a character in Outlook.
-    QTest::newRow("emoji across the cut")
-        << Repeated(QStringLiteral("y"), room - 1) + Emoji + QStringLiteral("tail") << 65535 << "" << true;
-    QTest::newRow("edited in Outlook") << Repeated(QStringLiteral("z"), 70000) << 65536 << "!" << false;
+    QTest::newRow("70000 characters") << NumberedLines(70000);
+    QTest::newRow("200000 characters") << NumberedLines(200000);
+    // An emoji where older versions cut.
+    QTest::newRow("emoji at 65536") << Repeated(QStringLiteral("y"), OlderNoteBodyLimit - 7) + Emoji +
+                                           NumberedLines(5000);
 }
 
 void TestNoteMap::longBody() {
     QFETCH(QString, text);
-    QFETCH(int, sent);
-    QFETCH(QString, edit);
-    QFETCH(bool, tabKept);
 
     TNote* note = newNote(QStringLiteral("Long"), {text});
-    const QString full = QStringLiteral("Long\r\n") + text;
     NoteToOutlook(*note, *FStore, folder(), {});
     const QByteArray id = lastItemID();
-    const QString body = storedBody(id);
-    QCOMPARE(body.size(), qsizetype(sent));
-    QCOMPARE(body, full.left(sent));
+    QCOMPARE(storedBody(id), QStringLiteral("Long\r\n") + text);
 
-    if (!edit.isEmpty()) setBody(id, body + edit);
+    // Read back unchanged, and into a note that holds something else.
     OutlookToNote(*FStore, folder(), id, *note);
-    QCOMPARE(note->Title(), QStringLiteral("Long"));
-    QCOMPARE(note->Tabs()->Get(0)->Text(), tabKept ? text : body.mid(6) + edit);
+    QCOMPARE(note->Tabs()->Get(0)->Text(), text);
+    TNote* other = newNote(QStringLiteral("Other"), {QStringLiteral("other")});
+    OutlookToNote(*FStore, folder(), id, *other);
+    QCOMPARE(other->Title(), QStringLiteral("Long"));
+    QCOMPARE(other->Tabs()->Get(0)->Text(), text);
+
+    setBody(id, QStringLiteral("Long, edited\r\n") + text);
+    QStringList log;
+    {
+        TMappingLogScope scope([&log](const QString& line) { log << line; });
+        OutlookToNote(*FStore, folder(), id, *note);
+    }
+    QCOMPARE(log, QStringList());
+    storeAndLoad(note);
+    TNote* loaded = FLoaded->FindNote(note->idItem());
+    QVERIFY(loaded);
+    QCOMPARE(loaded->Title(), QStringLiteral("Long, edited"));
+    QCOMPARE(loaded->Tabs()->Get(0)->Text(), text);
+}
+
+// Older versions cut bodies to 65536 characters, so Outlook may hold a cut
+// copy of a longer note. An edit there keeps what lies beyond the cut in
+// ORPA and the run's log says so; a whole copy is taken as it is.
+void TestNoteMap::olderCutCopy_data() {
+    QTest::addColumn<QString>("outlook"); // the body Outlook holds, from the whole body
+    QTest::addColumn<QString>("tab");     // the tab afterwards, from the whole tab
+    QTest::addColumn<bool>("logged");
+
+    // Placeholders: W the whole body, C the older version's cut copy of it,
+    // T the whole tab; "W-200" the whole body without its last 200 characters.
+    QTest::newRow("cut copy, untouched") << "C"
+                                         << "T" << true;
+    QTest::newRow("cut copy, first line edited") << "!C"
+                                                 << "T" << true;
+    QTest::newRow("cut copy, a line added at its end") << "C+"
+                                                       << "T+" << true;
+    QTest::newRow("whole copy, first line edited") << "!W"
+                                                   << "T" << false;
+    QTest::newRow("whole copy, end deleted") << "W-200"
+                                             << "T-200" << false;
+}
+
+void TestNoteMap::olderCutCopy() {
+    QFETCH(QString, outlook);
+    QFETCH(QString, tab);
+    QFETCH(bool, logged);
+
+    const QString text = NumberedLines(125000);
+    const QString whole = QStringLiteral("Long\r\n") + text;
+    const QString added = QStringLiteral("\r\nAdded in Outlook");
+    const QString cut = whole.left(OlderNoteBodyLimit);
+    QString body;
+    if (outlook == QStringLiteral("C")) body = cut;
+    if (outlook == QStringLiteral("!C")) body = QStringLiteral("Long, edited") + cut.mid(4);
+    if (outlook == QStringLiteral("C+")) body = cut + added;
+    if (outlook == QStringLiteral("!W")) body = QStringLiteral("Long, edited") + whole.mid(4);
+    if (outlook == QStringLiteral("W-200")) body = whole.chopped(200);
+    QString expected;
+    if (tab == QStringLiteral("T")) expected = text;
+    if (tab == QStringLiteral("T+")) expected = cut.mid(6) + added + whole.mid(OlderNoteBodyLimit);
+    if (tab == QStringLiteral("T-200")) expected = text.chopped(200);
+
+    TNote* note = newNote(QStringLiteral("Long"), {text});
+    const QByteArray id = setBody({}, body);
+    QStringList log;
+    {
+        TMappingLogScope scope([&log](const QString& line) { log << line; });
+        OutlookToNote(*FStore, folder(), id, *note);
+    }
+    QCOMPARE(note->Tabs()->Get(0)->Text().size(), expected.size());
+    QCOMPARE(note->Tabs()->Get(0)->Text(), expected);
+    QCOMPARE(note->Title(), body.left(body.indexOf(u'\r')));
+    QCOMPARE(log.size(), logged ? 1 : 0);
+    if (logged)
+        QVERIFY2(log[0].contains(QStringLiteral("beyond the cut are kept in ORPA")), qPrintable(log[0]));
 }
 
 // --- Notes made by hand -------------------------------------------------------
