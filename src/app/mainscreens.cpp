@@ -4,6 +4,7 @@
 #include "model/orpaitem.h"
 #include "shell/gui/optionsdlg.h"
 #include "shell/language.h"
+#include "shell/textids.h"
 #include "sync/gui/synchrform.h"
 #include "sync/syncitems.h"
 #include "util/datetime.h"
@@ -151,7 +152,7 @@ private:
             record->Direction = DefaultDirection(*record);
         }
         TSynchrForm preview(&FForm);
-        preview.Prepare(conflicts, GetText(1206), GetText(1204));
+        preview.Prepare(conflicts, GetText(txConflictColumns), GetText(txConflictsExplained));
         preview.show();
         QApplication::processEvents();
         save(&preview, "preview");

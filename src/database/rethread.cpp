@@ -5,6 +5,7 @@
 #include "database/twritetransaction.h"
 #include "shell/language.h"
 #include "shell/status.h"
+#include "shell/textids.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -279,7 +280,7 @@ void SetRethreadFolderHook(TRethreadFolderHook hook) {
 void RethreadMessages(TDB& db) {
     const int total = db.ReadFieldAsInteger(QStringLiteral("select count(idMessage) from Messages"));
     if (total == 0) return;
-    TScopedStatus status(QString(), GetText(3327), 1, false);
+    TScopedStatus status(QString(), GetText(txUpdatingMessageIndex), 1, false);
     StatusNextStep();
     TShared shared;
     {

@@ -6,6 +6,7 @@
 #include "database/twritetransaction.h"
 #include "model/contactvalues.h"
 #include "shell/language.h"
+#include "shell/textids.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ int32_t TCalendar::EncodeReadOnly(int32_t idAccount, bool readOnly, TCalendarTyp
 
 QString TCalendar::Name() const {
     if (!FSubject.isEmpty() || FType == TCalendarType::ctTasks) return FSubject;
-    return FType == TCalendarType::ctBirthdays ? GetText(3915) : GetText(122);
+    return FType == TCalendarType::ctBirthdays ? GetText(txBirthdays) : GetText(txToDos);
 }
 
 void TCalendar::setName(const QString& value) {
@@ -203,7 +204,7 @@ void TCalendar::Assign(TORPAItem* item, bool FullCopy) {
 // TCalendarList
 
 TCalendarList::TCalendarList(TDB* db)
-    : TORPAItemList(db, TItemType::itCalendar), FNewName(GetText(121) + u' ') {
+    : TORPAItemList(db, TItemType::itCalendar), FNewName(GetText(txCalendar) + u' ') {
     FLoadTable = QStringLiteral("CalendarFullView");
     FLoadFields = calendarLoadFields();
     FOrderBy = QStringLiteral("CalendarIndex");

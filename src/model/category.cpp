@@ -8,6 +8,7 @@
 #include "model/contactvalues.h"
 #include "model/itemtypes.h"
 #include "shell/language.h"
+#include "shell/textids.h"
 
 #include <algorithm>
 
@@ -75,7 +76,8 @@ void TCategory::setLastChanged(TDateTime value) {
 QString TCategory::Name() const {
     // The built-in categories keep no name of their own, so that they follow
     // the language the user chose.
-    if (FName.isEmpty() && FidCategory < FirstUserCategoryID) return GetTextPart(875, FidCategory);
+    if (FName.isEmpty() && FidCategory < FirstUserCategoryID)
+        return GetTextPart(txBuiltInCategories, FidCategory);
     return FName;
 }
 
@@ -223,7 +225,7 @@ void TCategoryList::Load(TCategoryTypes types) {
 }
 
 int32_t TCategoryList::FindCategory(const QString& AName, bool AllowAdd) {
-    if (AName.isEmpty() || AName == GetText(899)) return 0;
+    if (AName.isEmpty() || AName == GetText(txNoCategory)) return 0;
     int index = IndexOfCategory(AName);
     // A name longer than the column was added cut to fit; the same outside
     // name must find that category again rather than add one more each time.

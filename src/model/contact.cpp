@@ -9,6 +9,7 @@
 #include "shell/language.h"
 #include "shell/settings.h"
 #include "shell/status.h"
+#include "shell/textids.h"
 #include "tagged_text/taggedtext.h"
 #include "util/datetime.h"
 #include "util/text.h"
@@ -105,7 +106,7 @@ QString TContact::GetField(int Index) const {
     case TFieldType::ftYesNo:
         return value == QStringLiteral("1") ? field->Values().value(1) : field->Values().value(0);
     case TFieldType::ftCheckBox:
-        return value.isEmpty() ? QString() : GetTextPart(27, 0);
+        return value.isEmpty() ? QString() : GetTextPart(txCheckBoxValues, 0);
     case TFieldType::ftComboBox:
         return field->Values().contains(value) ? value : QString();
     case TFieldType::ftCheckList: {

@@ -6,6 +6,7 @@
 #include "shell/language.h"
 #include "shell/settings.h"
 #include "shell/status.h"
+#include "shell/textids.h"
 #include "tagged_text/taggedtext.h"
 #include "util/datetime.h"
 #include "util/text.h"
@@ -83,13 +84,13 @@ QString TContactField::AddressName() const {
     if (!name.isEmpty()) return name;
     switch (block) {
     case 6:
-        return GetText(616);
+        return GetText(txHomeAddress);
     case 27:
-        return GetText(617);
+        return GetText(txBusinessAddress);
     case 44:
-        return GetText(618);
+        return GetText(txOtherAddress);
     case 85:
-        return GetText(619);
+        return GetText(txAddress);
     default:
         return {};
     }
@@ -112,18 +113,18 @@ void TContactField::setAddressName(const QString& value) {
 }
 
 QString TContactField::DefaultName() const {
-    if (FidField == fidNotes) return GetText(226);
+    if (FidField == fidNotes) return GetText(txNotesField);
     QString name;
-    if (FidField < 1000) name = GetText(250 + FidField);
+    if (FidField < 1000) name = GetText(txFieldNames + FidField);
     if (name.isEmpty() && Kind() == TFieldType::ftAddress) {
         const int offset = FidField - idParent();
-        if (offset >= 0 && offset <= 4) name = GetText(256 + offset);
+        if (offset >= 0 && offset <= 4) name = GetText(txAddressPartNames + offset);
     }
     return name;
 }
 
 QString TContactField::Name() const {
-    if (FidField == fidNotes) return GetText(226);
+    if (FidField == fidNotes) return GetText(txNotesField);
     const bool address = Kind() == TFieldType::ftAddress;
     // A block's first field keeps the block's address name, not its own.
     QString name = address && IsBlockFirst() ? QString() : FName;

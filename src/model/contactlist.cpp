@@ -9,6 +9,7 @@
 #include "shell/language.h"
 #include "shell/settings.h"
 #include "shell/status.h"
+#include "shell/textids.h"
 #include "tagged_text/taggedtext.h"
 #include "util/datetime.h"
 #include "util/text.h"
@@ -194,7 +195,7 @@ void TContactList::SetGroupNames(int64_t idContact, const QStringList& names) {
 
 void TContactList::Store() {
     if (isEmpty()) return;
-    StatusText(GetText(1000));
+    StatusText(GetText(txSavingContacts));
     TWriteTransaction transaction(*FDB);
     FFields->Store();
     const int count = Count();

@@ -10,6 +10,7 @@
 #include "model/links.h"
 #include "shell/language.h"
 #include "shell/status.h"
+#include "shell/textids.h"
 #include "tagged_text/taggedtext.h"
 #include "util/datetime.h"
 #include "util/text.h"
@@ -160,7 +161,7 @@ QString TNote::FullText() {
     const QString path = Path();
     // A note at the top of its tree has no path worth showing.
     if (!path.isEmpty() && path != QStringLiteral("\\"))
-        text += QStringLiteral("\r\n") + GetText(1966) + QStringLiteral(": ") + path;
+        text += QStringLiteral("\r\n") + GetText(txPath) + QStringLiteral(": ") + path;
     for (int i = 0; i < FTabs->Count(); ++i)
         text += QStringLiteral("\r\n") + FTabs->Get(i)->FullText();
     return text;
@@ -345,7 +346,7 @@ TORPAItem* TNoteList::CreateItem() {
 
 TNote* TNoteList::AddNew() {
     auto* note = static_cast<TNote*>(AddNewItem());
-    note->setTitle(GetText(410));
+    note->setTitle(GetText(txNewNote));
     note->FIconIndex = 0;
     note->FExpanded = true;
     note->FidTree = FDefaultidTree;
@@ -447,7 +448,7 @@ TNoteTab* TNoteList::FindTab(int64_t idTab) {
 
 void TNoteList::Store() {
     if (isEmpty()) return;
-    StatusText(GetText(1001));
+    StatusText(GetText(txSavingNotes));
     SortByLevel(false);
     TWriteTransaction transaction(*FDB);
     const int count = Count();
@@ -532,7 +533,7 @@ bool TNoteList::treeAccess(int32_t idTree, uint64_t& access) {
 }
 
 TNoteTreeInfoList::TNoteTreeInfoList(TDB* db) : TTreeInfoList(db, TItemType::itNoteTree) {
-    FNewName = GetText(420) + u' ';
+    FNewName = GetText(txNewNotebook) + u' ';
     FOrderBy = QStringLiteral("TreeIndex");
     FStoreUpdSQL = QStringLiteral(
         "update NoteTreeEditView set LastChanged=:P0,Name=:P1,Color=:P2,ReadAccess=:P3,WriteAccess=:P4,"

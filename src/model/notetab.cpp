@@ -11,6 +11,7 @@
 #include "model/packedblob.h"
 #include "model/rtflinks.h"
 #include "shell/language.h"
+#include "shell/textids.h"
 #include "tagged_text/taggedtext.h"
 #include "util/datetime.h"
 #include "util/text.h"
@@ -400,7 +401,7 @@ void TNoteTab::LoadFromStream(TMemoryStream& stream) {
 
 TNoteTabList::TNoteTabList(TDB* db, TNote* note) : TORPAItemList(db, TItemType::itNoteTab), FNote(note) {
     InstallNoteTabInfo();
-    FNewName = GetText(419) + u' ';
+    FNewName = GetText(txNewTab) + u' ';
     auto* notes = note ? dynamic_cast<TNoteList*>(note->List()) : nullptr;
     if (notes) {
         FLoadPrivate = notes->LoadPrivate();

@@ -5,6 +5,7 @@
 #include "database/tquery.h"
 #include "model/links.h"
 #include "shell/language.h"
+#include "shell/textids.h"
 #include "tagged_text/taggedtext.h"
 #include "util/text.h"
 
@@ -413,8 +414,8 @@ void TORPAItem::LoadFromStream(TMemoryStream& stream) {
 
 void TORPAItem::StoreLinkToStream(TMemoryStream& stream) {
     WriteStreamString(stream, Link());
-    WriteStreamString(stream,
-                      FSubject.isEmpty() ? GetTextPart(1026, static_cast<int>(ItemType())) : FSubject);
+    WriteStreamString(stream, FSubject.isEmpty() ? GetTextPart(txItemTypeNames, static_cast<int>(ItemType()))
+                                                 : FSubject);
 }
 
 void TORPAItem::GetReferencesItemsID(TItemReferences& IDs, bool BackTextOnly) {

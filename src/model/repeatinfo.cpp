@@ -7,6 +7,7 @@
 #include "model/task.h"
 #include "model/tasklist.h"
 #include "shell/language.h"
+#include "shell/textids.h"
 
 #include <QVariant>
 #include <algorithm>
@@ -281,7 +282,8 @@ QString TRepeatInfo::AsText() const {
     const int type = static_cast<int>(FRule.RepeatType);
     QString text;
     if (FRule.Regenerate > 0) {
-        text = FormatText(GetText(918), {QString::number(FRule.Regenerate) + u' ' + GetTextPart(911, type)});
+        text = FormatText(GetText(txRegenerates),
+                          {QString::number(FRule.Regenerate) + u' ' + GetTextPart(txRepeatUnits, type)});
     } else {
         QString every;
         switch (FRule.RepeatType) {
@@ -289,42 +291,42 @@ QString TRepeatInfo::AsText() const {
             every = longMonthName(FRule.Month) + u' ' + QString::number(FRule.Day);
             break;
         case TRepeatType::rtYearly2:
-            every = GetTextPart(1814, FRule.WeekNumber - 1) + u' ' + longDayName(FRule.WeekDay) + u' ' +
-                    FormatText(GetText(915), {longMonthName(FRule.Month)});
+            every = GetTextPart(txWeekOfMonth, FRule.WeekNumber - 1) + u' ' + longDayName(FRule.WeekDay) +
+                    u' ' + FormatText(GetText(txRepeatOfMonth), {longMonthName(FRule.Month)});
             break;
         case TRepeatType::rtWorkDays:
-            every = GetTextPart(911, 6);
+            every = GetTextPart(txRepeatUnits, 6);
             break;
         default:
-            every = QString::number(FRule.Number) + u' ' + GetTextPart(911, type);
+            every = QString::number(FRule.Number) + u' ' + GetTextPart(txRepeatUnits, type);
             break;
         }
-        text = FormatText(GetText(910), {every});
+        text = FormatText(GetText(txRepeatsEvery), {every});
         QString detail;
         switch (FRule.RepeatType) {
         case TRepeatType::rtWeekly: {
             QStringList days;
             for (int i = 0; i < 7; ++i)
-                if (FRule.WeekMask & (1u << i)) days << GetTextPart(912, i);
+                if (FRule.WeekMask & (1u << i)) days << GetTextPart(txWeekDays, i);
             detail = days.join(QStringLiteral(", "));
             break;
         }
         case TRepeatType::rtMonthly1:
-            detail = FormatText(GetText(914), {int(FRule.Day)});
+            detail = FormatText(GetText(txRepeatDay), {int(FRule.Day)});
             break;
         case TRepeatType::rtMonthly2:
-            detail = GetTextPart(1814, FRule.WeekNumber - 1) + u' ' + longDayName(FRule.WeekDay);
+            detail = GetTextPart(txWeekOfMonth, FRule.WeekNumber - 1) + u' ' + longDayName(FRule.WeekDay);
             break;
         default:
             break;
         }
-        if (!detail.isEmpty()) text += u' ' + FormatText(GetText(913), {detail});
+        if (!detail.isEmpty()) text += u' ' + FormatText(GetText(txRepeatsOn), {detail});
     }
     text += QStringLiteral(". ");
     if (FRule.RepeatEndType == TRepeatEndType::retNoEnd)
-        text += GetText(917);
+        text += GetText(txNoEndDate);
     else
-        text += FormatText(GetText(916), {DateToStr(FRule.StartDate), DateToStr(FRule.EndDate)});
+        text += FormatText(GetText(txRepeatFromTo), {DateToStr(FRule.StartDate), DateToStr(FRule.EndDate)});
     return text;
 }
 

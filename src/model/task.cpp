@@ -9,6 +9,7 @@
 #include "model/links.h"
 #include "model/tasklist.h"
 #include "shell/language.h"
+#include "shell/textids.h"
 #include "tagged_text/taggedtext.h"
 
 #include <QVariant>
@@ -28,7 +29,7 @@ QString leadTimeText(TDateTime lead) {
     const int days = minutes / 1440;
     const int rest = minutes % 1440;
     QString text;
-    if (days > 0) text = QString::number(days) + u' ' + GetTextPart(days == 1 ? 901 : 900, 2);
+    if (days > 0) text = QString::number(days) + u' ' + GetTextPart(days == 1 ? txTimeUnit : txTimeUnits, 2);
     if (rest > 0 || minutes == 0) {
         if (!text.isEmpty()) text += u' ';
         text += QString::asprintf("%d:%.2d", rest / 60, rest % 60);
@@ -315,19 +316,19 @@ QString TTask::FullText() {
     auto line = [&text](int label, const QString& value) {
         text += GetText(label) + QStringLiteral(": ") + value + QStringLiteral("\r\n");
     };
-    line(1918, dateTimeText(FStartTime));
-    line(833, dateTimeText(FAllDay ? FEndTime - 1 : FEndTime));
+    line(txStart, dateTimeText(FStartTime));
+    line(txEnd, dateTimeText(FAllDay ? FEndTime - 1 : FEndTime));
     text += QStringLiteral("\r\n");
-    if (!FLocation.isEmpty()) line(1938, FLocation);
-    line(1915, GetTextPart(865, 3 - FPriority));
-    if (FCompletion >= 0) line(1903, QString::number(FCompletion) + u'%');
-    if (FCategory->idCategory() != 0) line(1916, FCategory->Name());
+    if (!FLocation.isEmpty()) line(txLocation, FLocation);
+    line(txPriority, GetTextPart(txPriorities, 3 - FPriority));
+    if (FCompletion >= 0) line(txCompleted, QString::number(FCompletion) + u'%');
+    if (FCategory->idCategory() != 0) line(txCategory, FCategory->Name());
     if (FReminder->Time() != 0) {
         TReminderList* reminders = Reminders();
         QStringList leads;
         for (int i = 0; i < reminders->Count(); ++i)
             leads << leadTimeText(FStartTime - reminders->Get(i)->Time());
-        line(8532, leads.join(QStringLiteral(", ")));
+        line(txReminders, leads.join(QStringLiteral(", ")));
     }
     if (Repeating() == RepeatingGenerated) text += seriesRuleText() + QStringLiteral("\r\n");
     text = text.trimmed() + QStringLiteral("\r\n\r\n") + FText;

@@ -8,6 +8,7 @@
 #include "model/taskfield.h"
 #include "shell/language.h"
 #include "shell/status.h"
+#include "shell/textids.h"
 #include "util/text.h"
 
 #include <QHash>
@@ -175,7 +176,7 @@ void TTaskList::LoadRepeating(bool DeleteChild, bool All) {
 
 void TTaskList::Store(bool ShowStatus) {
     if (isEmpty()) return;
-    if (ShowStatus) StatusText(GetText(1002));
+    if (ShowStatus) StatusText(GetText(txSavingEvents));
     TWriteTransaction transaction(*FDB);
     FFields->Store();
     const int count = Count();

@@ -8,6 +8,7 @@
 #include "model/links.h"
 #include "model/taskfield.h"
 #include "shell/language.h"
+#include "shell/textids.h"
 #include "tagged_text/taggedtext.h"
 #include "util/text.h"
 
@@ -687,12 +688,12 @@ QString TToDo::FullText() {
     auto line = [&text](int label, const QString& value) {
         text += GetText(label) + QStringLiteral(": ") + value + QStringLiteral("\r\n");
     };
-    line(1918, dateTimeText(FStartTime));
-    line(1901, dateTimeText(DueDate()));
+    line(txStart, dateTimeText(FStartTime));
+    line(txDue, dateTimeText(DueDate()));
     text += QStringLiteral("\r\n");
-    if (!FLocation.isEmpty()) line(1938, FLocation);
+    if (!FLocation.isEmpty()) line(txLocation, FLocation);
     const QString path = Path();
-    if (!path.isEmpty()) line(1966, path);
+    if (!path.isEmpty()) line(txPath, path);
     if (FReminder->Time() != 0 || (FReminders && !FReminders->isEmpty())) {
         TReminderList* reminders = Reminders();
         QStringList times;
@@ -705,12 +706,12 @@ QString TToDo::FullText() {
                           : dateTimeText(time));
             previous = time;
         }
-        if (!times.isEmpty()) line(8532, times.join(QStringLiteral(", ")));
+        if (!times.isEmpty()) line(txReminders, times.join(QStringLiteral(", ")));
     }
-    line(1915, GetTextPart(865, 3 - FPriority));
-    if (FCompletion >= 0) line(1903, QString::number(FCompletion) + u'%');
-    if (FCategory->idCategory() != 0) line(1916, FCategory->Name());
-    if (!AssignedNames().isEmpty()) line(1917, FAssignedNames);
+    line(txPriority, GetTextPart(txPriorities, 3 - FPriority));
+    if (FCompletion >= 0) line(txCompleted, QString::number(FCompletion) + u'%');
+    if (FCategory->idCategory() != 0) line(txCategory, FCategory->Name());
+    if (!AssignedNames().isEmpty()) line(txAssignedTo, FAssignedNames);
     if (FRepeatInfo ? FRepeatInfo->StartDate() != 0 : IsRepeating())
         text += RepeatInfo()->AsText() + QStringLiteral("\r\n");
     text = text.trimmed() + QStringLiteral("\r\n\r\n") + FText;

@@ -7,6 +7,7 @@
 #include "model/treeinfo.h"
 #include "shell/language.h"
 #include "shell/status.h"
+#include "shell/textids.h"
 
 TToDoList::TToDoList(TDB* db, bool Deleted) : TBaseTaskList(db, TItemType::itToDo) {
     FStoreNewSQL = ToDoStoreSQL(true);
@@ -130,7 +131,7 @@ void TToDoList::ClearAssigneesLoaded() {
 
 void TToDoList::Store() {
     if (isEmpty()) return;
-    StatusText(GetText(1003));
+    StatusText(GetText(txSavingToDos));
     SortByLevel(false);
     TWriteTransaction transaction(*FDB);
     FFields->Store();

@@ -6,6 +6,7 @@
 #include "database/twritetransaction.h"
 #include "model/contactvalues.h"
 #include "shell/language.h"
+#include "shell/textids.h"
 #include "util/datetime.h"
 
 #include <algorithm>
@@ -210,7 +211,7 @@ int32_t TTreeInfoList::DefaultTreeID(int32_t idAccount) {
 }
 
 TToDoListInfoList::TToDoListInfoList(TDB* db) : TTreeInfoList(db, TItemType::itToDoList) {
-    FNewName = GetText(1926) + u' ';
+    FNewName = GetText(txToDoList) + u' ';
     FOrderBy = QStringLiteral("ListIndex");
     FStoreUpdSQL = QStringLiteral(
         "update ToDoListEditView set LastChanged=:P0,Name=:P1,Color=:P2,ReadAccess=:P3,WriteAccess=:P4,"

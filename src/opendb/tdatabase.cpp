@@ -8,6 +8,7 @@
 #include "shell/language.h"
 #include "shell/settings.h"
 #include "shell/status.h"
+#include "shell/textids.h"
 #include "shell/ui.h"
 #include "util/datetime.h"
 
@@ -204,7 +205,7 @@ TServiceLogin TDatabase::ConnectionLogin(bool withServer) const {
 
 bool TDatabase::Refuse(const QString& text) {
     if (!IsMainThread()) throw EOpenDatabaseError(text);
-    ShowMessageBox(text, GetText(80), mbOK | mbIconError);
+    ShowMessageBox(text, GetText(txError), mbOK | mbIconError);
     return false;
 }
 
@@ -212,8 +213,8 @@ bool TDatabase::EnsureFreeSpace(const QString& path, int64_t bytes) {
     const QString folder = QFileInfo(path).absolutePath();
     while (DiskFreeBytes(folder) < bytes) {
         const QString drive = QStorageInfo(folder).rootPath();
-        if (ShowMessageBox(FormatText(GetText(2618), {drive}), GetText(81), mbOKCancel | mbIconWarning) !=
-            mrOK)
+        if (ShowMessageBox(FormatText(GetText(txNoSpaceToRestore), {drive}), GetText(txWarning),
+                           mbOKCancel | mbIconWarning) != mrOK)
             return false;
     }
     return true;
@@ -236,7 +237,7 @@ bool TDatabase::Open(QString& fileName) {
         bool restoredOK = false;
         bool tried = false;
         {
-            TScopedStatus status(QString(), GetText(3324), true);
+            TScopedStatus status(QString(), GetText(txRestoringDatabase), true);
             if (LoginStep(restored)) {
                 tried = true;
                 restoredOK = RestoreDatabase(fileName, restored);
@@ -263,7 +264,8 @@ bool TDatabase::LoginStep(const QString& name) {
             QString login = settings.DBLogin;
             QString password;
             bool remember = false;
-            if (!ShowLoginDialog(QString::fromLatin1(kProgramName), GetText(3303), login, password, remember))
+            if (!ShowLoginDialog(QString::fromLatin1(kProgramName), GetText(txDatabaseLogin), login, password,
+                                 remember))
                 return false;
             rights.LoginUserName = login.toUpper();
             settings.DBLogin = rights.LoginUserName;
@@ -285,11 +287,13 @@ bool TDatabase::HandleConnectError(const EDBError& error, const QString& fileNam
     // Trying again cannot bring a missing file back. A local file is looked
     // for here; for a server's file only the server can tell.
     if (local ? !QFileInfo::exists(name) : IsMissingFileError(error))
-        return Refuse(FormatText(GetText(3330), {PathPart(name)}));
-    if (IsDatabaseInUseError(error)) return Refuse(GetText(3331));
+        return Refuse(FormatText(GetText(txDatabaseMissing), {PathPart(name)}));
+    if (IsDatabaseInUseError(error)) return Refuse(GetText(txDatabaseInUse));
     if (message.contains(QLatin1String("Error while trying to open file"))) {
         if (!IsMainThread()) throw EOpenDatabaseError(message);
-        if (ShowMessageBox(GetText(2628), GetText(80), mbOKCancel | mbIconError) != mrOK) return false;
+        if (ShowMessageBox(GetText(txCannotOpenDatabaseFile), GetText(txError), mbOKCancel | mbIconError) !=
+            mrOK)
+            return false;
         try {
             TDB::Open(fileName);
             return true;
@@ -298,9 +302,9 @@ bool TDatabase::HandleConnectError(const EDBError& error, const QString& fileNam
             return Refuse(again.message());
         }
     }
-    if (message.startsWith(QLatin1String("lock manager error"))) return Refuse(GetText(3325));
+    if (message.startsWith(QLatin1String("lock manager error"))) return Refuse(GetText(txDatabaseLocked));
     if (message.startsWith(QLatin1String("Your user name and password are not defined.")))
-        return Refuse(GetText(3322));
+        return Refuse(GetText(txAccessDenied));
     return Refuse(message);
 }
 
@@ -336,7 +340,7 @@ bool TDatabase::RunOpenChecks(const QString& fileName, const QString& userName, 
     if (network) {
         const int count = GetConnectionsCount();
         if (count > kMaxConnections) {
-            const QString text = FormatText(GetText(3308), {count, kMaxConnections});
+            const QString text = FormatText(GetText(txTooManyConnections), {count, kMaxConnections});
             Close();
             if (!IsMainThread()) throw EOpenDatabaseError(text);
             ShowMessageDialog(text);
@@ -366,7 +370,7 @@ bool TDatabase::RunOpenChecks(const QString& fileName, const QString& userName, 
 
     if (ReadFieldAsInteger(QStringLiteral("select UserActive from Users where Name=USER")) != 1) {
         Close();
-        return Refuse(GetText(3322));
+        return Refuse(GetText(txAccessDenied));
     }
 
     // The schema check may have to write anything.
@@ -380,12 +384,13 @@ bool TDatabase::RunOpenChecks(const QString& fileName, const QString& userName, 
     if (!usable) {
         const bool administrator = UserID() == 1;
         Close();
-        if (!administrator && version < kDBVersion) return Refuse(GetText(2607));
+        if (!administrator && version < kDBVersion) return Refuse(GetText(txUpgradeByAdministrator));
         if (version > kDBVersion) {
-            if (!IsMainThread()) throw EOpenDatabaseError(GetText(2613));
-            ShowMessageBox(FormatText(GetText(193), {QString::fromLatin1(kProgramVersionText), fileName,
-                                                     version / 16, version % 16}),
-                           GetText(80), mbOK | mbIconError);
+            if (!IsMainThread()) throw EOpenDatabaseError(GetText(txCreatedByNewerVersion));
+            ShowMessageBox(
+                FormatText(GetText(txNewerDatabaseFormat),
+                           {QString::fromLatin1(kProgramVersionText), fileName, version / 16, version % 16}),
+                GetText(txError), mbOK | mbIconError);
         }
         return false;
     }
@@ -538,14 +543,14 @@ bool TDatabase::CheckError() {
     CloseDataBase();
     bool sound = true;
     {
-        TScopedStatus status(QString(), GetText(2617), false);
+        TScopedStatus status(QString(), GetText(txCheckingDatabase), false);
         sound = ValidateInThread();
     }
     if (sound) {
         Reconnect();
         return true;
     }
-    if (ShowMessageBox(GetText(2608), GetText(82), mbYesNo | mbIconQuestion) != mrYes) {
+    if (ShowMessageBox(GetText(txRepairNow), GetText(txConfirmation), mbYesNo | mbIconQuestion) != mrYes) {
         Reconnect();
         return false;
     }
@@ -569,7 +574,9 @@ bool TDatabase::CheckError() {
     }
     CloseDataBase();
     sound = ValidateDatabase(kValidateCheckOptions);
-    if (!sound) sound = ShowMessageBox(GetText(2609), GetText(82), mbYesNo | mbIconQuestion) == mrYes;
+    if (!sound)
+        sound = ShowMessageBox(GetText(txRepairIncomplete), GetText(txConfirmation),
+                               mbYesNo | mbIconQuestion) == mrYes;
     Reconnect();
     return sound;
 }
@@ -629,7 +636,7 @@ bool TDatabase::RestoreDatabase(const QString& backupFile, const QString& databa
         failure = e.message().isEmpty() ? QString::fromLatin1(e.className()) : e.message();
     }
     if (failure.isEmpty()) return true;
-    ShowMessageBox(failure, GetText(80), mbOK | mbIconError);
+    ShowMessageBox(failure, GetText(txError), mbOK | mbIconError);
     return false;
 }
 

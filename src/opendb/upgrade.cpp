@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "shell/language.h"
 #include "shell/status.h"
+#include "shell/textids.h"
 #include "shell/ui.h"
 #include "tagged_text/taggedtext.h"
 #include "util/datetime.h"
@@ -122,7 +123,7 @@ bool TUpgrade::Run(int& version) {
     // A schema older than the ladder knows is refused before anything is
     // written, the administrator's takeover included.
     if (FVersion < kOldestUpgradableVersion && (takeOver || FDB.UserID() == 1))
-        throw EORPAError(FormatText(GetText(2620), {FVersion / 16, FVersion % 16}));
+        throw EORPAError(FormatText(GetText(txTooOldToUpgrade), {FVersion / 16, FVersion % 16}));
     if (takeOver) TakeOverAdministrator();
     const bool administrator = FDB.UserID() == 1;
     if (FVersion > kDBVersion || (FVersion < kDBVersion && !administrator)) return false;
@@ -222,7 +223,7 @@ bool TUpgrade::BackUp() {
     QString failure;
     QString copy;
     {
-        TScopedStatus status(QString(), GetText(2601), 1, true);
+        TScopedStatus status(QString(), GetText(txBackingUpForUpgrade), 1, true);
         StatusNextStep();
         FDB.CloseDataBase();
         if (!TDB::ServerPart(name).isEmpty()) {
@@ -246,7 +247,7 @@ bool TUpgrade::BackUp() {
     }
     if (result == TCopyResult::crDone) return true;
     if (result == TCopyResult::crCancelled) return false;
-    return ShowMessageBox(FormatText(GetText(2621), {failure}), GetText(81),
+    return ShowMessageBox(FormatText(GetText(txUpgradeWithoutCopy), {failure}), GetText(txWarning),
                           mbYesNo | mbIconWarning | mbDefButton2) == mrYes;
 }
 
@@ -395,7 +396,7 @@ void TUpgrade::Upto39() {
             FDB.PrepareWriteSQL(1, QStringLiteral("insert into ToDoLists (idToDoList,idAccount,LastChanged,"
                                                   "Name,Color) values(%1,1,current_time,:P0,536870911)")
                                        .arg(idList));
-        sql->Params(0).setAsUTF8String(GetText(1926) + QStringLiteral(" 1"));
+        sql->Params(0).setAsUTF8String(GetText(txToDoList) + QStringLiteral(" 1"));
         sql->ExecQuery();
     }
     {
@@ -784,7 +785,7 @@ void TUpgrade::Upto160() {
             false);
         TQuery sql =
             FDB.PrepareWriteSQL(1, QStringLiteral("update Calendars set Name=:P0 where idCalendar=:P1"));
-        sql->Params(0).setAsUTF8String(GetText(121) + QStringLiteral(" 1"));
+        sql->Params(0).setAsUTF8String(GetText(txCalendar) + QStringLiteral(" 1"));
         sql->Params(1).setAsInteger(idCalendar);
         sql->ExecQuery();
         transaction.Commit();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/textids.h"
 #include "util/exceptions.h"
 
 #include <cstdint>
@@ -27,12 +28,12 @@ ORPA_DECLARE_EXCEPTION(EMAPILoadError, EORPAError)
 class EFileNotFound : public EORPAError {
 public:
     // The language text that names the missing file (one string placeholder).
-    static constexpr int TextID = 1737;
+    static constexpr int TextID = txOutlookFileMissing;
 
     explicit EFileNotFound(const QString& fileName = {}) : EORPAError(), FFileName(fileName) {}
     const QString& fileName() const { return FFileName; }
     const char* className() const override { return "EFileNotFound"; }
-    // The user's message: language text 1737 with the file name.
+    // The user's message: the text of TextID with the file name.
     QString textMessage() const;
 
 private:

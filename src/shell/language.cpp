@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "shell/settings.h"
+#include "shell/textids.h"
 #include "shell/ui.h"
 #include "util/inifile.h"
 #include "util/text.h"
@@ -127,7 +128,7 @@ bool loadTexts(const QString& fileName, QStringList& keys, QStringList& values) 
 }
 
 void warnCorruptLanguage(const QString& fileName) {
-    ShowMessageBox(FormatText(GetText(kCorruptLanguageTextID), {fileName}), GetText(81),
+    ShowMessageBox(FormatText(GetText(kCorruptLanguageTextID), {fileName}), GetText(txWarning),
                    mbOK | mbIconWarning);
 }
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/textids.h"
+
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -41,7 +43,7 @@ bool InitLanguage();
 // language is loaded already.
 bool SelectLanguage(int index);
 // The warning about a refused language file (its path for the placeholder).
-inline constexpr int kCorruptLanguageTextID = 95;
+inline constexpr int kCorruptLanguageTextID = txCorruptLanguageFile;
 
 // Text number id with every "|" turned into a carriage return; empty if unknown.
 QString GetText(int id);

@@ -10,6 +10,7 @@
 #include "shell/language.h"
 #include "shell/settings.h"
 #include "shell/status.h"
+#include "shell/textids.h"
 #include "sync/reconcilekind.h"
 #include "sync/storefolder.h"
 #include "sync/syncitems.h"
@@ -116,7 +117,7 @@ void SynchronizeOutlook(TDB& DB, TRunOptions& Options, const TPreviewCall& Previ
     // 1. The status record the progress window polls.
     TScopedStatus status(QStringLiteral("Outlook Sync"), 0, true);
     if (Terminated && Terminated()) StatusSetCancel(CurrentThreadID());
-    StatusText(GetText(1034));
+    StatusText(GetText(txConnectingOutlook));
     // Nothing chosen: nothing to open, and no reason to fail on a store
     // that is not there.
     if ((Options.SyncItems & AllKindBits()) == 0) return;
@@ -136,7 +137,7 @@ void SynchronizeOutlook(TDB& DB, TRunOptions& Options, const TPreviewCall& Previ
         // A store that can only be read (a real Outlook PST file) stops a run
         // that may write to it here, before either side has changed.
         if (Options.SyncDirection != TRunDirection::ToORPA && store->IsReadOnly())
-            throw EReadOnlyStore(FormatText(GetText(1738), {Options.OutlFileName}));
+            throw EReadOnlyStore(FormatText(GetText(txReadOnlyPST), {Options.OutlFileName}));
 
         // What the kinds' parts share (the categories); it outlives them.
         TKindEnv env(DB, Options);
@@ -207,7 +208,8 @@ void SynchronizeOutlook(TDB& DB, TRunOptions& Options, const TPreviewCall& Previ
                         PlanConflicts(kinds[k].Context, *kinds[k].Part, summary.Counts[k]);
         } else if (!conflicts.isEmpty() && Preview) {
             summary.PreviewShown = true;
-            summary.PreviewConfirmed = Preview(conflicts, GetText(1206), GetText(1204));
+            summary.PreviewConfirmed =
+                Preview(conflicts, GetText(txConflictColumns), GetText(txConflictsExplained));
             if (summary.PreviewConfirmed) {
                 for (size_t k = 0; k < kinds.size(); ++k) {
                     TKindRun& run = kinds[k];

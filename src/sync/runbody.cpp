@@ -4,6 +4,7 @@
 #include "database/tdb.h"
 #include "opendb/tdatabase.h"
 #include "shell/language.h"
+#include "shell/textids.h"
 
 #include <exception>
 
@@ -20,7 +21,7 @@ QString RunSyncBody(TRunRequest& Request, const TPreviewCall& Preview, TRunSumma
     } catch (const EDBError& e) {
         // Another run holding the database gets the user's words, not the
         // engine's lock text.
-        if (IsDatabaseInUseError(e)) return GetText(3331);
+        if (IsDatabaseInUseError(e)) return GetText(txDatabaseInUse);
         return e.message().isEmpty() ? QString::fromLatin1(e.className()) : e.message();
     } catch (const EORPAError& e) {
         return e.message().isEmpty() ? QString::fromLatin1(e.className()) : e.message();

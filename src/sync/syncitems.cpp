@@ -2,6 +2,7 @@
 
 #include "model/orpaitem.h"
 #include "shell/language.h"
+#include "shell/textids.h"
 
 TItemRef::TItemRef(TORPAItem* item) {
     if (!item) return;
@@ -42,10 +43,10 @@ QString SyncTimeText(TDateTime value) {
 QString PreviewORPAText(const TSyncItems& item) {
     TORPAItem* orpa = item.Item1.get();
     if (!orpa) return QString();
-    return orpa->ShortText() + u'\n' + GetText(186) + u' ' + SyncTimeText(orpa->LastChanged());
+    return orpa->ShortText() + u'\n' + GetText(txChanged) + u' ' + SyncTimeText(orpa->LastChanged());
 }
 
 QString PreviewOutlookText(const TSyncItems& item) {
     if (item.LastChanged2 == 0) return item.Title2;
-    return item.Title2 + u'\n' + GetText(186) + u' ' + SyncTimeText(item.LastChanged2);
+    return item.Title2 + u'\n' + GetText(txChanged) + u' ' + SyncTimeText(item.LastChanged2);
 }

@@ -2,6 +2,7 @@
 """Checks the language files of a folder against each other.
 
 Usage: check_lng.py <languages folder>
+       check_lng.py --text-ids <text ids header> <languages folder>
        check_lng.py --self-test
 
 English.lng is the reference. Every *.lng file of the folder must read as
@@ -9,6 +10,10 @@ UTF-8 INI, carry the Info keys, and hold the same text numbers as the
 reference; each text must have the same format placeholders in the same order
 and the same number of "|"-separated parts, because the program fills and
 splits them the same way whatever language is chosen.
+
+With --text-ids, every named text id of the program's header (the "txName = N"
+enumerators) must be a text of every language file, so that a mistyped number
+shows up here rather than as an empty caption.
 """
 
 import configparser
@@ -154,6 +159,28 @@ def check_folder(folder):
     return problems
 
 
+TEXT_ID = re.compile(r"^\s*(tx\w+)\s*=\s*(\d+)\s*,", re.M)
+
+
+def check_text_ids(header, folder):
+    """Returns a list of problems: names whose number some language file lacks."""
+    with open(header, encoding="utf-8") as f:
+        named = [(name, int(number)) for name, number in TEXT_ID.findall(f.read())]
+    if not named:
+        return [f"{os.path.basename(header)}: no text ids found (txName = number,)"]
+    problems = []
+    for name in sorted(f for f in os.listdir(folder) if f.lower().endswith(".lng")):
+        try:
+            _, texts = read_lng(os.path.join(folder, name))
+        except LngError as e:
+            problems.append(str(e))
+            continue
+        for text_name, number in named:
+            if number not in texts:
+                problems.append(f"{name}: no text {number} for {text_name}")
+    return problems
+
+
 # --- self-test: each broken variant must be reported -------------------------
 
 GOOD_EN = ("[Info]\nLanguageName=English\nLanguageID=0409\nTranslatorName=\nTranslatorURL=\n\n"
@@ -184,6 +211,16 @@ SELF_TEST_CASES = [
 ]
 
 
+GOOD_IDS = "enum TTextID : int {\n    // Common\n    txOK = 10,\n    txNewerFormat = 193,\n};\n"
+
+# (what is broken, header text, German file text, fragment of the expected message)
+TEXT_ID_CASES = [
+    ("id missing from every file", GOOD_IDS.replace("193,", "194,"), GOOD_DE, "English.lng: no text 194 for txNewerFormat"),
+    ("id missing from one file", GOOD_IDS, GOOD_DE.replace("10=OK\n", ""), "Deutsch.lng: no text 10 for txOK"),
+    ("no ids at all", "enum TTextID : int {};\n", GOOD_DE, "no text ids found"),
+]
+
+
 def self_test():
     failures = []
     with tempfile.TemporaryDirectory() as folder:
@@ -206,16 +243,41 @@ def self_test():
             problems = check_folder(folder)
             if not any(expected in p for p in problems):
                 failures.append(f"{what}: expected a problem with {expected!r}, got {problems}")
+
+        header = os.path.join(folder, "textids.h")
+        def put_ids(text):
+            with open(header, "w", encoding="utf-8") as f:
+                f.write(text)
+
+        put(GOOD_DE)
+        put_ids(GOOD_IDS)
+        problems = check_text_ids(header, folder)
+        if problems:
+            failures.append(f"good text ids rejected: {problems}")
+        for what, ids, de, expected in TEXT_ID_CASES:
+            put(de)
+            put_ids(ids)
+            problems = check_text_ids(header, folder)
+            if not any(expected in p for p in problems):
+                failures.append(f"text ids, {what}: expected a problem with {expected!r}, got {problems}")
     for f in failures:
         print("SELF-TEST FAILED:", f, file=sys.stderr)
     if not failures:
-        print(f"self-test passed ({len(SELF_TEST_CASES)} broken variants detected)")
+        print(f"self-test passed ({len(SELF_TEST_CASES) + len(TEXT_ID_CASES)} broken variants detected)")
     return 1 if failures else 0
 
 
 def main(argv):
     if len(argv) == 2 and argv[1] == "--self-test":
         return self_test()
+    if len(argv) == 4 and argv[1] == "--text-ids" and os.path.isdir(argv[3]):
+        problems = check_text_ids(argv[2], argv[3])
+        for p in problems:
+            print(p, file=sys.stderr)
+        if problems:
+            return 1
+        print("every named text id is in every language file")
+        return 0
     if len(argv) != 2 or not os.path.isdir(argv[1]):
         print(__doc__.strip(), file=sys.stderr)
         return 2

@@ -12,6 +12,7 @@
 #include "shell/gui/translate.h"
 #include "shell/language.h"
 #include "shell/settings.h"
+#include "shell/textids.h"
 #include "shell/ui.h"
 #include "sync/gui/changesform.h"
 #include "sync/gui/runsync.h"
@@ -93,7 +94,7 @@ QString askForFile(QWidget* owner, const QString& current, const QString& extens
 bool askForServer(QWidget* owner, QString& server) {
     QDialog dialog(owner);
     dialog.setObjectName(QStringLiteral("MainServerDialog"));
-    dialog.setWindowTitle(GetText(3304));
+    dialog.setWindowTitle(GetText(txSelectServer));
     dialog.resize(300, 280);
     auto* layout = new QVBoxLayout(&dialog);
     auto* list = new QListWidget(&dialog);
@@ -105,8 +106,8 @@ bool askForServer(QWidget* owner, QString& server) {
     auto* edit = new QLineEdit(server, &dialog);
     edit->setObjectName(QStringLiteral("ServerEd"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    buttons->button(QDialogButtonBox::Ok)->setText(GetText(10));
-    buttons->button(QDialogButtonBox::Cancel)->setText(GetText(11));
+    buttons->button(QDialogButtonBox::Ok)->setText(GetText(txOK));
+    buttons->button(QDialogButtonBox::Cancel)->setText(GetText(txCancel));
     layout->addWidget(list);
     layout->addWidget(edit);
     layout->addWidget(buttons);
@@ -156,10 +157,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     // The database side.
     GroupBox1 = named(new QGroupBox(ClientArea), "GroupBox1");
     GroupBox1->setGeometry(8, 8, 345, 305);
-    LocalRB = named(new QRadioButton(GroupBox1), "LocalRB", -5000);
+    LocalRB = named(new QRadioButton(GroupBox1), "LocalRB", -txLocalDatabase);
     LocalRB->setGeometry(12, 20, 320, 20);
     LocalRB->setChecked(true);
-    NetRB = named(new QRadioButton(GroupBox1), "NetRB", -5001);
+    NetRB = named(new QRadioButton(GroupBox1), "NetRB", -txNetworkDatabase);
     NetRB->setGeometry(12, 42, 320, 20);
     setTabOrder(LocalRB, NetRB);
 
@@ -170,41 +171,41 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     PageControl1->addWidget(LocalTS);
     PageControl1->addWidget(NetTS);
 
-    LocFileLab = addLabel(LocalTS, "LocFileLab", -3302, 4, 4);
+    LocFileLab = addLabel(LocalTS, "LocFileLab", -txDatabaseFile, 4, 4);
     LocFileCB = addCombo(LocalTS, "LocFileCB", 4, 22, 290);
     LocSelFileBtn = addEllipsis(LocalTS, "LocSelFileBtn", 298, 21);
 
-    ServerLab = addLabel(NetTS, "ServerLab", -3301, 4, 4);
+    ServerLab = addLabel(NetTS, "ServerLab", -txServer, 4, 4);
     ServerCB = addCombo(NetTS, "ServerCB", 4, 22, 290);
     SelServerBtn = addEllipsis(NetTS, "SelServerBtn", 298, 21);
-    NetFileLab = addLabel(NetTS, "NetFileLab", -3302, 4, 52);
+    NetFileLab = addLabel(NetTS, "NetFileLab", -txDatabaseFile, 4, 52);
     NetFileCB = addCombo(NetTS, "NetFileCB", 4, 70, 290);
 
-    GroupBox2 = named(new QGroupBox(NetTS), "GroupBox2", -3303);
+    GroupBox2 = named(new QGroupBox(NetTS), "GroupBox2", -txDatabaseLogin);
     GroupBox2->setGeometry(4, 104, 321, 121);
-    LoginLab = addLabel(GroupBox2, "LoginLab", -5003, 12, 20);
+    LoginLab = addLabel(GroupBox2, "LoginLab", -txLoginUserName, 12, 20);
     LoginCB = addCombo(GroupBox2, "LoginCB", 12, 38, 297);
-    NetPassLab = addLabel(GroupBox2, "NetPassLab", -5004, 12, 66);
+    NetPassLab = addLabel(GroupBox2, "NetPassLab", -txLoginPassword, 12, 66);
     NetPassEd = named(new QLineEdit(GroupBox2), "NetPassEd");
     NetPassEd->setGeometry(12, 84, 150, 23);
     NetPassEd->setEchoMode(QLineEdit::Password);
-    NetRememberCB = named(new QCheckBox(GroupBox2), "NetRememberCB", -94);
+    NetRememberCB = named(new QCheckBox(GroupBox2), "NetRememberCB", -txRememberPassword);
     NetRememberCB->setGeometry(172, 85, 140, 20);
 
     // The Outlook side.
     OutlookGB = named(new QGroupBox(ClientArea), "OutlookGB");
     OutlookGB->setGeometry(408, 8, 345, 305);
-    OutlProfRB = named(new QRadioButton(OutlookGB), "OutlProfRB", -4216);
+    OutlProfRB = named(new QRadioButton(OutlookGB), "OutlProfRB", -txOutlookProfile);
     OutlProfRB->setGeometry(12, 20, 320, 20);
     OutlProfRB->setChecked(true);
-    OutlPSTRB = named(new QRadioButton(OutlookGB), "OutlPSTRB", -4230);
+    OutlPSTRB = named(new QRadioButton(OutlookGB), "OutlPSTRB", -txOutlookDataFile);
     OutlPSTRB->setGeometry(12, 42, 320, 20);
     OutlFileCB = addCombo(OutlookGB, "OutlFileCB", 12, 90, 290, false);
     OutlOpenBtn = addEllipsis(OutlookGB, "OutlOpenBtn", 306, 89);
     OutlOpenBtn->setVisible(false);
 
     // The run buttons between the groups.
-    SyncBtn = named(new QPushButton(ClientArea), "SyncBtn", -5005);
+    SyncBtn = named(new QPushButton(ClientArea), "SyncBtn", -txSyncButton);
     SyncBtn->setGeometry(360, 88, 41, 25);
     SyncZap2 = named(new QPushButton(QStringLiteral(">>"), ClientArea), "SyncZap2");
     SyncZap2->setGeometry(360, 120, 41, 25);
@@ -213,22 +214,22 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     // The column between the sides is narrow: the button's name is its tip.
     ShowChangesBtn = named(new QPushButton(QStringLiteral("?"), ClientArea), "ShowChangesBtn");
     ShowChangesBtn->setGeometry(360, 200, 41, 25);
-    ShowChangesBtn->setToolTip(GetText(1723));
-    ShowChangesBtn->setAccessibleName(GetText(1723));
+    ShowChangesBtn->setToolTip(GetText(txShowChanges));
+    ShowChangesBtn->setAccessibleName(GetText(txShowChanges));
     for (QPushButton* button : {SyncBtn, SyncZap2, SyncZap1, ShowChangesBtn})
         button->setEnabled(false);
 
     // The menu.
-    FileMI = named(menuBar()->addMenu(QString()), "FileMI", -100);
-    FileExitMI = named(FileMI->addAction(QString()), "FileExitMI", -109);
-    ToolsMI = named(menuBar()->addMenu(QString()), "ToolsMI", -155);
-    ToolsOptMI = named(ToolsMI->addAction(QString()), "ToolsOptMI", -156);
-    ToolsLangMI = named(ToolsMI->addMenu(QString()), "ToolsLangMI", -158);
-    HelpMI = named(menuBar()->addMenu(QString()), "HelpMI", -42);
-    HelpContMI = named(HelpMI->addAction(QString()), "HelpContMI", -161);
-    HelpEmailMI = named(HelpMI->addAction(QString()), "HelpEmailMI", -162);
+    FileMI = named(menuBar()->addMenu(QString()), "FileMI", -txFileMenu);
+    FileExitMI = named(FileMI->addAction(QString()), "FileExitMI", -txExit);
+    ToolsMI = named(menuBar()->addMenu(QString()), "ToolsMI", -txToolsMenu);
+    ToolsOptMI = named(ToolsMI->addAction(QString()), "ToolsOptMI", -txOptionsMenu);
+    ToolsLangMI = named(ToolsMI->addMenu(QString()), "ToolsLangMI", -txLanguageMenu);
+    HelpMI = named(menuBar()->addMenu(QString()), "HelpMI", -txHelpMenu);
+    HelpContMI = named(HelpMI->addAction(QString()), "HelpContMI", -txContents);
+    HelpEmailMI = named(HelpMI->addAction(QString()), "HelpEmailMI", -txEmailSupport);
     HelpMI->addSeparator();
-    HelpAboutMI = named(HelpMI->addAction(QString()), "HelpAboutMI", -167);
+    HelpAboutMI = named(HelpMI->addAction(QString()), "HelpAboutMI", -txAboutMenu);
 
     // A fixed window: the client area's size plus the menu.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -431,7 +432,7 @@ void TMainForm::TextChange() {
     // A real Outlook PST file can only be read: only the run to ORPA is
     // offered, and the others say why they are not.
     const bool readOnly = OutlPSTRB->isChecked() && IsStoreFilePath(store) && IsRealPSTFile(store);
-    const QString why = readOnly ? FormatText(GetText(1738), {store}) : QString();
+    const QString why = readOnly ? FormatText(GetText(txReadOnlyPST), {store}) : QString();
     // Show changes works out a run both ways, which such a file refuses.
     for (QPushButton* button : {SyncBtn, SyncZap2, SyncZap1, ShowChangesBtn}) {
         if (!button->property("orpaHint").isValid()) button->setProperty("orpaHint", button->toolTip());
@@ -555,8 +556,9 @@ void TMainForm::SyncBtnClick(QObject* sender) {
         const QString& target = sender == SyncZap2 ? outlook : orpa;
         const QString& source = sender == SyncZap2 ? orpa : outlook;
         const QString text =
-            FormatText(GetText(Settings().DeleteItems ? 1720 : 1721), {target, source, target, source});
-        if (ShowMessageBox(text, GetText(82), mbYesNo | mbIconWarning) != mrYes) return;
+            FormatText(GetText(Settings().DeleteItems ? txConfirmOneWayDeleting : txConfirmOneWayKeeping),
+                       {target, source, target, source});
+        if (ShowMessageBox(text, GetText(txConfirmation), mbYesNo | mbIconWarning) != mrYes) return;
     }
     struct TFreeDB {
         std::unique_ptr<TDatabase>& db;
@@ -604,7 +606,7 @@ void TMainForm::SyncBtnClick(QObject* sender) {
         if (sender == ShowChangesBtn) {
             // Only a look: nothing was written, so there is nothing to report.
             if (RunShowChanges() == rrClosed)
-                ShowMessageBox(GetText(1719), GetText(83), mbOK | mbIconInformation);
+                ShowMessageBox(GetText(txSyncCancelled), GetText(txInformation), mbOK | mbIconInformation);
             return;
         }
         const int result = RunSync();
@@ -612,10 +614,10 @@ void TMainForm::SyncBtnClick(QObject* sender) {
         StatusArea->Refresh();
         switch (result) {
         case rrFinished:
-            ShowMessageBox(GetText(1717), GetText(83), mbOK | mbIconInformation);
+            ShowMessageBox(GetText(txSyncFinished), GetText(txInformation), mbOK | mbIconInformation);
             break;
         case rrClosed:
-            ShowMessageBox(GetText(1719), GetText(83), mbOK | mbIconInformation);
+            ShowMessageBox(GetText(txSyncCancelled), GetText(txInformation), mbOK | mbIconInformation);
             break;
         default:
             break;

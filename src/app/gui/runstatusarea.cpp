@@ -3,6 +3,7 @@
 #include "shell/kindregistry.h"
 #include "shell/language.h"
 #include "shell/settings.h"
+#include "shell/textids.h"
 #include "sync/outlsync.h"
 #include "sync/runlog.h"
 #include "util/datetime.h"
@@ -21,8 +22,8 @@ QString part(int id, int index) {
 
 // The figures of one side: short in the cell, in words in its tip.
 void setSide(QTableWidgetItem* cell, int created, int updated, int deleted) {
-    cell->setText(FormatText(GetText(1755), {created, updated, deleted}));
-    cell->setToolTip(FormatText(GetText(1766), {created, updated, deleted}));
+    cell->setText(FormatText(GetText(txRunCounts), {created, updated, deleted}));
+    cell->setToolTip(FormatText(GetText(txRunCountsHint), {created, updated, deleted}));
 }
 
 // A run's time to the minute, in the user's date format.
@@ -82,11 +83,11 @@ QString TRunStatusArea::CellText(int kind, int column) const {
 }
 
 void TRunStatusArea::Refresh() {
-    setTitle(GetText(1752));
+    setTitle(GetText(txLastSynchronization));
     for (int c = 0; c < colCount; ++c) {
         auto* header = RunsTable->horizontalHeaderItem(c);
         if (!header) RunsTable->setHorizontalHeaderItem(c, header = new QTableWidgetItem);
-        header->setText(part(1753, c));
+        header->setText(part(txRunColumns, c));
     }
 
     const TLastRuns last = ReadLastRuns();
@@ -97,25 +98,25 @@ void TRunStatusArea::Refresh() {
         }
         RunsTable->item(k, colKind)->setText(GetText(KindRegistry()[k].TextID));
         if (!last[k]) {
-            RunsTable->item(k, colLastRun)->setText(GetText(1754));
+            RunsTable->item(k, colLastRun)->setText(GetText(txNotSynchronizedYet));
             continue;
         }
         const TRunLogEntry& entry = *last[k];
         QString when = runTime(entry.Time);
-        if (entry.Outcome == TRunOutcome::Cancelled) when += QStringLiteral(", ") + GetText(1758);
-        if (entry.Outcome == TRunOutcome::Failed) when += QStringLiteral(", ") + GetText(1759);
+        if (entry.Outcome == TRunOutcome::Cancelled) when += QStringLiteral(", ") + GetText(txRunCancelled);
+        if (entry.Outcome == TRunOutcome::Failed) when += QStringLiteral(", ") + GetText(txRunFailed);
         RunsTable->item(k, colLastRun)->setText(when);
         RunsTable->item(k, colLastRun)->setToolTip(entry.Time.toString(Qt::ISODate));
-        RunsTable->item(k, colDirection)->setText(part(1763, int(entry.SyncDirection)));
+        RunsTable->item(k, colDirection)->setText(part(txDirections, int(entry.SyncDirection)));
         if (!entry.Synchronized) {
-            RunsTable->item(k, colORPA)->setText(GetText(1757));
+            RunsTable->item(k, colORPA)->setText(GetText(txNotSynchronized));
             continue;
         }
         const TReconcileCounts& c = entry.Counts;
         setSide(RunsTable->item(k, colORPA), c.CreatedInORPA, c.UpdatedInORPA, c.DeletedInORPA);
         setSide(RunsTable->item(k, colOutlook), c.CreatedInOutlook, c.UpdatedInOutlook, c.DeletedInOutlook);
         RunsTable->item(k, colConflicts)
-            ->setText(FormatText(GetText(1756), {c.ConflictsFound, c.ConflictsWritten}));
+            ->setText(FormatText(GetText(txConflictCounts), {c.ConflictsFound, c.ConflictsWritten}));
     }
 
     // What the buttons will do: the kinds chosen in the options, and the
@@ -123,8 +124,10 @@ void TRunStatusArea::Refresh() {
     QStringList kinds;
     for (int k = 0; k < KindCount(); ++k)
         if (Settings().SyncItems & KindRegistry()[k].SettingsBit) kinds << GetText(KindRegistry()[k].TextID);
-    QString next =
-        kinds.isEmpty() ? GetText(1761) : FormatText(GetText(1760), {kinds.join(QStringLiteral(", "))});
-    next += u' ' + GetText(1762) + u' ' + GetText(Settings().DeleteItems ? 1764 : 1765);
+    QString next = kinds.isEmpty()
+                       ? GetText(txNoKindsChosen)
+                       : FormatText(GetText(txButtonsSynchronize), {kinds.join(QStringLiteral(", "))});
+    next += u' ' + GetText(txDirectionLegend) + u' ' +
+            GetText(Settings().DeleteItems ? txDeletionsCarried : txDeletionsNotCarried);
     NextRunLab->setText(next);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/textids.h"
 #include "sync/reconcilekind.h"
 
 #include <QString>
@@ -35,7 +36,7 @@ public:
 
     void Prepare() override;
     void StoreLists() override;
-    int StatusTextID() const override { return 1030; }
+    int StatusTextID() const override { return txSyncingContacts; }
     TOutlookItemTypes OutlookItemTypes() const override { return {TOutlookItemType::itContact}; }
     void DeleteItem(TContact& Item) override;
     // A contacts folder may hold distribution lists as well; they are not contacts.

@@ -4,12 +4,10 @@
 #include "outlook/msgstore.h"
 #include "shell/kindregistry.h"
 #include "shell/settings.h"
-
-// The language text that names contacts to the user.
-constexpr int kTextContacts = 124;
+#include "shell/textids.h"
 
 // The kind registry's row for contacts.
 inline constexpr TKindDescriptor ContactKindRow{
-    "contacts",    "contacts", siContacts,   TOutlookDefFolder::olFolderContacts,
-    kTextContacts, 3,          "SyncContCB", &MakeContactKind,
+    "contacts", "contacts", siContacts,   TOutlookDefFolder::olFolderContacts,
+    txContacts, 3,          "SyncContCB", &MakeContactKind,
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/textids.h"
 #include "sync/reconcilekind.h"
 #include "util/datetime.h"
 
@@ -33,7 +34,7 @@ public:
 
     void Prepare() override;
     void StoreLists() override;
-    int StatusTextID() const override { return 1032; }
+    int StatusTextID() const override { return txSyncingEvents; }
     TOutlookItemTypes OutlookItemTypes() const override { return {TOutlookItemType::itAppointment}; }
     TLoadOrder LoadOrder() const override { return TLoadOrder::RowsScopeItems; }
     void LoadScope(const TReconcileContext& Context) override;

@@ -4,12 +4,10 @@
 #include "outlook/msgstore.h"
 #include "shell/kindregistry.h"
 #include "shell/settings.h"
-
-// The language text that names calendar events to the user.
-constexpr int kTextEvents = 121;
+#include "shell/textids.h"
 
 // The kind registry's row for calendar events.
 inline constexpr TKindDescriptor EventKindRow{
-    "events",    "events", siEvents,      TOutlookDefFolder::olFolderCalendar,
-    kTextEvents, 0,        "SyncTasksCB", &MakeEventKind,
+    "events",   "events", siEvents,      TOutlookDefFolder::olFolderCalendar,
+    txCalendar, 0,        "SyncTasksCB", &MakeEventKind,
 };

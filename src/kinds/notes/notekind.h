@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/textids.h"
 #include "sync/reconcilekind.h"
 
 #include <memory>
@@ -19,7 +20,7 @@ public:
 
     void Prepare() override;
     void StoreLists() override;
-    int StatusTextID() const override { return 1031; }
+    int StatusTextID() const override { return txSyncingNotes; }
     TOutlookItemTypes OutlookItemTypes() const override { return {TOutlookItemType::itNote}; }
     void DeleteItem(TNote& Item) override;
     TIdentityKey IdentityOf(TNote& Item) override;

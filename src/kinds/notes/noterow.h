@@ -4,11 +4,9 @@
 #include "outlook/msgstore.h"
 #include "shell/kindregistry.h"
 #include "shell/settings.h"
-
-// The language text that names notes to the user.
-constexpr int kTextNotes = 123;
+#include "shell/textids.h"
 
 // The kind registry's row for notes.
 inline constexpr TKindDescriptor NoteKindRow{
-    "notes", "notes", siNotes, TOutlookDefFolder::olFolderNotes, kTextNotes, 2, "SyncNotesCB", &MakeNoteKind,
+    "notes", "notes", siNotes, TOutlookDefFolder::olFolderNotes, txNotes, 2, "SyncNotesCB", &MakeNoteKind,
 };

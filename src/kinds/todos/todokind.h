@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/textids.h"
 #include "sync/reconcilekind.h"
 #include "util/datetime.h"
 
@@ -32,7 +33,7 @@ public:
 
     void Prepare() override;
     void StoreLists() override;
-    int StatusTextID() const override { return 1033; }
+    int StatusTextID() const override { return txSyncingToDos; }
     TOutlookItemTypes OutlookItemTypes() const override { return {TOutlookItemType::itTask}; }
     void LoadScope(const TReconcileContext& Context) override;
     void DeleteItem(TToDo& Item) override;

@@ -6,6 +6,7 @@
 #include "shell/gui/translate.h"
 #include "shell/language.h"
 #include "shell/settings.h"
+#include "shell/textids.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -22,7 +23,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(393, 201);
-    SetTag(this, -5011);
+    SetTag(this, -txAboutCaption);
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -52,7 +53,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(64, 124, 120, 17);
-    SetTag(Label1, -1);
+    SetTag(Label1, -txTranslation);
 
     TranslatorLab = new TClickLabel(this);
     TranslatorLab->setObjectName(QStringLiteral("TranslatorLab"));
@@ -62,7 +63,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setGeometry(159, 164, 75, 25);
     OKBtn->setDefault(true);
-    SetTag(OKBtn, -10);
+    SetTag(OKBtn, -txOK);
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
 
     for (TClickLabel* label : {CopyrightLab, WebLab, MailLab, TranslatorLab})

@@ -2,6 +2,7 @@
 
 #include "shell/gui/formutil.h"
 #include "shell/gui/translate.h"
+#include "shell/textids.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -22,7 +23,7 @@ TLoginDialog::TLoginDialog(QWidget* parent) : QDialog(parent) {
     Label1 = new QLabel(GroupBox1);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(16, 20, 241, 17);
-    SetTag(Label1, -97);
+    SetTag(Label1, -txUserName);
     LoginEd = new QLineEdit(GroupBox1);
     LoginEd->setObjectName(QStringLiteral("LoginEd"));
     LoginEd->setGeometry(16, 38, 241, 23);
@@ -32,7 +33,7 @@ TLoginDialog::TLoginDialog(QWidget* parent) : QDialog(parent) {
     Label2 = new QLabel(GroupBox1);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(16, 66, 241, 17);
-    SetTag(Label2, -91);
+    SetTag(Label2, -txPassword);
     PasswordEd = new QLineEdit(GroupBox1);
     PasswordEd->setObjectName(QStringLiteral("PasswordEd"));
     PasswordEd->setGeometry(16, 84, 241, 23);
@@ -44,17 +45,17 @@ TLoginDialog::TLoginDialog(QWidget* parent) : QDialog(parent) {
     RemembCB = new QCheckBox(GroupBox1);
     RemembCB->setObjectName(QStringLiteral("RemembCB"));
     RemembCB->setGeometry(16, 112, 241, 20);
-    SetTag(RemembCB, -94);
+    SetTag(RemembCB, -txRememberPassword);
 
     OKBtn = new QPushButton(this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setGeometry(125, 156, 75, 25);
     OKBtn->setDefault(true);
-    SetTag(OKBtn, -10);
+    SetTag(OKBtn, -txOK);
     CancelBtn = new QPushButton(this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     CancelBtn->setGeometry(206, 156, 75, 25);
-    SetTag(CancelBtn, -11);
+    SetTag(CancelBtn, -txCancel);
 
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);

@@ -5,6 +5,7 @@
 #include "shell/gui/translate.h"
 #include "shell/language.h"
 #include "shell/settings.h"
+#include "shell/textids.h"
 #include "tagged_text/gui/tagtext.h"
 
 #include <QApplication>
@@ -49,17 +50,17 @@ TMessageDialog::TMessageDialog(QWidget* owner) : TParentModalForm(owner) {
     DontShowCB = new QCheckBox(this);
     DontShowCB->setObjectName(QStringLiteral("DontShowCB"));
     DontShowCB->setGeometry(16, 85, kTextWidth, kDontShowHeight);
-    SetTag(DontShowCB, -8912);
+    SetTag(DontShowCB, -txDontShowAgain);
 
     OKBtn = new QPushButton(this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
-    SetTag(OKBtn, -10);
+    SetTag(OKBtn, -txOK);
     YesBtn = new QPushButton(this);
     YesBtn->setObjectName(QStringLiteral("YesBtn"));
-    SetTag(YesBtn, -25);
+    SetTag(YesBtn, -txYes);
     NoBtn = new QPushButton(this);
     NoBtn->setObjectName(QStringLiteral("NoBtn"));
-    SetTag(NoBtn, -26);
+    SetTag(NoBtn, -txNo);
     YesBtn->hide();
     NoBtn->hide();
     OKBtn->setDefault(true);

@@ -4,6 +4,7 @@
 #include "shell/gui/translate.h"
 #include "shell/kindregistry.h"
 #include "shell/settings.h"
+#include "shell/textids.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -18,12 +19,12 @@ TOptionsDialog::TOptionsDialog(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(217, 301);
-    SetTag(this, -1400);
+    SetTag(this, -txOptions);
 
     GroupBox1 = new QGroupBox(this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(8, 8, 201, 154);
-    SetTag(GroupBox1, -1471);
+    SetTag(GroupBox1, -txSynchronization);
 
     // The label and the kinds' boxes fill the group box top to bottom, the
     // boxes in the order the kind registry gives their places.
@@ -35,7 +36,7 @@ TOptionsDialog::TOptionsDialog(QWidget* parent) : QDialog(parent) {
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFixedHeight(30);
     Label1->setWordWrap(true);
-    SetTag(Label1, -1472);
+    SetTag(Label1, -txSyncTheseItems);
     kindsLayout->addWidget(Label1);
 
     const std::span<const TKindDescriptor> kinds = KindRegistry();
@@ -56,13 +57,13 @@ TOptionsDialog::TOptionsDialog(QWidget* parent) : QDialog(parent) {
     AllowDeleteCB = new QCheckBox(this);
     AllowDeleteCB->setObjectName(QStringLiteral("AllowDeleteCB"));
     AllowDeleteCB->setGeometry(20, 172, 189, 20);
-    SetTag(AllowDeleteCB, -4225);
+    SetTag(AllowDeleteCB, -txCarryOverDeletions);
 
     StatisticsLbl = new QLabel(this);
     StatisticsLbl->setObjectName(QStringLiteral("StatisticsLbl"));
     StatisticsLbl->setGeometry(8, 198, 201, 30);
     StatisticsLbl->setWordWrap(true);
-    SetTag(StatisticsLbl, -1473);
+    SetTag(StatisticsLbl, -txStatisticsAddress);
     StatisticsEd = new QLineEdit(this);
     StatisticsEd->setObjectName(QStringLiteral("StatisticsEd"));
     StatisticsEd->setGeometry(8, 230, 201, 22);
@@ -72,11 +73,11 @@ TOptionsDialog::TOptionsDialog(QWidget* parent) : QDialog(parent) {
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setGeometry(54, 266, 75, 25);
     OKBtn->setDefault(true);
-    SetTag(OKBtn, -10);
+    SetTag(OKBtn, -txOK);
     CancelBtn = new QPushButton(this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     CancelBtn->setGeometry(134, 266, 75, 25);
-    SetTag(CancelBtn, -11);
+    SetTag(CancelBtn, -txCancel);
 
     connect(OKBtn, &QPushButton::clicked, this, [this] {
         OKBtnClick();

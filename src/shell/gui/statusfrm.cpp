@@ -3,6 +3,7 @@
 #include "shell/gui/formutil.h"
 #include "shell/gui/translate.h"
 #include "shell/status.h"
+#include "shell/textids.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -49,7 +50,7 @@ TStatusForm::TStatusForm(const TProgressRequest& request) : QDialog(nullptr), FR
     ProgressBar1->setTextVisible(false);
     CancelBtn = new QPushButton(this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    SetTag(CancelBtn, -11);
+    SetTag(CancelBtn, -txCancel);
     connect(CancelBtn, &QPushButton::clicked, this, &TStatusForm::CancelBtnClick);
     TranslateForm(this);
 

@@ -1,6 +1,7 @@
 #include "shell/gui/translate.h"
 
 #include "shell/language.h"
+#include "shell/textids.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -71,7 +72,7 @@ void TranslateForm(QWidget* form) {
     if (formTag < 0) {
         const QString caption = GetText(-formTag);
         if (form->windowTitle() != caption) form->setWindowTitle(caption);
-        form->setToolTip(GetText(10000 - formTag));
+        form->setToolTip(GetText(kHintTextOffset - formTag));
     }
     const QList<QObject*> owned = form->findChildren<QObject*>();
     for (QObject* object : owned) {
@@ -92,7 +93,7 @@ void TranslateForm(QWidget* form) {
             setCaption(object, text);
         }
         if (!qobject_cast<QMenu*>(object) && !qobject_cast<QAction*>(object))
-            setHint(object, GetText(10000 - tag));
+            setHint(object, GetText(kHintTextOffset - tag));
     }
 }
 

@@ -8,7 +8,7 @@ class QWidget;
 class QAction;
 
 // Windows and controls carry their text number as the dynamic property "Tag"
-// (negative: text number minus Tag, hint 10000 minus Tag).
+// (negative: text number minus Tag, hint kHintTextOffset minus Tag).
 void SetTag(QObject* object, int tag);
 int Tag(const QObject* object);
 

@@ -3,6 +3,7 @@
 #include "shell/gui/translate.h"
 #include "shell/kindregistry.h"
 #include "shell/language.h"
+#include "shell/textids.h"
 #include "sync/gui/thrstatfrm.h"
 #include "sync/outlsync.h"
 
@@ -17,7 +18,7 @@ TChangesForm::TChangesForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ChangesForm"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMaximizeButtonHint);
-    SetTag(this, -1723);
+    SetTag(this, -txShowChanges);
     resize(560, 360);
 
     auto* layout = new QVBoxLayout(this);
@@ -42,15 +43,15 @@ TChangesForm::TChangesForm(QWidget* parent) : QDialog(parent) {
     CloseBtn = new QPushButton(this);
     CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
     CloseBtn->setDefault(true);
-    SetTag(CloseBtn, -41);
+    SetTag(CloseBtn, -txClose);
     buttons->addWidget(CloseBtn);
     layout->addLayout(buttons);
     connect(CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 void TChangesForm::setChanges(const TRunSummary& Summary) {
-    ChangesLV->setHeaderLabels(
-        {GetTextPart(1725, 0), GetTextPart(1725, 1), GetTextPart(1725, 2), GetTextPart(1725, 3)});
+    ChangesLV->setHeaderLabels({GetTextPart(txChangeColumns, 0), GetTextPart(txChangeColumns, 1),
+                                GetTextPart(txChangeColumns, 2), GetTextPart(txChangeColumns, 3)});
     ChangesLV->clear();
     QList<QTreeWidgetItem*> rows;
     for (int k = 0; k < KindCount(); ++k) {
@@ -65,7 +66,7 @@ void TChangesForm::setChanges(const TRunSummary& Summary) {
         }
     }
     ChangesLV->addTopLevelItems(rows);
-    TextLab->setText(GetText(rows.isEmpty() ? 1726 : 1724));
+    TextLab->setText(GetText(rows.isEmpty() ? txNoChanges : txNothingWritten));
 }
 
 int RunDryRun(TDB& DB, TRunSummary& Summary) {

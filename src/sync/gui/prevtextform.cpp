@@ -2,6 +2,7 @@
 
 #include "shell/gui/formutil.h"
 #include "shell/gui/translate.h"
+#include "shell/textids.h"
 #include "sync/gui/versionsview.h"
 
 #include <QHBoxLayout>
@@ -12,7 +13,7 @@ TPreviewTextForm::TPreviewTextForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("PreviewTextForm"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMaximizeButtonHint);
-    SetTag(this, -1207);
+    SetTag(this, -txCompareVersions);
     resize(472, 326);
 
     auto* layout = new QVBoxLayout(this);
@@ -37,7 +38,7 @@ TPreviewTextForm::TPreviewTextForm(QWidget* parent) : QDialog(parent) {
     CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
     CloseBtn->setFixedSize(80, 26);
     CloseBtn->setDefault(true);
-    SetTag(CloseBtn, -41);
+    SetTag(CloseBtn, -txClose);
     panelLayout->addWidget(CloseBtn);
     layout->addWidget(Panel1);
 

@@ -4,6 +4,7 @@
 #include "model/orpaitem.h"
 #include "shell/gui/formutil.h"
 #include "shell/gui/translate.h"
+#include "shell/textids.h"
 #include "sync/gui/prevtextform.h"
 #include "sync/gui/versionsview.h"
 #include "sync/syncitems.h"
@@ -134,7 +135,7 @@ TSynchrForm::TSynchrForm(QWidget* parent) : QDialog(parent), MSecClock(monotonic
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(522, 310 + kVersionsOffset);
-    SetTag(this, -1200);
+    SetTag(this, -txConflictingChanges);
 
     TextLab = new QLabel(this);
     TextLab->setObjectName(QStringLiteral("TextLab"));
@@ -179,11 +180,11 @@ TSynchrForm::TSynchrForm(QWidget* parent) : QDialog(parent), MSecClock(monotonic
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setGeometry(308, 276 + kVersionsOffset, 104, 26);
     OKBtn->setDefault(true);
-    SetTag(OKBtn, -1205);
+    SetTag(OKBtn, -txSynchronize);
     CancelBtn = new QPushButton(this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     CancelBtn->setGeometry(424, 276 + kVersionsOffset, 80, 26);
-    SetTag(CancelBtn, -11);
+    SetTag(CancelBtn, -txCancel);
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -6,6 +6,7 @@
 #include "shell/kindregistry.h"
 #include "shell/language.h"
 #include "shell/settings.h"
+#include "shell/textids.h"
 #include "shell/ui.h"
 #include "sync/runlog.h"
 #include "sync/syncitems.h"
@@ -84,11 +85,11 @@ QString TSynchrThread::StatusText() const {
     // The worker drops its status record as it ends, before it counts as
     // finished: a cancel asked for here must still read as one then.
     const bool cancelled = FTerminated || (status && status->Cancel);
-    if (FFinished) return cancelled ? GetText(6307) : GetText(1914);
-    if (cancelled) return GetText(6306);
+    if (FFinished) return cancelled ? GetText(txCancelled) : GetText(txFinished);
+    if (cancelled) return GetText(txCancelling);
     // Until the worker has said what it does, it is on its way to Outlook:
     // the window never stands there empty.
-    if (!status || status->Text.isEmpty()) return GetText(1034);
+    if (!status || status->Text.isEmpty()) return GetText(txConnectingOutlook);
     return ProgressText(*status);
 }
 
@@ -96,10 +97,11 @@ QString TSynchrThread::ProgressText(const TStatus& status) {
     QString counts;
     // Right after a step begins the position is 0 of a placeholder range;
     // counting starts with the first item.
-    if (status.Pos > 0 && status.Max > 0) counts = FormatText(GetText(1751), {status.Pos, status.Max});
+    if (status.Pos > 0 && status.Max > 0)
+        counts = FormatText(GetText(txProgressCount), {status.Pos, status.Max});
     QString second;
     if (!status.Section.isEmpty() && !counts.isEmpty())
-        second = FormatText(GetText(1750), {status.Section, counts});
+        second = FormatText(GetText(txProgressSection), {status.Section, counts});
     else
         second = status.Section.isEmpty() ? counts : status.Section;
     return second.isEmpty() ? status.Text : status.Text + u'\n' + second;
@@ -127,12 +129,13 @@ bool TSynchrThread::AskMassDelete(int Kind, const TMassDeleteCheck& Check) {
     bool yes = false;
     auto ask = [&] {
         if (FTerminated) return;
-        const QString text = FormatText(
-            GetText(1722), {GetText(KindRegistry()[Kind].TextID), QString::number(Check.DeleteInOutlook),
-                            QString::number(Check.OutlookItems), QString::number(Check.DeleteInORPA),
-                            QString::number(Check.ORPAItems)});
+        const QString text =
+            FormatText(GetText(txConfirmMassDeletion),
+                       {GetText(KindRegistry()[Kind].TextID), QString::number(Check.DeleteInOutlook),
+                        QString::number(Check.OutlookItems), QString::number(Check.DeleteInORPA),
+                        QString::number(Check.ORPAItems)});
         // No is the answer that keeps every item.
-        yes = ShowMessageBox(text, GetText(82), mbYesNo | mbIconWarning | mbDefButton2) == mrYes;
+        yes = ShowMessageBox(text, GetText(txConfirmation), mbYesNo | mbIconWarning | mbDefButton2) == mrYes;
     };
     if (IsMainThread())
         ask();
@@ -199,7 +202,7 @@ TThreadsStatForm::TThreadsStatForm(TDB& DB, QWidget* parent, bool DryRun) : QDia
     CancelBtn = new QPushButton(this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     CancelBtn->setGeometry((kClientWidth - 75) / 2, 66, 75, 25);
-    SetTag(CancelBtn, -11);
+    SetTag(CancelBtn, -txCancel);
     connect(CancelBtn, &QPushButton::clicked, this, &TThreadsStatForm::StopBtnClick);
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -241,7 +244,7 @@ void TThreadsStatForm::Timer1Timer() {
     if (!FThread->Error().isEmpty()) {
         const QString text = FThread->TakeError();
         Timer1->stop(); // no second tick while the message is up
-        ShowMessageBox(text, GetText(80), mbOK | mbIconError);
+        ShowMessageBox(text, GetText(txError), mbOK | mbIconError);
         done(rrFailed);
         return;
     }
