@@ -1,13 +1,12 @@
 #pragma once
 
+#include "model/contact.h"
+#include "model/contactlist.h"
 #include "shell/textids.h"
 #include "sync/reconcilekind.h"
 
 #include <QString>
 #include <memory>
-
-class TContact;
-class TContactList;
 
 // What pairs an Outlook contact without a row with an ORPA contact without
 // one: the same first name, last name and company, compared exactly.

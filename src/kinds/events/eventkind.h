@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/task.h"
+#include "model/tasklist.h"
 #include "shell/textids.h"
 #include "sync/reconcilekind.h"
 #include "util/datetime.h"
@@ -9,8 +11,6 @@
 #include <unordered_set>
 
 class TCategoryList;
-class TTask;
-class TTaskList;
 
 // What pairs an Outlook appointment without a row with an ORPA event without
 // one: the same start, end and title.

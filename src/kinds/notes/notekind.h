@@ -1,12 +1,10 @@
 #pragma once
 
+#include "model/note.h"
 #include "shell/textids.h"
 #include "sync/reconcilekind.h"
 
 #include <memory>
-
-class TNote;
-class TNoteList;
 
 // Notes: the notes of account 1 with their tabs. An Outlook note without a
 // row pairs with an ORPA note without one by its creation time alone.

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "model/todo.h"
 #include "shell/textids.h"
 #include "sync/reconcilekind.h"
 #include "util/datetime.h"
 
 #include <QString>
 #include <memory>
-
-class TToDo;
-class TToDoList;
 
 // What pairs an Outlook task without a row with an ORPA to-do without one:
 // the same start date, due date and title. Outlook keeps only the dates of a
