@@ -6,7 +6,9 @@
 #include "scriptedui.h"
 #include "shell/status.h"
 #include "shell/ui.h"
+#include "sync/reconcilekind.h"
 #include "sync/storefolder.h"
+#include "sync/syncitems.h"
 
 #include <QDateTime>
 #include <QtTest>
@@ -72,6 +74,34 @@ TReconcileContext TSyncFixture::context(IMAPIFolder* folder, const QString& fold
     c.ConflictReplace = conflictReplace;
     c.Conflicts = conflicts;
     return c;
+}
+
+TReconcileCounts TSyncFixture::runKind(TMakeKindPart Make, TOutlookDefFolder Kind, TRunOptions& Options) {
+    QString key;
+    TMAPIPtr<IMAPIFolder> folder = openFolder(Kind, key);
+    TKindEnv kindEnv(*db, Options);
+    std::unique_ptr<TReconcileKind> part = Make(kindEnv);
+    TSyncItemsList conflicts;
+    TReconcileCounts counts;
+    part->Prepare();
+    Reconcile(context(folder.get(), key, &conflicts, 0, true), *part, counts);
+    return counts;
+}
+
+TMAPIPtr<IMessage> TSyncFixture::onlyItem(TOutlookDefFolder Kind, TOutlookItemTypes Types, QString& idHex) {
+    QString key;
+    TMAPIPtr<IMAPIFolder> folder = openFolder(Kind, key);
+    TOutlItemInfoList items;
+    items.LoadFromFolder(store.get(), folder.get(), Types);
+    if (items.Count() != 1) return {};
+    const TOutlItemInfo& info = *items.Get(0);
+    idHex = info.ItemIDStr();
+    TMAPIPtr<IMessage> message;
+    ULONG type = 0;
+    CheckMAPIError(store->MsgStore()->OpenEntry(info.ItemID().cb(), info.ItemID().entryID(), &IID_IMessage,
+                                                MAPI_BEST_ACCESS, &type, message.putAs<IUnknown>()),
+                   store->MsgStore());
+    return message;
 }
 
 void TSyncFixture::touch(const QString& itemIDHex, TDateTime when) {

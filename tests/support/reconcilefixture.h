@@ -7,8 +7,10 @@
 #include "database/tdb.h"
 #include "outlook/mapiholder.h"
 #include "outlook/msgstore.h"
+#include "shell/kindregistry.h"
 #include "storefixture.h"
 #include "sync/reconcile.h"
+#include "sync/runoptions.h"
 #include "util/clock.h"
 #include "util/datetime.h"
 
@@ -50,6 +52,12 @@ public:
     // key folderID; new conflicts go to conflicts.
     TReconcileContext context(IMAPIFolder* folder, const QString& folderID, TSyncItemsList* conflicts,
                               int direction, bool allowDelete, bool conflictReplace = false) const;
+    // One two-way run, deletions allowed, of the part Make makes over the
+    // store's default folder of that kind.
+    TReconcileCounts runKind(TMakeKindPart Make, TOutlookDefFolder Kind, TRunOptions& Options);
+    // The one item of types Types in the store's default folder of that kind
+    // and its entry id; empty when the folder holds none or several.
+    TMAPIPtr<IMessage> onlyItem(TOutlookDefFolder Kind, TOutlookItemTypes Types, QString& idHex);
     // Places the Outlook item's modification time, as an edit at that time would.
     void touch(const QString& itemIDHex, TDateTime when);
     // Time passes between runs.

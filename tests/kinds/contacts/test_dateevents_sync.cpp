@@ -36,15 +36,7 @@ class TestDateEventsSync : public QObject {
     TRunOptions options;
 
     TReconcileCounts run(TMakeKindPart make, TOutlookDefFolder kind) {
-        QString key;
-        TMAPIPtr<IMAPIFolder> folder = fx->openFolder(kind, key);
-        TKindEnv env(*db, options);
-        std::unique_ptr<TReconcileKind> part = make(env);
-        TSyncItemsList conflicts;
-        TReconcileCounts counts;
-        part->Prepare();
-        Reconcile(fx->context(folder.get(), key, &conflicts, 0, true), *part, counts);
-        return counts;
+        return fx->runKind(make, kind, options);
     }
     QString addOutlookContact(const QString& first, const QString& last, TDateTime birthday) {
         QString key;

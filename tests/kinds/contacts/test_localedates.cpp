@@ -63,38 +63,17 @@ class TestLocaleDates : public QObject {
     TDB* db = nullptr;
 
     TReconcileCounts run(TMakeKindPart make, TOutlookDefFolder kind) {
-        QString key;
-        TMAPIPtr<IMAPIFolder> folder = fx->openFolder(kind, key);
         TRunOptions options;
         options.idCalendar = Calendar1;
         options.idList = List1;
-        TKindEnv env(*db, options);
-        std::unique_ptr<TReconcileKind> part = make(env);
-        TSyncItemsList conflicts;
-        TReconcileCounts counts;
-        part->Prepare();
-        Reconcile(fx->context(folder.get(), key, &conflicts, 0, true), *part, counts);
-        return counts;
+        return fx->runKind(make, kind, options);
     }
 
     // The one item of the folder, and its entry id.
     TMAPIPtr<IMessage> item(TOutlookDefFolder kind, QString& idHex) {
-        QString key;
-        TMAPIPtr<IMAPIFolder> folder = fx->openFolder(kind, key);
-        TOutlItemInfoList items;
-        items.LoadFromFolder(
-            fx->store.get(), folder.get(),
-            {TOutlookItemType::itContact, TOutlookItemType::itAppointment, TOutlookItemType::itTask});
-        if (items.Count() != 1) return {};
-        const TOutlItemInfo& info = *items.Get(0);
-        idHex = info.ItemIDStr();
-        TMAPIPtr<IMessage> message;
-        ULONG type = 0;
-        CheckMAPIError(fx->store->MsgStore()->OpenEntry(info.ItemID().cb(), info.ItemID().entryID(),
-                                                        &IID_IMessage, MAPI_BEST_ACCESS, &type,
-                                                        message.putAs<IUnknown>()),
-                       fx->store->MsgStore());
-        return message;
+        return fx->onlyItem(
+            kind, {TOutlookItemType::itContact, TOutlookItemType::itAppointment, TOutlookItemType::itTask},
+            idHex);
     }
     // Two time values of the folder's one item as it holds them (UTC).
     QStringList outlookTimes(TOutlookDefFolder kind, ULONG tag1, ULONG tag2) {

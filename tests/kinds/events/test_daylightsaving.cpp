@@ -55,35 +55,14 @@ class TestDaylightSaving : public QObject {
     TDB* db = nullptr;
 
     TReconcileCounts run() {
-        QString key;
-        TMAPIPtr<IMAPIFolder> folder = fx->openFolder(TOutlookDefFolder::olFolderCalendar, key);
         TRunOptions options;
         options.idCalendar = Calendar1;
-        TKindEnv env(*db, options);
-        std::unique_ptr<TReconcileKind> part = MakeEventKind(env);
-        TSyncItemsList conflicts;
-        TReconcileCounts counts;
-        part->Prepare();
-        Reconcile(fx->context(folder.get(), key, &conflicts, 0, true), *part, counts);
-        return counts;
+        return fx->runKind(&MakeEventKind, TOutlookDefFolder::olFolderCalendar, options);
     }
 
     // The one appointment of the calendar folder.
     TMAPIPtr<IMessage> appointment(QString& idHex) {
-        QString key;
-        TMAPIPtr<IMAPIFolder> folder = fx->openFolder(TOutlookDefFolder::olFolderCalendar, key);
-        TOutlItemInfoList items;
-        items.LoadFromFolder(fx->store.get(), folder.get(), {TOutlookItemType::itAppointment});
-        if (items.Count() != 1) return {};
-        const TOutlItemInfo& info = *items.Get(0);
-        idHex = info.ItemIDStr();
-        TMAPIPtr<IMessage> message;
-        ULONG type = 0;
-        CheckMAPIError(fx->store->MsgStore()->OpenEntry(info.ItemID().cb(), info.ItemID().entryID(),
-                                                        &IID_IMessage, MAPI_BEST_ACCESS, &type,
-                                                        message.putAs<IUnknown>()),
-                       fx->store->MsgStore());
-        return message;
+        return fx->onlyItem(TOutlookDefFolder::olFolderCalendar, {TOutlookItemType::itAppointment}, idHex);
     }
     ULONG startTag() { return fx->store->GetPropertyID(TNamedProperty::npAppointmentStart); }
     ULONG endTag() { return fx->store->GetPropertyID(TNamedProperty::npAppointmentEnd); }
